@@ -1,0 +1,40 @@
+// The per-instance record that every operation reaches the host through.
+#pragma once
+
+#include <cstdint>
+
+#include "core/FilterParameters.h"
+#include "host/HostInterface.h"
+
+struct InstanceData {
+    int16_t* resultSlot;         // the host's result variable of the current call
+    FilterRecord* filterRecord;  // the host's record of the current call
+    int16_t showDialog;          // show the dialog at the next start selector
+    Rect previewRect;            // the preview pane in dialog client coordinates
+    Rect processRect;            // rectangle of the render driver, in buffer coordinates
+    int16_t zoomLevel;
+    double previewCentreY;
+    double previewCentreX;
+    uint8_t* previewPixels;
+    uint8_t* previewMask;
+    int16_t hasTransparency;
+    uint8_t* transparency;
+};
+
+// The parameter block, reached through the first word of the host's handle.
+inline FilterParameters* Parameters(const InstanceData* instance) {
+    return static_cast<FilterParameters*>(HandleData(instance->filterRecord->parameters));
+}
+
+inline void SetResult(InstanceData* instance, OSErr code) { *instance->resultSlot = code; }
+inline OSErr Result(const InstanceData* instance) { return *instance->resultSlot; }
+
+// The host's stop checks: true when the user asked to cancel.
+inline bool HostAborted(const InstanceData* instance) {
+    TestAbortProc abortProc = instance->filterRecord->abortProc;
+    return abortProc != nullptr && abortProc() != 0;
+}
+inline void ReportProgress(const InstanceData* instance, int32_t done, int32_t total) {
+    ProgressProc progressProc = instance->filterRecord->progressProc;
+    if (progressProc != nullptr) progressProc(done, total);
+}

@@ -1,0 +1,27 @@
+// Conversion between the host's interleaved pixel buffers and float planes.
+#pragma once
+
+#include <cstdint>
+
+#include "host/HostInterface.h"
+
+constexpr int kMaxPlanes = 8;
+
+// 2 for Gray16 and RGB48, 1 for every other mode.
+int BytesPerSample(int16_t imageMode);
+
+// Replaces a column stride of 0 or less by depth × planes, in and out.
+void FillColumnBytes(FilterRecord* record);
+
+// The image layout class: the mode combined with whether `planes` equals the
+// mode's colour-channel count (odd: it does, even: extra channels).
+int ClassifyImageLayout(const FilterRecord* record);
+
+// Channel l of every pixel of `rect` into planes[l], for l below count, as tone
+// 0..1. `rect` is in the coordinates of the host's input buffer.
+void UnpackPlanes(const FilterRecord* record, const Rect& rect, int depth, int count, float* const* planes);
+
+// Channel l of every pixel of `rect` in the output buffer from planes[l],
+// rounded half away from zero and clamped. Channels from count on are not
+// touched.
+void PackPlanes(FilterRecord* record, const Rect& rect, int depth, int count, const float* const* planes);

@@ -1,0 +1,12 @@
+// Rectangle arithmetic on the host's 16-bit rectangles.
+#pragma once
+
+#include "host/HostInterface.h"
+
+// Orders each rectangle (swapping reversed coordinates), then takes the larger
+// top and left and the smaller bottom and right. A direction that comes out
+// empty has both of its coordinates set to 0.
+Rect IntersectRect(Rect a, Rect b);
+
+inline int32_t RectWidth(const Rect& r) { return int32_t(r.right) - int32_t(r.left); }
+inline int32_t RectHeight(const Rect& r) { return int32_t(r.bottom) - int32_t(r.top); }
