@@ -1,0 +1,110 @@
+#include "core/RenderDriver.h"
+
+#include "core/Memory.h"
+#include "core/PixelPlanes.h"
+#include "core/PreviewYield.h"
+#include "core/Rect.h"
+#include "screens/Type0Screen.h"
+#include "screens/Type1Screen.h"
+
+namespace {
+struct PlaneSet {
+    float* planes[kMaxPlanes] = {};
+    int count = 0;
+};
+
+void FreePlanes(PlaneSet& set) {
+    for (int l = 0; l < set.count; ++l) FreeBlock(set.planes[l]);
+    set.count = 0;
+}
+
+// The stop checks between steps: the preview's yield hook first, then the host.
+bool StopRequested(const InstanceData* instance) { return PreviewYield() || HostAborted(instance); }
+
+// Extra channels (alpha, spot colours, masks) pass through: the screening stops
+// at the first plane past the colour channels of the modes that have them.
+bool IsExtraChannel(int layoutClass, int plane) {
+    switch (layoutClass) {
+        case 2:
+        case 10: return plane == 3;
+        case 4:
+        case 12: return plane == 1;
+        case 6:
+        case 14: return plane == 4;
+        default: return false;
+    }
+}
+
+int16_t AngleForPlane(const FilterParameters* parameters, int plane, int16_t previous) {
+    switch (plane) {
+        case 0: return parameters->angle1;
+        case 1: return parameters->angle2;
+        case 2: return parameters->angle3;
+        case 3: return parameters->angle4;
+        default: return previous;
+    }
+}
+
+ScreenRenderer RendererForType(int16_t type) {
+    if (type == 0) return RenderType0Screen;
+    if (type == 1) return RenderType1Screen;
+    return nullptr;  // any other type screens nothing
+}
+}  // namespace
+
+void RunHalftone(InstanceData* instance) {
+    SetResult(instance, noErr);
+    FilterRecord* record = instance->filterRecord;
+    const int depth = BytesPerSample(record->imageMode);
+    FillColumnBytes(record);
+
+    const Rect rect = instance->processRect;
+    const int32_t width = RectWidth(rect);
+    const int32_t height = RectHeight(rect);
+    if (width <= 0 || height <= 0) return;
+
+    PlaneSet set;
+    const size_t samples = size_t(width) * size_t(height);
+    for (int l = 0; l < record->planes && l < kMaxPlanes; ++l) {
+        float* plane = static_cast<float*>(AllocateArray(samples, sizeof(float)));
+        if (plane == nullptr) {
+            SetResult(instance, memFullErr);
+            FreePlanes(set);
+            return;
+        }
+        set.planes[set.count++] = plane;
+    }
+
+    UnpackPlanes(record, rect, depth, set.count, set.planes);
+    if (StopRequested(instance)) {
+        SetResult(instance, userCanceledErr);
+        FreePlanes(set);
+        return;
+    }
+    ReportProgress(instance, 0, record->planes);
+
+    int32_t finished = 0;
+    int16_t angle = 0;
+    for (int j = 0; j < record->planes && j < set.count; ++j) {
+        if (IsExtraChannel(ClassifyImageLayout(record), j)) break;
+        const FilterParameters* parameters = Parameters(instance);
+        angle = AngleForPlane(parameters, j, angle);
+        if (ScreenRenderer render = RendererForType(parameters->type))
+            render(instance, double(angle), width, height, set.planes[j], finished, record->planes);
+        if (Result(instance) != noErr) {
+            FreePlanes(set);
+            return;
+        }
+        ++finished;
+        if (StopRequested(instance)) {
+            SetResult(instance, userCanceledErr);
+            FreePlanes(set);
+            return;
+        }
+        ReportProgress(instance, finished, record->planes);
+    }
+
+    PackPlanes(record, rect, depth, set.count, set.planes);
+    SetResult(instance, noErr);
+    FreePlanes(set);
+}
