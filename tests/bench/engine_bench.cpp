@@ -1,0 +1,97 @@
+// Throughput of the screens and of the unpack/pack pass on a 4000 × 3000 RGB
+// image at 300 dpi and 60 lines. Run: build/native/tests/bench/dotwise_bench
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "core/PixelPlanes.h"
+#include "core/RenderDriver.h"
+#include "screens/Type0Screen.h"
+#include "screens/Type1Screen.h"
+#include "tests/TestHost.h"
+
+namespace {
+
+constexpr int kWidth = 4000;
+constexpr int kHeight = 3000;
+
+// A smooth photograph-like pattern: diagonal ramp with a radial swell.
+void FillImage(TestHost& host) {
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const int dx = x - kWidth / 2, dy = y - kHeight / 2;
+                const int radial = (dx * dx + dy * dy) / 40000;
+                host.SetIn(x, y, c, uint16_t((x / 16 + y / 12 + radial + 40 * c) % 256));
+            }
+}
+
+TestHost& SharedHost() {
+    static TestHost* host = [] {
+        TestHost* h = new TestHost(plugInModeRGBColor, 3, kWidth, kHeight, 300);
+        FillImage(*h);
+        FillColumnBytes(&h->record);
+        h->record.abortProc = nullptr;
+        h->record.progressProc = nullptr;
+        return h;
+    }();
+    return *host;
+}
+
+std::vector<float> UnpackedFirstPlane(TestHost& host) {
+    std::vector<float> planes[3];
+    float* pointers[3];
+    for (int l = 0; l < 3; ++l) {
+        planes[l].resize(size_t(kWidth) * kHeight);
+        pointers[l] = planes[l].data();
+    }
+    UnpackPlanes(&host.record, host.instance.processRect, 1, 3, pointers);
+    return planes[0];
+}
+
+// Argument: 0 without anti-aliasing, otherwise the sub-samples per axis.
+void RenderPlane(benchmark::State& state, ScreenRenderer render) {
+    TestHost& host = SharedHost();
+    host.parameters.lines = 60;
+    host.parameters.antialias = state.range(0) != 0;
+    host.parameters.aaQuality = int16_t(state.range(0) != 0 ? state.range(0) : 2);
+    const std::vector<float> source = UnpackedFirstPlane(host);
+    std::vector<float> plane;
+    for (auto _ : state) {
+        state.PauseTiming();
+        plane = source;
+        state.ResumeTiming();
+        render(&host.instance, 45.0, kWidth, kHeight, plane.data(), 0, 1);
+        benchmark::DoNotOptimize(plane.data());
+    }
+    state.counters["Mpx/s"] =
+        benchmark::Counter(double(kWidth) * kHeight * 1e-6 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_Type0Screen(benchmark::State& state) { RenderPlane(state, RenderType0Screen); }
+void BM_Type1Screen(benchmark::State& state) { RenderPlane(state, RenderType1Screen); }
+
+void BM_UnpackPack(benchmark::State& state) {
+    TestHost& host = SharedHost();
+    std::vector<float> planes[3];
+    float* pointers[3];
+    for (int l = 0; l < 3; ++l) {
+        planes[l].resize(size_t(kWidth) * kHeight);
+        pointers[l] = planes[l].data();
+    }
+    for (auto _ : state) {
+        UnpackPlanes(&host.record, host.instance.processRect, 1, 3, pointers);
+        PackPlanes(&host.record, host.instance.processRect, 1, 3, pointers);
+        benchmark::ClobberMemory();
+    }
+    state.counters["Mpx/s"] =
+        benchmark::Counter(double(kWidth) * kHeight * 1e-6 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Type0Screen)->Arg(0)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Type1Screen)->Arg(0)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UnpackPack)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();
