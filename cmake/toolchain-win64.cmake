@@ -1,0 +1,4 @@
+# 64-bit Windows with Debian's mingw-w64 cross compiler.
+set(CMAKE_SYSTEM_PROCESSOR AMD64)
+set(DOTWISE_MINGW_TRIPLE x86_64-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/MingwToolchain.cmake)
