@@ -29,3 +29,12 @@ struct Type1Sampling {
 };
 
 float SampleType1Pixel(int32_t x, int32_t y, const Type1Sampling& sampling);
+
+// Where lattice coordinate k falls in a row of tiles of side n. Below zero the
+// coordinate is taken as k - 1, so the cell just below zero has only n - 1
+// positions.
+struct LatticeCell {
+    int32_t block;
+    int32_t index;
+};
+LatticeCell LatticeCellOf(int32_t k, int32_t n);
