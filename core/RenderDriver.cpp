@@ -19,7 +19,7 @@ void FreePlanes(PlaneSet& set) {
 }
 
 // The stop checks between steps: the preview's yield hook first, then the host.
-bool StopRequested(const InstanceData* instance) { return PreviewYield() || HostAborted(instance); }
+bool PassStopped(const InstanceData* instance) { return PreviewYield() || HostAborted(instance); }
 
 // Extra channels (alpha, spot colours, masks) pass through: the screening stops
 // at the first plane past the colour channels of the modes that have them.
@@ -76,7 +76,7 @@ void RunHalftone(InstanceData* instance) {
     }
 
     UnpackPlanes(record, rect, depth, set.count, set.planes);
-    if (StopRequested(instance)) {
+    if (PassStopped(instance)) {
         SetResult(instance, userCanceledErr);
         FreePlanes(set);
         return;
@@ -96,7 +96,7 @@ void RunHalftone(InstanceData* instance) {
             return;
         }
         ++finished;
-        if (StopRequested(instance)) {
+        if (PassStopped(instance)) {
             SetResult(instance, userCanceledErr);
             FreePlanes(set);
             return;
