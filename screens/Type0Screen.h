@@ -27,3 +27,29 @@ bool AppendDot(DotList* list, int32_t x, int32_t y, double mean);
 void FreeDotList(DotList* list);
 
 double WindowMean(int32_t halfWidth, int32_t x, int32_t y, const Rect& bounds, const float* plane);
+
+// The screen's lattice: cell size and the two step vectors, in plane pixels.
+struct ScreenGeometry {
+    double cell;          // lattice period, at least 3.0
+    double half;          // cell × 0.5
+    double halfDiagonal;  // radius at which a dot covers its whole cell
+    int32_t halfWidth;    // half the side of the window a dot's tone is measured in
+    int32_t a;            // the reduced angle in whole degrees, 0..89
+    double ux, uy;        // from one row of dots to the next
+    double vx, vy;        // from one dot to the next along a row
+};
+
+// Cell size from the resolution (pixels per inch), the ruling and the
+// enlargement in percent; `lines` must be at least 1.
+ScreenGeometry ScreenCellGeometry(double resolution, int32_t lines, int32_t scale);
+// Fills in `a` and the step vectors, rounded to whole pixels unless accurate.
+void SetLatticeVectors(ScreenGeometry* geometry, double angle, int accurate);
+
+// Moves (x, y), a lattice point, to a lattice point inside the start box
+// [-cell, half) × [-cell, half).
+void FindStartPoint(const ScreenGeometry& geometry, double* x, double* y);
+
+// Appends every lattice point near the plane, row by row, starting at the
+// start point. False when the list could not grow.
+bool PlaceDots(const ScreenGeometry& geometry, double startX, double startY, int32_t width, int32_t height,
+               DotList* list);
