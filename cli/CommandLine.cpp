@@ -1,0 +1,355 @@
+#include "cli/CommandLine.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "cli/ImageIO.h"
+#include "core/Numeric.h"
+
+namespace {
+// Rows of the parameter table that share one flag (the four angles, the two
+// offsets) are given as one comma-separated list in field order.
+struct FlagGroup {
+    int firstRow = -1;
+    int rows = 0;
+};
+
+FlagGroup FindFlagGroup(const std::string& name) {
+    FlagGroup group;
+    for (int row = 0; row < kParameterCount; ++row) {
+        const char* flag = kParameterTable[row].flag;
+        if (flag == nullptr || name != flag) continue;
+        if (group.firstRow < 0) group.firstRow = row;
+        ++group.rows;
+    }
+    return group;
+}
+
+bool IsSwitch(const ParameterInfo& info) { return info.scriptKind == ScriptKind::Boolean; }
+bool IsScreenType(const ParameterInfo& info) { return info.scriptKind == ScriptKind::Enumerated; }
+
+// A list written "A1[,A2,A3,A4]" may also be given as a single value for all.
+bool AcceptsOneForAll(const ParameterInfo& info) {
+    return info.flagValue != nullptr && std::strchr(info.flagValue, '[') != nullptr;
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::vector<std::string> SplitList(const std::string& text) {
+    std::vector<std::string> items;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        items.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) return items;
+        start = comma + 1;
+    }
+}
+
+// An optional sign and digits, nothing else. Values too large for 64 bits come
+// back saturated, which every range check then refuses.
+bool ParseWholeNumber(const std::string& text, long long* value) {
+    size_t digits = (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    if (text.size() <= digits) return false;
+    for (size_t i = digits; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    *value = std::strtoll(text.c_str(), nullptr, 10);
+    return true;
+}
+
+// An optional sign, digits and at most one decimal point; no exponent.
+bool ParseDecimal(const std::string& text, double* value) {
+    size_t i = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+    int digits = 0, points = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] >= '0' && text[i] <= '9')
+            ++digits;
+        else if (text[i] == '.' && points == 0)
+            ++points;
+        else
+            return false;
+    }
+    if (digits == 0) return false;
+    *value = std::strtod(text.c_str(), nullptr);
+    return true;
+}
+
+std::string RangeText(long long minimum, long long maximum) {
+    return std::to_string(minimum) + ".." + std::to_string(maximum);
+}
+
+bool ParseInRange(const std::string& flag, const std::string& text, long long minimum, long long maximum,
+                  long long* value, std::string* error) {
+    if (!ParseWholeNumber(text, value)) {
+        *error = "--" + flag + ": " + Quoted(text) + " is not a whole number";
+        return false;
+    }
+    if (*value < minimum || *value > maximum) {
+        *error = "--" + flag + ": " + text + " is outside " + RangeText(minimum, maximum);
+        return false;
+    }
+    return true;
+}
+
+bool ParseTableFlag(const std::string& flag, const FlagGroup& group, const std::string& text, CommandLine* line,
+                    std::string* error) {
+    const ParameterInfo& first = kParameterTable[group.firstRow];
+    if (IsScreenType(first)) {
+        for (int16_t type = 0; type < 2; ++type) {
+            if (text != kScreenTypeNames[type]) continue;
+            ParameterField(line->values, first) = type;
+            line->given[group.firstRow] = true;
+            return true;
+        }
+        *error = "--" + flag + ": " + Quoted(text) + " is not " + kScreenTypeNames[0] + " or " + kScreenTypeNames[1];
+        return false;
+    }
+    const std::vector<std::string> items = SplitList(text);
+    const bool oneForAll = items.size() == 1 && AcceptsOneForAll(first);
+    if (int(items.size()) != group.rows && !oneForAll) {
+        *error = "--" + flag + ": expected " + (AcceptsOneForAll(first) ? "1 or " : "") + std::to_string(group.rows) +
+                 " comma-separated values (" + first.flagValue + "), got " + std::to_string(items.size());
+        return false;
+    }
+    for (int k = 0; k < group.rows; ++k) {
+        const ParameterInfo& info = kParameterTable[group.firstRow + k];
+        long long value = 0;
+        if (!ParseInRange(flag, items[oneForAll ? 0 : k], info.minimum, info.maximum, &value, error)) return false;
+        ParameterField(line->values, info) = int16_t(value);
+        line->given[group.firstRow + k] = true;
+    }
+    return true;
+}
+
+bool ParseResolutionFlag(const std::string& text, CommandLine* line, std::string* error) {
+    double dotsPerInch = 0.0;
+    if (!ParseDecimal(text, &dotsPerInch)) {
+        *error = "--resolution: " + Quoted(text) + " is not a number of dots per inch";
+        return false;
+    }
+    if (!ResolutionToFixed(dotsPerInch, &line->resolution)) {
+        *error = "--resolution: " + text + " must be above 0 and below 32768";
+        return false;
+    }
+    line->hasResolution = true;
+    return true;
+}
+
+bool ParseRectFlag(const std::string& text, CommandLine* line, std::string* error) {
+    const std::vector<std::string> items = SplitList(text);
+    if (items.size() != 4) {
+        *error = "--rect: expected 4 comma-separated values (X,Y,WIDTH,HEIGHT), got " + std::to_string(items.size());
+        return false;
+    }
+    long long values[4] = {};
+    for (int k = 0; k < 4; ++k) {
+        // Position from 0, size from 1; whether it fits is checked against the image.
+        if (!ParseInRange("rect", items[k], k < 2 ? 0 : 1, kMaxImageSide, &values[k], error)) return false;
+    }
+    line->rectX = int32_t(values[0]);
+    line->rectY = int32_t(values[1]);
+    line->rectWidth = int32_t(values[2]);
+    line->rectHeight = int32_t(values[3]);
+    line->hasRect = true;
+    return true;
+}
+
+// Breaks `text` into lines of at most `width` columns; every line starts at
+// column `indent` (the first one already does).
+std::string Wrapped(const std::string& text, size_t indent, size_t width = 79) {
+    std::string result;
+    size_t column = indent;
+    bool lineEmpty = true;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        const size_t length = end - start;
+        if (!lineEmpty && column + 1 + length > width) {
+            result += "\n" + std::string(indent, ' ');
+            column = indent;
+            lineEmpty = true;
+        }
+        if (!lineEmpty) {
+            result += ' ';
+            ++column;
+        }
+        result.append(text, start, length);
+        column += length;
+        lineEmpty = false;
+        start = end + 1;
+    }
+    return result;
+}
+
+constexpr size_t kHelpColumn = 28;
+
+std::string OptionLine(const std::string& left, const std::string& help) {
+    std::string line = "  " + left;
+    if (line.size() + 1 > kHelpColumn)
+        line += "\n" + std::string(kHelpColumn, ' ');
+    else
+        line.resize(kHelpColumn, ' ');
+    return line + Wrapped(help, kHelpColumn) + "\n";
+}
+
+std::string TableOptionLines() {
+    std::string text;
+    for (int row = 0; row < kParameterCount; ++row) {
+        const ParameterInfo& info = kParameterTable[row];
+        if (info.flag == nullptr || info.flagHelp == nullptr) continue;
+        const FlagGroup group = FindFlagGroup(info.flag);
+        std::string left = std::string("--") + info.flag;
+        if (info.flagValue != nullptr) left += std::string(" ") + info.flagValue;
+        std::string help = info.flagHelp;
+        if (IsScreenType(info)) {
+            help += std::string(" (default ") + kScreenTypeNames[info.defaultValue] + ")";
+        } else if (!IsSwitch(info)) {
+            std::string defaults;
+            bool allEqual = true;
+            for (int k = 0; k < group.rows; ++k) {
+                const int16_t value = kParameterTable[row + k].defaultValue;
+                allEqual = allEqual && value == info.defaultValue;
+                defaults += (k > 0 ? "," : "") + std::to_string(value);
+            }
+            std::string range = RangeText(info.minimum, info.maximum);
+            if (group.rows > 1 && allEqual && AcceptsOneForAll(info))
+                defaults = std::to_string(info.defaultValue) + " each";
+            else if (group.rows > 1)
+                range += " each";
+            help += ", " + range + " (" + defaults + ")";
+        }
+        text += OptionLine(left, help);
+    }
+    return text;
+}
+}  // namespace
+
+bool ResolutionToFixed(double dotsPerInch, Fixed* resolution) {
+    if (!(dotsPerInch > 0.0 && dotsPerInch < 32768.0)) return false;
+    const double whole = std::floor(dotsPerInch);
+    int32_t integerPart = int32_t(whole);
+    int32_t fraction = RoundHalfAway((dotsPerInch - whole) * 65536.0);
+    if (fraction == 65536) {
+        ++integerPart;
+        fraction = 0;
+    }
+    if (integerPart >= 32768 || (integerPart == 0 && fraction == 0)) return false;
+    *resolution = Fixed((uint32_t(integerPart) << 16) | uint32_t(fraction));
+    return true;
+}
+
+bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* error) {
+    std::vector<std::string> files;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+            files.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (argument[1] != '-') {
+            *error = "unknown option " + argument + " (see --help)";
+            return false;
+        }
+        const size_t equals = argument.find('=');
+        const std::string flag = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        const bool inlineValue = equals != std::string::npos;
+        const FlagGroup group = FindFlagGroup(flag);
+        const bool takesValue = flag == "resolution" || flag == "rect" ||
+                                (group.firstRow >= 0 && !IsSwitch(kParameterTable[group.firstRow]));
+        const bool known = group.firstRow >= 0 || takesValue || flag == "quiet" || flag == "help" || flag == "version";
+        if (!known) {
+            *error = "unknown option --" + flag + " (see --help)";
+            return false;
+        }
+        if (!takesValue) {
+            if (inlineValue) {
+                *error = "--" + flag + " takes no value";
+                return false;
+            }
+            if (flag == "quiet") line->quiet = true;
+            else if (flag == "help") line->help = true;
+            else if (flag == "version") line->version = true;
+            else {
+                ParameterField(line->values, kParameterTable[group.firstRow]) = 1;
+                line->given[group.firstRow] = true;
+            }
+            continue;
+        }
+        std::string value;
+        if (inlineValue) {
+            value = argument.substr(equals + 1);
+        } else if (i + 1 < argc) {
+            value = argv[++i];
+        } else {
+            *error = "--" + flag + ": missing value";
+            return false;
+        }
+        const bool ok = flag == "resolution" ? ParseResolutionFlag(value, line, error)
+                        : flag == "rect"     ? ParseRectFlag(value, line, error)
+                                             : ParseTableFlag(flag, group, value, line, error);
+        if (!ok) return false;
+    }
+    if (line->help || line->version) return true;
+    if (files.size() != 2) {
+        *error = std::string(files.size() < 2 ? "expected" : "too many files; expected") +
+                 " INPUT and OUTPUT (see --help)";
+        return false;
+    }
+    line->input = files[0];
+    line->output = files[1];
+    return true;
+}
+
+std::string HelpText() {
+    std::string text =
+        "Usage: dotwise [OPTIONS] INPUT OUTPUT\n"
+        "\n"
+        "Converts INPUT into an amplitude-modulated halftone and writes it to OUTPUT.\n"
+        "\n"
+        "Options:\n";
+    text += TableOptionLines();
+    text += OptionLine("--resolution DPI",
+                       "image resolution in dots per inch, whole or decimal, above 0 and below 32768 "
+                       "(default: from the file, else 72)");
+    text += OptionLine("--rect X,Y,WIDTH,HEIGHT",
+                       "filter only this rectangle (left X, top Y); it must lie inside the image, and the "
+                       "screen is anchored at its top-left corner (default: the whole image)");
+    text += OptionLine("--quiet", "no progress bar");
+    text += OptionLine("--help", "show this help");
+    text += OptionLine("--version", "show the version");
+    text +=
+        "Every option that takes a value also accepts --option=VALUE. A value outside\n"
+        "its range is an error.\n"
+        "\n"
+        "Files:\n"
+        "  PNG: 8- and 16-bit gray, gray+alpha, RGB and RGBA. Palette PNGs and gray\n"
+        "  with fewer than 8 bits are refused.\n"
+        "  TIFF: 8- and 16-bit gray and RGB and 8-bit CMYK, each with extra channels;\n"
+        "  16-bit CMYK, Lab, palette, floating-point and other colour spaces are\n"
+        "  refused. Only the first image of a multi-page TIFF is read.\n"
+        "  Images wider or taller than 32767 pixels are refused.\n"
+        "  The output is written in the input's format, layout and bit depth, with its\n"
+        "  resolution and ICC profile. The colour channels are screened (CMYK as four\n"
+        "  inks); alpha and other extra channels pass through unchanged. OUTPUT appears\n"
+        "  only when it is complete; it may be the input file itself.\n"
+        "  16-bit samples: a file sample v (0..65535) becomes the filter's value\n"
+        "  h = (v * 32768 + 32767) / 65535 (0..32768), and h is written back as\n"
+        "  (h * 65535 + 16384) / 32768, in integer arithmetic: both round to nearest,\n"
+        "  so every filter value survives the round trip exactly.\n"
+        "\n"
+        "Exit codes:\n"
+        "  0    done\n"
+        "  1    the render failed (out of memory)\n"
+        "  2    bad arguments\n"
+        "  3    unreadable or unsupported input\n"
+        "  4    the output cannot be written\n"
+        "  130  cancelled (Ctrl+C); no output is written\n";
+    return text;
+}

@@ -1,0 +1,38 @@
+// The `dotwise` program: reads an image, plays the host for one filter run
+// without the dialog, and writes the result.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+
+#include "cli/CommandLine.h"
+#include "cli/ImageIO.h"
+#include "core/FilterParameters.h"
+
+// The whole program; returns the exit code (see ExitCode in CommandLine.h).
+int RunDotwise(int argc, char** argv);
+
+// Set by SIGINT and SIGTERM; the host's abortProc reports it. Never cleared by
+// the program itself, which runs once.
+extern volatile std::sig_atomic_t cancelRequested;
+
+// The host's 16.16 resolutions: --resolution, else the file's, else 72 dpi.
+// False when the file's resolution cannot be expressed (not above 0 and below
+// 32768) and no --resolution overrides it.
+bool ChooseResolution(const CommandLine& line, const Image& image, Fixed* horizontal, Fixed* vertical);
+
+// Halftones `rect` (top, left, bottom, right in image pixels) of the image in
+// place, as the plug-in does when the host runs it without the dialog: the
+// rectangle's pixels in the input and output buffers and the screen anchored
+// at its corner. Returns the render driver's result code; the image changes
+// only when it is 0.
+OSErr HalftoneImage(Image* image, const FilterParameters& parameters, Fixed horizontalResolution,
+                    Fixed verticalResolution, const Rect& rect, bool showProgress);
+
+// 16-bit file samples 0..65535 and the host's 0..32768, both rounding to
+// nearest in integer arithmetic, so that host → file → host is exact.
+inline uint16_t FileToHost16(uint16_t file) { return uint16_t((uint32_t(file) * 32768u + 32767u) / 65535u); }
+inline uint16_t HostToFile16(uint16_t host) {
+    const uint32_t clamped = host > 32768 ? 32768u : host;
+    return uint16_t((clamped * 65535u + 16384u) / 32768u);
+}

@@ -1,0 +1,3 @@
+#include "cli/TestChart.h"
+
+int main(int argc, char** argv) { return RunTestChart(argc, argv); }

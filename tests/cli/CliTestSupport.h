@@ -1,0 +1,48 @@
+// Shared helpers of the command-line tests: a temporary folder per test, an
+// in-process run of `dotwise` with its standard error captured, and images
+// with known content.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/ImageIO.h"
+
+struct RunResult {
+    int code;
+    std::string errors;  // what went to standard error
+};
+
+// Runs `dotwise ARGS...` in this process.
+RunResult RunTool(const std::vector<std::string>& arguments);
+
+// A test with its own empty folder, removed afterwards.
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string File(const std::string& name) const { return folder + "/" + name; }
+    std::vector<std::string> Entries() const;  // names in the folder, sorted
+    std::string folder;
+};
+
+// width × height pixels: a horizontal ramp from black to white in every colour
+// channel (so that a screen gives both extremes) and pseudo-random samples over
+// the whole range in the extra channels.
+Image MakeImage(FileFormat format, ColourModel model, int channels, int bits, int width = 40, int height = 30);
+
+uint32_t Sample(const Image& image, int x, int y, int channel);
+void SetSample(Image* image, int x, int y, int channel, uint32_t value);
+inline uint32_t MaxSample(const Image& image) { return image.bitsPerSample == 16 ? 65535u : 255u; }
+
+// Writes the image with the library's writer; fails the test when it cannot.
+void SaveImage(const std::string& path, const Image& image);
+// Reads an image back; fails the test when it cannot.
+Image LoadImage(const std::string& path);
+
+// A small ICC profile that libpng accepts, for the colour space 'GRAY', 'RGB '
+// or 'CMYK'.
+std::vector<uint8_t> TestIccProfile(const char (&colourSpace)[5]);

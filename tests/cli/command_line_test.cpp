@@ -1,0 +1,183 @@
+// Flags, values and their errors; ranges come from the parameter table.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/CommandLine.h"
+#include "tests/cli/CliTestSupport.h"
+
+namespace {
+bool Parse(std::vector<std::string> arguments, CommandLine* line, std::string* error) {
+    arguments.insert(arguments.begin(), "dotwise");
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(&argument[0]);
+    return ParseCommandLine(int(argv.size()), argv.data(), line, error);
+}
+
+int16_t Field(const CommandLine& line, const char* name) {
+    for (int row = 0; row < kParameterCount; ++row)
+        if (std::string(kParameterTable[row].field) == name) {
+            EXPECT_TRUE(line.given[row]) << name << " was not set";
+            return ParameterField(line.values, kParameterTable[row]);
+        }
+    ADD_FAILURE() << "no field " << name;
+    return 0;
+}
+
+struct GoodLine {
+    std::vector<std::string> arguments;
+    std::vector<std::pair<const char*, int16_t>> fields;
+};
+
+TEST(CommandLine, AcceptsEveryFlagWithItsValues) {
+    const GoodLine cases[] = {
+        {{"--type", "dot2", "in", "out"}, {{"type", 1}}},
+        {{"--type=dot1", "in", "out"}, {{"type", 0}}},
+        {{"--lines", "120", "--scale=100", "in", "out"}, {{"lines", 120}, {"scale", 100}}},
+        {{"--angles", "30", "in", "out"}, {{"angle1", 30}, {"angle2", 30}, {"angle3", 30}, {"angle4", 30}}},
+        {{"--angles=0,15,75,179", "in", "out"}, {{"angle1", 0}, {"angle2", 15}, {"angle3", 75}, {"angle4", 179}}},
+        {{"--offset", "-100,100", "in", "out"}, {{"offsetX", -100}, {"offsetY", 100}}},
+        {{"--density", "-50", "--aa-quality", "16", "in", "out"}, {{"density", -50}, {"aaQuality", 16}}},
+        {{"--antialias", "--invert", "--accurate-density", "in", "out"},
+         {{"antialias", 1}, {"invert", 1}, {"accurateDensity", 1}}},
+        {{"--lines", "10", "--lines", "20", "in", "out"}, {{"lines", 20}}},  // the last one counts
+    };
+    for (const GoodLine& c : cases) {
+        CommandLine line;
+        std::string error;
+        ASSERT_TRUE(Parse(c.arguments, &line, &error)) << c.arguments[0] << ": " << error;
+        EXPECT_EQ(line.input, "in");
+        EXPECT_EQ(line.output, "out");
+        for (const auto& field : c.fields) EXPECT_EQ(Field(line, field.first), field.second) << field.first;
+    }
+}
+
+TEST(CommandLine, TakesFilesAfterDoubleDashAndTheRest) {
+    CommandLine line;
+    std::string error;
+    ASSERT_TRUE(Parse({"--quiet", "--rect", "1,2,3,4", "--resolution=300.5", "--", "-in", "--out"}, &line, &error))
+        << error;
+    EXPECT_TRUE(line.quiet);
+    EXPECT_EQ(line.input, "-in");
+    EXPECT_EQ(line.output, "--out");
+    EXPECT_TRUE(line.hasRect);
+    EXPECT_EQ(line.rectX, 1);
+    EXPECT_EQ(line.rectY, 2);
+    EXPECT_EQ(line.rectWidth, 3);
+    EXPECT_EQ(line.rectHeight, 4);
+    EXPECT_EQ(line.resolution, (300 << 16) | 32768);
+    for (bool given : line.given) EXPECT_FALSE(given);
+}
+
+struct BadLine {
+    std::vector<std::string> arguments;
+    const char* message;
+};
+
+TEST(CommandLine, RefusesBadLinesWithExitCode2AndAClearMessage) {
+    const BadLine cases[] = {
+        {{"--lines", "500", "in", "out"}, "dotwise: --lines: 500 is outside 1..120"},
+        {{"--lines", "12abc", "in", "out"}, "--lines: \"12abc\" is not a whole number"},
+        {{"--lines", "", "in", "out"}, "--lines: \"\" is not a whole number"},
+        {{"--lines", "99999999999999999999999", "in", "out"}, "is outside 1..120"},
+        {{"--lines"}, "--lines: missing value"},
+        {{"--type", "dot3", "in", "out"}, "--type: \"dot3\" is not dot1 or dot2"},
+        {{"--angles", "10,20", "in", "out"}, "--angles: expected 1 or 4 comma-separated values"},
+        {{"--angles", "10,20,30,40,50", "in", "out"}, "got 5"},
+        {{"--angles", "10,,30,40", "in", "out"}, "--angles: \"\" is not a whole number"},
+        {{"--offset", "5", "in", "out"}, "--offset: expected 2 comma-separated values (X,Y), got 1"},
+        {{"--offset", "0,101", "in", "out"}, "--offset: 101 is outside -100..100"},
+        {{"--invert=1", "in", "out"}, "--invert takes no value"},
+        {{"--frobnicate", "in", "out"}, "unknown option --frobnicate"},
+        {{"-x", "in", "out"}, "unknown option -x"},
+        {{"--resolution", "0", "in", "out"}, "--resolution: 0 must be above 0 and below 32768"},
+        {{"--resolution", "32768", "in", "out"}, "must be above 0 and below 32768"},
+        {{"--resolution", "-72", "in", "out"}, "must be above 0"},
+        {{"--resolution", "1e3", "in", "out"}, "--resolution: \"1e3\" is not a number"},
+        {{"--resolution", "72.5.1", "in", "out"}, "is not a number"},
+        {{"--rect", "1,2,3", "in", "out"}, "--rect: expected 4 comma-separated values (X,Y,WIDTH,HEIGHT), got 3"},
+        {{"--rect", "0,0,0,5", "in", "out"}, "--rect: 0 is outside 1..32767"},
+        {{"--rect", "-1,0,5,5", "in", "out"}, "--rect: -1 is outside 0..32767"},
+        {{"in"}, "expected INPUT and OUTPUT"},
+        {{"a", "b", "c"}, "too many files"},
+    };
+    for (const BadLine& c : cases) {
+        const RunResult run = RunTool(c.arguments);
+        EXPECT_EQ(run.code, kExitBadArguments) << c.message;
+        EXPECT_NE(run.errors.find(c.message), std::string::npos) << "got: " << run.errors;
+        EXPECT_EQ(run.errors.find('\n'), run.errors.size() - 1) << "one line: " << run.errors;
+    }
+}
+
+// The flag's value with `value` in this field's place of its list and the
+// defaults elsewhere: "--offset=7,0" for offsetX.
+std::string FlagSetting(const ParameterInfo& info, int value) {
+    std::string list;
+    for (const ParameterInfo& other : kParameterTable) {
+        if (other.flag == nullptr || std::string(other.flag) != info.flag) continue;
+        list += (list.empty() ? "" : ",") + std::to_string(&other == &info ? value : other.defaultValue);
+    }
+    return list;
+}
+
+// Every field the table gives a flag takes its bounds and refuses one past them.
+TEST(CommandLine, RangesAreTheParameterTables) {
+    for (const ParameterInfo& info : kParameterTable) {
+        if (info.flag == nullptr || info.scriptKind != ScriptKind::Integer) continue;
+        const std::string flag = std::string("--") + info.flag;
+        for (int value : {int(info.minimum), int(info.maximum)}) {
+            CommandLine line;
+            std::string error;
+            EXPECT_TRUE(Parse({flag + "=" + FlagSetting(info, value), "in", "out"}, &line, &error)) << error;
+            EXPECT_EQ(ParameterField(line.values, info), value) << info.field;
+        }
+        for (int value : {info.minimum - 1, info.maximum + 1}) {
+            const RunResult run = RunTool({flag, FlagSetting(info, value), "in", "out"});
+            const std::string expected = flag + ": " + std::to_string(value) + " is outside " +
+                                         std::to_string(info.minimum) + ".." + std::to_string(info.maximum);
+            EXPECT_EQ(run.code, kExitBadArguments);
+            EXPECT_NE(run.errors.find(expected), std::string::npos) << "got: " << run.errors;
+        }
+    }
+}
+
+TEST(CommandLine, ResolutionBecomes16Dot16WithTheFractionRounded) {
+    struct Case {
+        double dpi;
+        bool ok;
+        Fixed expected;
+    };
+    const Case cases[] = {
+        {72.0, true, 72 << 16},
+        {300.5, true, (300 << 16) | 32768},
+        {0.25, true, 16384},
+        {299.999995, true, 300 << 16},            // the fraction rounds up into the integer part
+        {32767.999995, false, 0},                 // ... and past the largest value
+        {32767.5, true, (32767 << 16) | 32768},
+        {0.000001, false, 0},                    // rounds to nothing
+        {0.0, false, 0},
+        {-1.0, false, 0},
+    };
+    for (const Case& c : cases) {
+        Fixed resolution = 0;
+        EXPECT_EQ(ResolutionToFixed(c.dpi, &resolution), c.ok) << c.dpi;
+        if (c.ok) EXPECT_EQ(resolution, c.expected) << c.dpi;
+    }
+}
+
+TEST(CommandLine, HelpListsEveryFlagTheMappingAndTheExitCodes) {
+    ::testing::internal::CaptureStdout();
+    const RunResult run = RunTool({"--help"});
+    const std::string help = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(run.code, kExitOk);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(help, HelpText());
+    for (const ParameterInfo& info : kParameterTable)
+        if (info.flag != nullptr) EXPECT_NE(help.find(std::string("--") + info.flag), std::string::npos) << info.flag;
+    for (const char* text : {"--lines N", "1..120 (60)", "0..179 (45 each)", "-100..100 each (0,0)", "--resolution",
+                             "--rect X,Y,WIDTH,HEIGHT", "(v * 32768 + 32767) / 65535", "(h * 65535 + 16384) / 32768",
+                             "  2    bad arguments", "  3    unreadable", "  4    the output", "  130  cancelled"})
+        EXPECT_NE(help.find(text), std::string::npos) << text;
+}
+}  // namespace

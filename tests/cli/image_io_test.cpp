@@ -1,0 +1,403 @@
+// PNG and TIFF layouts through a real render, the 16-bit mapping, metadata
+// that must survive, and the layouts that are refused.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <tiffio.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "cli/CommandLine.h"
+#include "cli/Dotwise.h"
+#include "tests/cli/CliTestSupport.h"
+
+namespace {
+struct Layout {
+    const char* name;
+    FileFormat format;
+    ColourModel model;
+    int channels;
+    int bits;
+    uint16_t planar;
+};
+
+const Layout kLayouts[] = {
+    {"png_gray8", FileFormat::Png, ColourModel::Gray, 1, 8, 1},
+    {"png_gray_alpha8", FileFormat::Png, ColourModel::Gray, 2, 8, 1},
+    {"png_rgb8", FileFormat::Png, ColourModel::Rgb, 3, 8, 1},
+    {"png_rgba8", FileFormat::Png, ColourModel::Rgb, 4, 8, 1},
+    {"png_gray16", FileFormat::Png, ColourModel::Gray, 1, 16, 1},
+    {"png_gray_alpha16", FileFormat::Png, ColourModel::Gray, 2, 16, 1},
+    {"png_rgb16", FileFormat::Png, ColourModel::Rgb, 3, 16, 1},
+    {"png_rgba16", FileFormat::Png, ColourModel::Rgb, 4, 16, 1},
+    {"tiff_gray8", FileFormat::Tiff, ColourModel::Gray, 1, 8, 1},
+    {"tiff_gray8_two_extra", FileFormat::Tiff, ColourModel::Gray, 3, 8, 1},
+    {"tiff_rgb8", FileFormat::Tiff, ColourModel::Rgb, 3, 8, 1},
+    {"tiff_rgb8_alpha", FileFormat::Tiff, ColourModel::Rgb, 4, 8, 1},
+    {"tiff_rgb8_two_extra_separate", FileFormat::Tiff, ColourModel::Rgb, 5, 8, 2},
+    {"tiff_gray16", FileFormat::Tiff, ColourModel::Gray, 1, 16, 1},
+    {"tiff_gray16_alpha", FileFormat::Tiff, ColourModel::Gray, 2, 16, 1},
+    {"tiff_rgb16", FileFormat::Tiff, ColourModel::Rgb, 3, 16, 1},
+    {"tiff_rgb16_alpha_separate", FileFormat::Tiff, ColourModel::Rgb, 4, 16, 2},
+    {"tiff_cmyk8", FileFormat::Tiff, ColourModel::Cmyk, 4, 8, 1},
+    {"tiff_cmyk8_two_spots", FileFormat::Tiff, ColourModel::Cmyk, 6, 8, 1},
+    {"tiff_cmyk8_spot_separate", FileFormat::Tiff, ColourModel::Cmyk, 5, 8, 2},
+};
+
+const char* Extension(FileFormat format) { return format == FileFormat::Png ? ".png" : ".tif"; }
+
+void ExpectSameImage(const Image& actual, const Image& expected) {
+    EXPECT_EQ(actual.format, expected.format);
+    EXPECT_EQ(actual.model, expected.model);
+    EXPECT_EQ(actual.width, expected.width);
+    EXPECT_EQ(actual.height, expected.height);
+    EXPECT_EQ(actual.channels, expected.channels);
+    EXPECT_EQ(actual.bitsPerSample, expected.bitsPerSample);
+    EXPECT_TRUE(actual.pixels == expected.pixels);
+}
+
+class LayoutRoundTrip : public CliTest, public ::testing::WithParamInterface<std::tuple<Layout, const char*>> {};
+
+// Every layout is read back exactly as written, and after a render the extra
+// channels are bit-identical while the colour channels hold only the two
+// extremes (no anti-aliasing), both of them.
+TEST_P(LayoutRoundTrip, ScreensColourAndKeepsExtraChannels) {
+    const Layout& layout = std::get<0>(GetParam());
+    Image source = MakeImage(layout.format, layout.model, layout.channels, layout.bits);
+    source.tiffPlanar = layout.planar;
+    const std::string input = File(std::string("in") + Extension(layout.format));
+    const std::string output = File(std::string("out") + Extension(layout.format));
+    SaveImage(input, source);
+    ExpectSameImage(LoadImage(input), source);
+
+    const RunResult run = RunTool({"--quiet", "--lines", "10", "--type", std::get<1>(GetParam()), input, output});
+    ASSERT_EQ(run.code, kExitOk) << run.errors;
+    const Image result = LoadImage(output);
+    ASSERT_EQ(result.width, source.width);
+    ASSERT_EQ(result.height, source.height);
+    ASSERT_EQ(result.channels, source.channels);
+    EXPECT_EQ(result.format, source.format);
+    EXPECT_EQ(result.model, source.model);
+    EXPECT_EQ(result.bitsPerSample, source.bitsPerSample);
+    EXPECT_EQ(result.tiffPlanar, source.tiffPlanar);
+    for (int c = 0; c < source.channels; ++c) {
+        bool sawZero = false, sawMax = false, extrasSame = true, onlyExtremes = true;
+        for (int y = 0; y < source.height; ++y)
+            for (int x = 0; x < source.width; ++x) {
+                const uint32_t value = Sample(result, x, y, c);
+                sawZero = sawZero || value == 0;
+                sawMax = sawMax || value == MaxSample(result);
+                onlyExtremes = onlyExtremes && (value == 0 || value == MaxSample(result));
+                extrasSame = extrasSame && value == Sample(source, x, y, c);
+            }
+        if (c < source.colourChannels) {
+            EXPECT_TRUE(onlyExtremes && sawZero && sawMax) << "colour channel " << c;
+        } else {
+            EXPECT_TRUE(extrasSame) << "extra channel " << c;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LayoutRoundTrip,
+                         ::testing::Combine(::testing::ValuesIn(kLayouts), ::testing::Values("dot1", "dot2")),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+                         });
+
+TEST(SixteenBitMapping, EveryHostValueSurvivesTheFileAndBack) {
+    EXPECT_EQ(FileToHost16(0), 0);
+    EXPECT_EQ(FileToHost16(65535), 32768);
+    EXPECT_EQ(HostToFile16(32768), 65535);
+    EXPECT_EQ(HostToFile16(16384), 32768);  // 32767.5 rounds up
+    for (uint32_t host = 0; host <= 32768; ++host)
+        ASSERT_EQ(FileToHost16(HostToFile16(uint16_t(host))), host) << host;
+    for (uint32_t file = 1; file <= 65535; ++file) {
+        ASSERT_GE(FileToHost16(uint16_t(file)), FileToHost16(uint16_t(file - 1))) << file;
+        const int back = HostToFile16(FileToHost16(uint16_t(file)));
+        ASSERT_LE(std::abs(back - int(file)), 1) << file;
+    }
+}
+
+using ImageIO = CliTest;
+
+TEST_F(ImageIO, ResolutionComesFromPixelsPerMetreOrCentimetre) {
+    Image png = MakeImage(FileFormat::Png, ColourModel::Gray, 1, 8);
+    png.pngHasPhys = true;
+    png.pngPhysX = 11811;
+    png.pngPhysY = 5906;
+    png.pngPhysUnit = PNG_RESOLUTION_METER;
+    Image tiff = MakeImage(FileFormat::Tiff, ColourModel::Rgb, 3, 8);
+    tiff.tiffHasResolution = true;
+    tiff.tiffXRes = tiff.tiffYRes = 118.11f;
+    tiff.tiffResUnit = RESUNIT_CENTIMETER;
+    Image aspectOnly = png;
+    aspectOnly.pngPhysUnit = PNG_RESOLUTION_UNKNOWN;
+    SaveImage(File("in.png"), png);
+    SaveImage(File("in.tif"), tiff);
+    SaveImage(File("aspect.png"), aspectOnly);
+
+    const Image readPng = LoadImage(File("in.png"));
+    ASSERT_TRUE(readPng.hasResolution);
+    EXPECT_DOUBLE_EQ(readPng.xDpi, 11811 * 0.0254);
+    EXPECT_DOUBLE_EQ(readPng.yDpi, 5906 * 0.0254);
+    const Image readTiff = LoadImage(File("in.tif"));
+    ASSERT_TRUE(readTiff.hasResolution);
+    EXPECT_DOUBLE_EQ(readTiff.xDpi, double(118.11f) * 2.54);
+    EXPECT_FALSE(LoadImage(File("aspect.png")).hasResolution);
+
+    CommandLine line;
+    Fixed horizontal = 0, vertical = 0;
+    ASSERT_TRUE(ChooseResolution(line, readPng, &horizontal, &vertical));
+    EXPECT_EQ(horizontal >> 16, 299);  // 299.9994 dpi
+    EXPECT_EQ(vertical >> 16, 150);
+    ASSERT_TRUE(ChooseResolution(line, LoadImage(File("aspect.png")), &horizontal, &vertical));
+    EXPECT_EQ(horizontal, 72 << 16);
+    EXPECT_EQ(vertical, 72 << 16);
+    line.hasResolution = true;
+    line.resolution = 600 << 16;
+    ASSERT_TRUE(ChooseResolution(line, readPng, &horizontal, &vertical));
+    EXPECT_EQ(horizontal, 600 << 16);
+    EXPECT_EQ(vertical, 600 << 16);
+
+    // The output carries the file's own values, not the converted ones.
+    ASSERT_EQ(RunTool({"--quiet", File("in.png"), File("out.png")}).code, kExitOk);
+    ASSERT_EQ(RunTool({"--quiet", File("in.tif"), File("out.tif")}).code, kExitOk);
+    const Image outPng = LoadImage(File("out.png"));
+    EXPECT_EQ(outPng.pngPhysX, 11811u);
+    EXPECT_EQ(outPng.pngPhysY, 5906u);
+    EXPECT_EQ(outPng.pngPhysUnit, PNG_RESOLUTION_METER);
+    const Image outTiff = LoadImage(File("out.tif"));
+    EXPECT_EQ(outTiff.tiffXRes, 118.11f);
+    EXPECT_EQ(outTiff.tiffResUnit, RESUNIT_CENTIMETER);
+}
+
+TEST_F(ImageIO, AResolutionTheHostCannotTakeNeedsTheFlag) {
+    Image image = MakeImage(FileFormat::Tiff, ColourModel::Gray, 1, 8);
+    image.tiffHasResolution = true;
+    image.tiffXRes = image.tiffYRes = 40000.0f;
+    SaveImage(File("in.tif"), image);
+    const RunResult refused = RunTool({"--quiet", File("in.tif"), File("out.tif")});
+    EXPECT_EQ(refused.code, kExitBadInput);
+    EXPECT_NE(refused.errors.find("give --resolution"), std::string::npos) << refused.errors;
+    EXPECT_EQ(RunTool({"--quiet", "--resolution", "300", File("in.tif"), File("out.tif")}).code, kExitOk);
+}
+
+TEST_F(ImageIO, IccProfilesAndPngColourKeysArePreserved) {
+    struct Case {
+        FileFormat format;
+        ColourModel model;
+        int channels;
+        char space[5];
+    };
+    const Case cases[] = {{FileFormat::Png, ColourModel::Gray, 1, "GRAY"},
+                          {FileFormat::Png, ColourModel::Rgb, 3, "RGB "},
+                          {FileFormat::Tiff, ColourModel::Rgb, 4, "RGB "},
+                          {FileFormat::Tiff, ColourModel::Cmyk, 4, "CMYK"}};
+    for (const Case& c : cases) {
+        Image image = MakeImage(c.format, c.model, c.channels, 8);
+        image.iccProfile = TestIccProfile(c.space);
+        image.pngHasColourKey = c.format == FileFormat::Png;
+        image.pngKeyGray = 7;
+        image.pngKeyRed = 1;
+        image.pngKeyGreen = 2;
+        image.pngKeyBlue = 3;
+        const std::string input = File(std::string("in") + Extension(c.format));
+        const std::string output = File(std::string("out") + Extension(c.format));
+        SaveImage(input, image);
+        ASSERT_EQ(RunTool({"--quiet", input, output}).code, kExitOk) << c.space;
+        const Image result = LoadImage(output);
+        EXPECT_TRUE(result.iccProfile == image.iccProfile) << c.space;
+        EXPECT_EQ(result.pngHasColourKey, image.pngHasColourKey);
+        if (c.format == FileFormat::Png && c.model == ColourModel::Gray) EXPECT_EQ(result.pngKeyGray, 7);
+        if (c.format == FileFormat::Png && c.model == ColourModel::Rgb) EXPECT_EQ(result.pngKeyBlue, 3);
+    }
+}
+
+// CMYK is ink: no ink stays no ink and full ink stays full ink. Taken the
+// wrong way round, the host would see no ink as black and screen it solid.
+TEST_F(ImageIO, CmykInkIsInvertedForTheHostAndBack) {
+    for (uint32_t ink : {0u, 255u}) {
+        Image image = MakeImage(FileFormat::Tiff, ColourModel::Cmyk, 5, 8);
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x)
+                for (int c = 0; c < 4; ++c) SetSample(&image, x, y, c, ink);
+        SaveImage(File("in.tif"), image);
+        ASSERT_EQ(RunTool({"--quiet", File("in.tif"), File("out.tif")}).code, kExitOk);
+        EXPECT_TRUE(LoadImage(File("out.tif")).pixels == image.pixels) << "ink " << ink;
+    }
+}
+
+// A TIFF written with libtiff itself, for layouts and encodings the
+// library's writer does not produce.
+struct RawTiff {
+    uint16_t photometric = PHOTOMETRIC_RGB;
+    uint16_t bits = 8;
+    uint16_t samples = 3;
+    uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+    uint16_t compression = COMPRESSION_NONE;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    uint32_t width = 8;
+    uint32_t height = 8;
+    bool tiled = false;
+};
+
+void WriteRawTiff(const std::string& path, const RawTiff& raw, const Image* content = nullptr) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, raw.width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, raw.height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, raw.bits);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, raw.samples);
+    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, raw.sampleFormat);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, raw.photometric);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, raw.planar);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, raw.compression);
+    std::vector<uint16_t> colourMap(raw.photometric == PHOTOMETRIC_PALETTE ? size_t(1) << raw.bits : 0, 0);
+    if (!colourMap.empty())
+        TIFFSetField(tiff, TIFFTAG_COLORMAP, colourMap.data(), colourMap.data(), colourMap.data());
+    const int colour = raw.photometric == PHOTOMETRIC_RGB ? 3 : raw.photometric == PHOTOMETRIC_SEPARATED ? 4 : 1;
+    std::vector<uint16_t> extra(size_t(raw.samples - colour), EXTRASAMPLE_UNASSALPHA);
+    if (!extra.empty()) TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, uint16_t(extra.size()), extra.data());
+    const int sampleBytes = raw.bits / 8;
+    const int planes = raw.planar == PLANARCONFIG_SEPARATE ? raw.samples : 1;
+    const int perPixel = raw.planar == PLANARCONFIG_SEPARATE ? 1 : raw.samples;
+    // The pixel data, one plane at a time when the planes are separate.
+    auto fill = [&](uint8_t* target, uint32_t x0, uint32_t y0, uint32_t columns, uint32_t rows, int plane) {
+        for (uint32_t y = 0; y < rows; ++y)
+            for (uint32_t x = 0; x < columns; ++x)
+                for (int s = 0; s < perPixel; ++s) {
+                    const bool inside = x0 + x < raw.width && y0 + y < raw.height;
+                    const uint32_t value = content && inside ? Sample(*content, int(x0 + x), int(y0 + y), plane + s) : 0;
+                    uint8_t* p = target + ((size_t(y) * columns + x) * perPixel + s) * sampleBytes;
+                    if (sampleBytes == 1) *p = uint8_t(value);
+                    else { const uint16_t v16 = uint16_t(value); std::memcpy(p, &v16, 2); }
+                }
+    };
+    if (raw.tiled) {
+        const uint32_t side = 16;
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, side);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, side);
+        std::vector<uint8_t> tile(size_t(TIFFTileSize(tiff)));
+        for (int plane = 0; plane < planes; ++plane)
+            for (uint32_t ty = 0; ty < raw.height; ty += side)
+                for (uint32_t tx = 0; tx < raw.width; tx += side) {
+                    fill(tile.data(), tx, ty, side, side, plane);
+                    ASSERT_GE(TIFFWriteTile(tiff, tile.data(), tx, ty, 0, uint16_t(plane)), 0);
+                }
+    } else {
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 4u);
+        std::vector<uint8_t> line(size_t(raw.width) * perPixel * sampleBytes);
+        for (int plane = 0; plane < planes; ++plane)
+            for (uint32_t y = 0; y < raw.height; ++y) {
+                fill(line.data(), 0, y, raw.width, 1, plane);
+                ASSERT_GE(TIFFWriteScanline(tiff, line.data(), y, uint16_t(plane)), 0);
+            }
+    }
+    TIFFClose(tiff);
+}
+
+TEST_F(ImageIO, TiledTiffsAreReadWhateverThePlanes) {
+    const Image source = MakeImage(FileFormat::Tiff, ColourModel::Rgb, 4, 8, 40, 30);
+    for (uint16_t planar : {uint16_t(PLANARCONFIG_CONTIG), uint16_t(PLANARCONFIG_SEPARATE)}) {
+        RawTiff raw;
+        raw.samples = 4;
+        raw.planar = planar;
+        raw.width = 40;
+        raw.height = 30;
+        raw.tiled = true;
+        WriteRawTiff(File("tiled.tif"), raw, &source);
+        const Image read = LoadImage(File("tiled.tif"));
+        EXPECT_TRUE(read.pixels == source.pixels) << "planar " << planar;
+    }
+}
+
+TEST_F(ImageIO, TiffCompressionIsKeptWhenLibtiffWritesItElseDeflate) {
+    uint16_t unwritable = 0;
+    for (uint16_t codec : {uint16_t(COMPRESSION_ZSTD), uint16_t(COMPRESSION_LZMA), uint16_t(COMPRESSION_JPEG)})
+        if (unwritable == 0 && TIFFIsCODECConfigured(codec)) unwritable = codec;
+    struct Case {
+        uint16_t input;
+        uint16_t output;
+    };
+    const Case cases[] = {{COMPRESSION_NONE, COMPRESSION_NONE},
+                          {COMPRESSION_LZW, COMPRESSION_LZW},
+                          {COMPRESSION_PACKBITS, COMPRESSION_PACKBITS},
+                          {COMPRESSION_ADOBE_DEFLATE, COMPRESSION_ADOBE_DEFLATE},
+                          {unwritable, COMPRESSION_ADOBE_DEFLATE}};
+    const Image source = MakeImage(FileFormat::Tiff, ColourModel::Rgb, 3, 8);
+    for (const Case& c : cases) {
+        if (c.input == 0) continue;
+        RawTiff raw;
+        raw.compression = c.input;
+        raw.width = uint32_t(source.width);
+        raw.height = uint32_t(source.height);
+        WriteRawTiff(File("in.tif"), raw, &source);
+        ASSERT_EQ(RunTool({"--quiet", File("in.tif"), File("out.tif")}).code, kExitOk) << c.input;
+        EXPECT_EQ(LoadImage(File("out.tif")).tiffCompression, c.output) << c.input;
+    }
+}
+
+void WriteRawPng(const std::string& path, int colourType, int bitDepth, uint32_t width, uint32_t height) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, bitDepth, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_color palette[2] = {{0, 0, 0}, {255, 255, 255}};
+    if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, 2);
+    png_write_info(png, info);
+    std::vector<uint8_t> row(png_get_rowbytes(png, info), 0);
+    for (uint32_t y = 0; y < height; ++y) png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+TEST_F(ImageIO, RefusedLayoutsExitWith3AndSayWhy) {
+    struct Case {
+        const char* file;
+        std::function<void(const std::string&)> write;
+        const char* message;
+    };
+    auto rawTiff = [](uint16_t photometric, uint16_t bits, uint16_t samples, uint16_t format, uint32_t w, uint32_t h) {
+        return [=](const std::string& path) {
+            RawTiff raw;
+            raw.photometric = photometric;
+            raw.bits = bits;
+            raw.samples = samples;
+            raw.sampleFormat = format;
+            raw.width = w;
+            raw.height = h;
+            WriteRawTiff(path, raw);
+        };
+    };
+    const Case cases[] = {
+        {"cmyk16.tif", [](const std::string& path) { SaveImage(path, MakeImage(FileFormat::Tiff, ColourModel::Cmyk, 4, 16)); },
+         "16-bit CMYK"},
+        {"palette.tif", rawTiff(PHOTOMETRIC_PALETTE, 8, 1, SAMPLEFORMAT_UINT, 8, 8), "palette"},
+        {"lab.tif", rawTiff(PHOTOMETRIC_CIELAB, 8, 3, SAMPLEFORMAT_UINT, 8, 8), "Lab"},
+        {"float.tif", rawTiff(PHOTOMETRIC_MINISBLACK, 32, 1, SAMPLEFORMAT_IEEEFP, 8, 8), "floating-point"},
+        {"ycbcr.tif", rawTiff(PHOTOMETRIC_YCBCR, 8, 3, SAMPLEFORMAT_UINT, 8, 8), "colour space"},
+        {"tall.tif", rawTiff(PHOTOMETRIC_MINISBLACK, 8, 1, SAMPLEFORMAT_UINT, 1, 32768), "32767"},
+        {"palette.png", [](const std::string& path) { WriteRawPng(path, PNG_COLOR_TYPE_PALETTE, 8, 8, 8); }, "palette"},
+        {"gray1.png", [](const std::string& path) { WriteRawPng(path, PNG_COLOR_TYPE_GRAY, 1, 8, 8); }, "8- and 16-bit"},
+        {"wide.png", [](const std::string& path) { WriteRawPng(path, PNG_COLOR_TYPE_GRAY, 8, 32768, 1); }, "32767"},
+        {"text.png", [](const std::string& path) { std::FILE* f = std::fopen(path.c_str(), "w"); std::fputs("hello", f); std::fclose(f); },
+         "not a PNG or TIFF file"},
+        {"missing.png", [](const std::string&) {}, "No such file"},
+    };
+    for (const Case& c : cases) {
+        const std::string input = File(c.file);
+        c.write(input);
+        const RunResult run = RunTool({"--quiet", input, File("out")});
+        EXPECT_EQ(run.code, kExitBadInput) << c.file;
+        EXPECT_NE(run.errors.find(input + ": "), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find(c.message), std::string::npos) << c.file << ": " << run.errors;
+    }
+}
+}  // namespace

@@ -1,0 +1,97 @@
+// A whole run: the filter rectangle, and every way a run can fail without
+// leaving a partial or temporary file behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/CommandLine.h"
+#include "cli/Dotwise.h"
+#include "core/Memory.h"
+#include "tests/cli/CliTestSupport.h"
+
+namespace {
+using DotwiseRun = CliTest;
+
+TEST_F(DotwiseRun, RectScreensOnlyInsideAndLeavesTheRestUnchanged) {
+    const Image source = MakeImage(FileFormat::Png, ColourModel::Rgb, 4, 8);
+    SaveImage(File("in.png"), source);
+    const RunResult run = RunTool({"--quiet", "--lines", "10", "--rect", "5,4,20,10", File("in.png"), File("out.png")});
+    ASSERT_EQ(run.code, kExitOk) << run.errors;
+    const Image result = LoadImage(File("out.png"));
+    int changed = 0;
+    for (int y = 0; y < source.height; ++y)
+        for (int x = 0; x < source.width; ++x)
+            for (int c = 0; c < source.channels; ++c) {
+                const bool inside = x >= 5 && x < 25 && y >= 4 && y < 14 && c < 3;
+                const uint32_t value = Sample(result, x, y, c);
+                if (!inside) {
+                    ASSERT_EQ(value, Sample(source, x, y, c)) << x << "," << y << " channel " << c;
+                } else {
+                    ASSERT_TRUE(value == 0 || value == 255) << x << "," << y;
+                    changed += value != Sample(source, x, y, c);
+                }
+            }
+    EXPECT_GT(changed, 0);
+}
+
+TEST_F(DotwiseRun, RectMustLieInsideTheImage) {
+    SaveImage(File("in.png"), MakeImage(FileFormat::Png, ColourModel::Gray, 1, 8, 40, 30));
+    for (const char* rect : {"30,0,11,5", "0,25,5,6", "40,0,1,1", "0,0,41,30"}) {
+        const RunResult run = RunTool({"--quiet", "--rect", rect, File("in.png"), File("out.png")});
+        EXPECT_EQ(run.code, kExitBadArguments) << rect;
+        EXPECT_NE(run.errors.find(std::string("--rect: ") + rect + " does not lie inside the 40 x 30 image"),
+                  std::string::npos)
+            << run.errors;
+    }
+    EXPECT_EQ(RunTool({"--quiet", "--rect", "0,0,40,30", File("in.png"), File("out.png")}).code, kExitOk);
+}
+
+TEST_F(DotwiseRun, WritingOverTheInputWorks) {
+    SaveImage(File("image.tif"), MakeImage(FileFormat::Tiff, ColourModel::Gray, 2, 16));
+    ASSERT_EQ(RunTool({"--quiet", File("image.tif"), File("image.tif")}).code, kExitOk);
+    const Image result = LoadImage(File("image.tif"));
+    for (int x = 0; x < result.width; ++x) EXPECT_TRUE(Sample(result, x, 0, 0) % 65535 == 0) << x;
+    EXPECT_EQ(Entries(), std::vector<std::string>{"image.tif"});
+}
+
+TEST_F(DotwiseRun, AnOutputNamedForTheOtherFormatIsRefused) {
+    SaveImage(File("in.png"), MakeImage(FileFormat::Png, ColourModel::Gray, 1, 8));
+    const RunResult run = RunTool({"--quiet", File("in.png"), File("out.TIFF")});
+    EXPECT_EQ(run.code, kExitBadArguments);
+    EXPECT_NE(run.errors.find("keeps the input's format"), std::string::npos) << run.errors;
+    EXPECT_EQ(Entries(), std::vector<std::string>{"in.png"});
+}
+
+TEST_F(DotwiseRun, AnUnwritableOutputExits4AndLeavesNoFile) {
+    SaveImage(File("in.png"), MakeImage(FileFormat::Png, ColourModel::Gray, 1, 8));
+    ASSERT_EQ(mkdir(File("taken.png").c_str(), 0755), 0);  // rename cannot replace a folder
+    for (const std::string& output : {File("missing/out.png"), File("taken.png")}) {
+        const RunResult run = RunTool({"--quiet", File("in.png"), output});
+        EXPECT_EQ(run.code, kExitBadOutput) << output;
+        EXPECT_NE(run.errors.find(output + ": "), std::string::npos) << run.errors;
+    }
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"in.png", "taken.png"}));
+}
+
+TEST_F(DotwiseRun, ARenderFailureExits1AndWritesNothing) {
+    SaveImage(File("in.png"), MakeImage(FileFormat::Png, ColourModel::Rgb, 3, 8));
+    FailAllocationAfter(0);  // the driver's first plane
+    const RunResult run = RunTool({"--quiet", File("in.png"), File("out.png")});
+    FailAllocationAfter(-1);
+    EXPECT_EQ(run.code, kExitRenderFailed);
+    EXPECT_EQ(run.errors, "dotwise: out of memory\n");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"in.png"});
+}
+
+TEST_F(DotwiseRun, CancellingExits130AndWritesNothing) {
+    SaveImage(File("in.png"), MakeImage(FileFormat::Png, ColourModel::Rgb, 3, 8));
+    cancelRequested = 1;  // what Ctrl+C sets; the host's abortProc reports it
+    const RunResult run = RunTool({"--quiet", File("in.png"), File("out.png")});
+    cancelRequested = 0;
+    EXPECT_EQ(run.code, kExitCancelled);
+    EXPECT_NE(run.errors.find("cancelled"), std::string::npos) << run.errors;
+    EXPECT_EQ(Entries(), std::vector<std::string>{"in.png"});
+}
+}  // namespace
