@@ -35,12 +35,13 @@ bool IsExtraChannel(int layoutClass, int plane) {
     }
 }
 
+// A played-back block may hold any angle; the screens get it within 0..179.
 int16_t AngleForPlane(const FilterParameters* parameters, int plane, int16_t previous) {
     switch (plane) {
-        case 0: return parameters->angle1;
-        case 1: return parameters->angle2;
-        case 2: return parameters->angle3;
-        case 3: return parameters->angle4;
+        case 0: return ClampToRange(parameters->angle1, DW_PARAMETER(angle1));
+        case 1: return ClampToRange(parameters->angle2, DW_PARAMETER(angle2));
+        case 2: return ClampToRange(parameters->angle3, DW_PARAMETER(angle3));
+        case 3: return ClampToRange(parameters->angle4, DW_PARAMETER(angle4));
         default: return previous;
     }
 }

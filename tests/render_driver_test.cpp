@@ -168,4 +168,22 @@ TEST(RenderDriver, UnknownTypePacksPlanesUnchanged) {
     EXPECT_EQ(host.output, host.input);
 }
 
+// Angles outside 0..179 (only a played-back block holds them) screen like
+// the nearest angle in range, and the block keeps what it holds.
+TEST(RenderDriver, AnglesOutsideTheRangeAreClamped) {
+    const int16_t cases[][2] = {{-75, 0}, {500, 179}, {-32768, 0}, {180, 179}};
+    for (int16_t type : {0, 1}) {
+        for (const auto& c : cases) {
+            TestHost host(plugInModeGrayScale, 1, kWidth, kHeight, 300);
+            FillPattern(host);
+            host.parameters.type = type;
+            host.parameters.angle1 = c[0];
+            RunHalftone(&host.instance);
+            EXPECT_EQ(host.result, noErr);
+            EXPECT_EQ(host.parameters.angle1, c[0]);
+            EXPECT_EQ(OutputChannel(host, 0), ScreenedAlone(host, 0, c[1])) << c[0] << " type " << type;
+        }
+    }
+}
+
 }  // namespace
