@@ -49,7 +49,7 @@ const Row kRows[] = {
     {"gray8-angle15", plugInModeGrayScale, 1, Dpi(150), "lines=25 angle1=15", {}},
     {"gray8-angle90", plugInModeGrayScale, 1, Dpi(150), "lines=25 angle1=90", {}},
     {"gray8-angle135", plugInModeGrayScale, 1, Dpi(150), "lines=25 angle1=135", {}},
-    {"gray8-angle179", plugInModeGrayScale, 1, Dpi(150), "lines=25 angle1=179", {}},
+    {"gray8-angle179-accurate", plugInModeGrayScale, 1, Dpi(150), "lines=25 angle1=179 accurateDensity=1", {}},
     {"gray8-offset-scale", plugInModeGrayScale, 1, Dpi(150), "lines=25 offsetX=-100 offsetY=100 scale=50", {}},
     {"rgb8-offset-scale-density-50", plugInModeRGBColor, 3, Dpi(150), "lines=25 offsetX=37 offsetY=-13 scale=100 density=-50", {}},
     {"gray8-density+50", plugInModeGrayScale, 1, Dpi(150), "lines=25 density=50", {}},
