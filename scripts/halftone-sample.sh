@@ -10,9 +10,12 @@ cmake --build --preset native -j "$(nproc)" --target dotwise dotwise-testchart
 
 mkdir -p out
 build/native/cli/dotwise-testchart out/sample-chart.png
-build/native/cli/dotwise --lines 30 --resolution 150 out/sample-chart.png out/sample-halftone.png
+# A coarse ruling with a different angle per channel, so the dots and their
+# rosettes are plain to see at 100 %.
+options=(--lines 20 --resolution 150 --angles 15,45,75,0 --antialias --aa-quality 4)
+build/native/cli/dotwise "${options[@]}" out/sample-chart.png out/sample-halftone.png
 
 echo
 echo "Test chart: $PWD/out/sample-chart.png"
-echo "Halftone:   $PWD/out/sample-halftone.png"
+echo "Halftone:   $PWD/out/sample-halftone.png  (dotwise ${options[*]})"
 echo "Try your own image: build/native/cli/dotwise --help"
