@@ -36,9 +36,7 @@ run_tests() {
     if [ "$preset" = native ]; then
         ctest --preset native -j "$jobs" 2>&1 | tee "$logs/$preset.txt"
     else
-        # The prefix is made before the first test, so no test waits for it.
-        scripts/wine-prefix.sh "build/$preset/wineprefix" &&
-            xvfb-run -a -s '-screen 0 1280x1024x24' ctest --preset "$preset" -j "$jobs" 2>&1 | tee "$logs/$preset.txt"
+        scripts/wine-ctest.sh "$preset" -j "$jobs" 2>&1 | tee "$logs/$preset.txt"
     fi
 }
 
