@@ -45,14 +45,10 @@ compare_checksums() {
     build/native/tests/render_checksums >"$logs/sums-native.txt" || return 1
     local preset
     for preset in win32 win64; do
-        scripts/wine-run.sh "build/$preset/wineprefix" "build/$preset/tests/render_checksums.exe" |
-            tr -d '\r' >"$logs/sums-$preset.txt" || return 1
-        if ! diff -u "$logs/sums-native.txt" "$logs/sums-$preset.txt"; then
-            echo "render_checksums: $preset differs from native"
-            return 1
-        fi
+        echo "$preset against native:"
+        scripts/wine-run.sh "build/$preset/wineprefix" "build/$preset/tests/render_checksums.exe" \
+            --check "$logs/sums-native.txt" || return 1
     done
-    echo "render_checksums: native, win32 and win64 agree on $(wc -l <"$logs/sums-native.txt") cases"
 }
 
 start=$SECONDS
