@@ -2,12 +2,16 @@
 # Runs a Windows program under Wine in the given prefix (CMake's cross-compiling
 # emulator for the Windows builds). Usage: wine-run.sh PREFIX PROGRAM [ARGS...]
 #
+# Wine's output goes to files first: Wine's background processes (services,
+# the desktop) keep the descriptors of whichever program starts them, and a
+# caller reading a pipe, such as ctest, would wait for them to end.
+#
 # Wine 8's 32-bit loader now and then (about one run in a hundred under load)
 # dies of SIGSEGV while a process with a second thread exits, after the program
 # itself has finished; every GoogleTest program has such a thread. A run that
-# ends that way is repeated, twice at most, and only the last run's standard
-# output is passed on, so that a test listing is never doubled. A crash inside
-# the program ends with its Windows exception code instead (5 for an access
+# ends that way is repeated, twice at most, and only the last run's output is
+# passed on, so that a test listing is never doubled. A crash inside the
+# program ends with its Windows exception code instead (5 for an access
 # violation) and is not repeated.
 set -u
 prefix=$(realpath -m "$1")
@@ -15,13 +19,14 @@ shift
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES='mscoree=;mshtml='
 [ -e "$prefix/.dotwise-ready" ] || "$(dirname "$0")/wine-prefix.sh" "$prefix" || exit 1
 
-output=$(mktemp) || exit 1
-trap 'rm -f "$output"' EXIT
+output=$(mktemp) && errors=$(mktemp) || exit 1
+trap 'rm -f "$output" "$errors"' EXIT
 for attempt in 1 2 3; do
-    wine "$@" >"$output"
+    wine "$@" >"$output" 2>"$errors"
     status=$?
     [ "$status" -eq 139 ] || break
     echo "wine-run.sh: Wine crashed (SIGSEGV) on run $attempt of $1" >&2
 done
 cat "$output"
+cat "$errors" >&2
 exit "$status"
