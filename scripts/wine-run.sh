@@ -6,13 +6,13 @@
 # the desktop) keep the descriptors of whichever program starts them, and a
 # caller reading a pipe, such as ctest, would wait for them to end.
 #
-# Wine 8's 32-bit loader now and then (about one run in a hundred under load)
-# dies of SIGSEGV while a process with a second thread exits, after the program
-# itself has finished; every GoogleTest program has such a thread. A run that
-# ends that way is repeated, twice at most, and only the last run's output is
-# passed on, so that a test listing is never doubled. A crash inside the
-# program ends with its Windows exception code instead (5 for an access
-# violation) and is not repeated.
+# Wine 8's 32-bit loader now and then dies of SIGSEGV while a process exits,
+# after the program itself has finished (seen with the GoogleTest programs,
+# about one run in a hundred when many run at once). A run that ends that way
+# is repeated, twice at most, and only the last run's output is passed on, so
+# that a test listing is never doubled. A crash inside the program ends with
+# its Windows exception code instead (5 for an access violation) and is not
+# repeated.
 set -u
 prefix=$(realpath -m "$1")
 shift
