@@ -329,11 +329,16 @@ std::string HelpText() {
         "its range is an error.\n"
         "\n"
         "Files:\n"
+#ifdef DOTWISE_HAVE_PNG_TIFF
         "  PNG: 8- and 16-bit gray, gray+alpha, RGB and RGBA. Palette PNGs and gray\n"
         "  with fewer than 8 bits are refused.\n"
         "  TIFF: 8- and 16-bit gray and RGB and 8-bit CMYK, each with extra channels;\n"
         "  16-bit CMYK, Lab, palette, floating-point and other colour spaces are\n"
         "  refused. Only the first image of a multi-page TIFF is read.\n"
+#endif
+        "  PAM (P7): tuple types GRAYSCALE, GRAYSCALE_ALPHA, RGB, RGB_ALPHA and CMYK,\n"
+        "  8- or 16-bit (MAXVAL 255 or 65535; CMYK 8-bit only), DEPTH larger than the\n"
+        "  tuple type gives adds extra channels. PNM: P5 gray and P6 RGB, 8- or 16-bit.\n"
         "  Images wider or taller than 32767 pixels are refused.\n"
         "  The output is written in the input's format, layout and bit depth, with its\n"
         "  resolution and ICC profile. The colour channels are screened (CMYK as four\n"

@@ -113,9 +113,8 @@ int RunFilter(const CommandLine& line) {
     Image image;
     if (!ReadImage(line.input, &image, &error)) return Fail(kExitBadInput, error);
     if (NameContradictsFormat(line.output, image.format)) {
-        const bool png = image.format == FileFormat::Png;
         return Fail(kExitBadArguments, line.output + ": the output keeps the input's format; give it a " +
-                                           (png ? ".png" : ".tif or .tiff") + " name");
+                                           FormatExtensions(image.format) + " name");
     }
 
     Fixed horizontal = 0, vertical = 0;

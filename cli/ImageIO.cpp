@@ -5,12 +5,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include "cli/ImageFormats.h"
 
 namespace {
+#ifdef DOTWISE_HAVE_PNG_TIFF
 bool IsPngSignature(const uint8_t* bytes) {
     static const uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
     return std::memcmp(bytes, kSignature, 8) == 0;
@@ -22,27 +29,50 @@ bool IsTiffSignature(const uint8_t* bytes) {
     if (bytes[0] == 'M' && bytes[1] == 'M') return bytes[2] == 0 && (bytes[3] == 42 || bytes[3] == 43);
     return false;
 }
+#endif
 
 std::string SystemError() { return std::strerror(errno); }
 
+#ifdef _WIN32
+const char* const kSlashes = "/\\";
+#else
+const char* const kSlashes = "/";
+#endif
+
 std::string Extension(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = path.find_last_of(kSlashes);
     const size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
     return path.substr(dot + 1);
 }
 
 std::string DirectoryOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = path.find_last_of(kSlashes);
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-mode_t DefaultFileMode() {
+#ifdef _WIN32
+// mkstemp's file already has the ordinary permissions there.
+bool SetDefaultFileMode(int) { return true; }
+bool FlushToDisk(int fd) { return _commit(fd) == 0; }
+// rename() does not replace an existing file on Windows.
+bool ReplaceFile(const std::string& from, const std::string& to) {
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) return true;
+    errno = EACCES;
+    return false;
+}
+#else
+bool SetDefaultFileMode(int fd) {
     const mode_t mask = umask(0);
     umask(mask);
-    return 0666 & ~mask;
+    return fchmod(fd, 0666 & ~mask) == 0;
 }
+bool FlushToDisk(int fd) { return fsync(fd) == 0; }
+bool ReplaceFile(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+#endif
+
+bool IsPnmSignature(const uint8_t* bytes) { return bytes[0] == 'P' && bytes[1] >= '5' && bytes[1] <= '7'; }
 }  // namespace
 
 bool CheckImageSize(int64_t width, int64_t height, int64_t channels, int bitsPerSample, std::string* error) {
@@ -75,6 +105,10 @@ bool ReadImage(const std::string& path, Image* image, std::string* error) {
     bool ok = false;
     if (std::ferror(file)) {
         reason = SystemError();
+    } else if (got >= 2 && IsPnmSignature(signature)) {
+        ok = std::fseek(file, 2, SEEK_SET) == 0 && ReadPnm(file, char(signature[1]), image, &reason);
+        if (!ok && reason.empty()) reason = SystemError();
+#ifdef DOTWISE_HAVE_PNG_TIFF
     } else if (got == 8 && IsPngSignature(signature)) {
         ok = ReadPng(file, image, &reason);
     } else if (got >= 4 && IsTiffSignature(signature)) {
@@ -82,8 +116,13 @@ bool ReadImage(const std::string& path, Image* image, std::string* error) {
         file = nullptr;
         ok = ReadTiff(path, image, &reason);
     } else {
-        reason = "not a PNG or TIFF file";
+        reason = "not a PNG, TIFF, PAM or PNM file";
     }
+#else
+    } else {
+        reason = "not a PAM or PNM file (this build reads no PNG or TIFF)";
+    }
+#endif
     if (file != nullptr) std::fclose(file);
     if (!ok) *error = path + ": " + reason;
     return ok;
@@ -95,14 +134,26 @@ bool WriteImageToFd(int fd, const Image& image, std::string* error) {
         *error = SystemError();
         return false;
     }
+#ifdef DOTWISE_HAVE_PNG_TIFF
     if (image.format == FileFormat::Tiff) return WriteTiff(copy, image, error);
+#endif
     FILE* file = fdopen(copy, "wb");
     if (file == nullptr) {
         *error = SystemError();
         close(copy);
         return false;
     }
-    bool ok = WritePng(file, image, error);
+    bool ok;
+#ifdef DOTWISE_HAVE_PNG_TIFF
+    if (image.format == FileFormat::Png) ok = WritePng(file, image, error);
+    else
+#endif
+    if (image.format == FileFormat::Pnm || image.format == FileFormat::Pam) {
+        ok = WritePnm(file, image, error);
+    } else {
+        *error = "this build writes no PNG or TIFF";
+        ok = false;
+    }
     if (std::fclose(file) != 0 && ok) {
         *error = SystemError();
         ok = false;
@@ -121,10 +172,10 @@ WriteOutcome WriteImageAtomically(const std::string& path, const Image& image, s
     std::string reason;
     bool ok = false;
     try {
-        if (fchmod(fd, DefaultFileMode()) != 0) {
+        if (!SetDefaultFileMode(fd)) {
             reason = SystemError();
         } else if (WriteImageToFd(fd, image, &reason)) {
-            ok = fsync(fd) == 0;
+            ok = FlushToDisk(fd);
             if (!ok) reason = SystemError();
         }
     } catch (...) {
@@ -140,7 +191,7 @@ WriteOutcome WriteImageAtomically(const std::string& path, const Image& image, s
         unlink(temporary.c_str());
         return WriteOutcome::Abandoned;
     }
-    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (ok && !ReplaceFile(temporary, path)) {
         reason = SystemError();
         ok = false;
     }
@@ -153,8 +204,24 @@ WriteOutcome WriteImageAtomically(const std::string& path, const Image& image, s
 }
 
 bool NameContradictsFormat(const std::string& path, FileFormat format) {
+    struct Name {
+        const char* extension;
+        FileFormat format;
+    };
+    static const Name kNames[] = {{"png", FileFormat::Png}, {"tif", FileFormat::Tiff}, {"tiff", FileFormat::Tiff},
+                                  {"pam", FileFormat::Pam}, {"pnm", FileFormat::Pnm}, {"pgm", FileFormat::Pnm},
+                                  {"ppm", FileFormat::Pnm}};
     const std::string extension = Extension(path);
-    const bool png = strcasecmp(extension.c_str(), "png") == 0;
-    const bool tiff = strcasecmp(extension.c_str(), "tif") == 0 || strcasecmp(extension.c_str(), "tiff") == 0;
-    return format == FileFormat::Png ? tiff : png;
+    for (const Name& name : kNames)
+        if (strcasecmp(extension.c_str(), name.extension) == 0) return name.format != format;
+    return false;
+}
+
+const char* FormatExtensions(FileFormat format) {
+    switch (format) {
+        case FileFormat::Png: return ".png";
+        case FileFormat::Tiff: return ".tif or .tiff";
+        case FileFormat::Pam: return ".pam";
+        default: return ".pnm, .pgm or .ppm";
+    }
 }

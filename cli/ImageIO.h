@@ -1,5 +1,5 @@
 // Reading and writing the image files of the command line: PNG through libpng,
-// TIFF through libtiff. An image is kept as the file stores it (interleaved
+// TIFF through libtiff (Linux build only), and PAM/PNM in both builds. An image is kept as the file stores it (interleaved
 // samples, 16-bit samples in native byte order) together with what is needed
 // to write it back the same way.
 #pragma once
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-enum class FileFormat { Png, Tiff };
+enum class FileFormat { Png, Tiff, Pnm, Pam };  // Pnm: P5 and P6; Pam: P7
 enum class ColourModel { Gray, Rgb, Cmyk };
 
 // The host interface's coordinates are signed 16-bit.
@@ -51,6 +51,8 @@ struct Image {
     uint16_t tiffResUnit = 2;
     std::vector<uint16_t> tiffExtraSamples;  // ExtraSamples types, one per extra channel
     bool tiffBig = false;
+
+    std::string pamTupleType;  // PAM and PNM: GRAYSCALE, RGB, ...
 };
 
 inline int BytesPerFileSample(const Image& image) { return image.bitsPerSample / 8; }
@@ -58,7 +60,7 @@ inline size_t ImageRowBytes(const Image& image) {
     return size_t(image.width) * size_t(image.channels) * size_t(BytesPerFileSample(image));
 }
 
-// Reads a PNG or TIFF file (recognised by its signature, not by its name).
+// Reads a PNG, TIFF, PAM or PNM file (recognised by its signature, not by its name).
 // False with a one-line reason in `error` when the file cannot be read or its
 // layout is not one the filter handles.
 bool ReadImage(const std::string& path, Image* image, std::string* error);
@@ -76,6 +78,8 @@ enum class WriteOutcome { Written, Failed, Abandoned };
 WriteOutcome WriteImageAtomically(const std::string& path, const Image& image, std::string* error,
                                   bool (*mayFinish)() = nullptr);
 
-// True when the name's extension belongs to the other format (a TIFF written
+// True when the name's extension belongs to another format (a TIFF written
 // to "x.png"); names with other or no extensions are accepted.
 bool NameContradictsFormat(const std::string& path, FileFormat format);
+// The names NameContradictsFormat accepts for the format, for messages.
+const char* FormatExtensions(FileFormat format);

@@ -262,7 +262,7 @@ void DrawTestChart(int width, int height, Image* image) {
 }
 
 int RunTestChart(int argc, char** argv) {
-    const char* usage = "usage: dotwise-testchart OUTPUT.png [WIDTH HEIGHT]\n";
+    const char* usage = "usage: dotwise-testchart OUTPUT.png|OUTPUT.pam [WIDTH HEIGHT]\n";
     if (argc != 2 && argc != 4) {
         std::fputs(usage, stderr);
         return kExitBadArguments;
@@ -280,6 +280,19 @@ int RunTestChart(int argc, char** argv) {
     }
     Image image;
     DrawTestChart(sides[0], sides[1], &image);
+    const std::string output = argv[1];
+    const bool pam = output.size() >= 4 && (output.compare(output.size() - 4, 4, ".pam") == 0 ||
+                                            output.compare(output.size() - 4, 4, ".PAM") == 0);
+    if (pam) {
+        image.format = FileFormat::Pam;
+        image.pamTupleType = "RGB";
+    }
+#ifndef DOTWISE_HAVE_PNG_TIFF
+    if (!pam) {
+        std::fputs("dotwise-testchart: this build writes PAM only; give OUTPUT a .pam name\n", stderr);
+        return kExitBadArguments;
+    }
+#endif
     std::string error;
     if (WriteImageAtomically(argv[1], image, &error) != WriteOutcome::Written) {
         std::fprintf(stderr, "dotwise-testchart: %s\n", error.c_str());

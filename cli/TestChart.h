@@ -12,5 +12,6 @@ constexpr int kChartMinimumSide = 64;
 // An 8-bit RGB PNG image at 150 dpi.
 void DrawTestChart(int width, int height, Image* image);
 
-// `dotwise-testchart OUTPUT.png [WIDTH HEIGHT]`; returns the exit code.
+// `dotwise-testchart OUTPUT.png|OUTPUT.pam [WIDTH HEIGHT]` (PAM for a .pam
+// name); returns the exit code.
 int RunTestChart(int argc, char** argv);

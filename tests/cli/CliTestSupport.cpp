@@ -63,6 +63,10 @@ Image MakeImage(FileFormat format, ColourModel model, int channels, int bits, in
     image.colourChannels = model == ColourModel::Gray ? 1 : model == ColourModel::Rgb ? 3 : 4;
     image.bitsPerSample = bits;
     image.tiffExtraSamples.assign(size_t(channels - image.colourChannels), 0);
+    const bool alpha = channels > image.colourChannels && model != ColourModel::Cmyk;
+    image.pamTupleType = model == ColourModel::Gray ? (alpha ? "GRAYSCALE_ALPHA" : "GRAYSCALE")
+                         : model == ColourModel::Rgb ? (alpha ? "RGB_ALPHA" : "RGB")
+                                                     : "CMYK";
     if (!image.tiffExtraSamples.empty()) image.tiffExtraSamples[0] = 2;  // unassociated alpha
     image.pixels.assign(ImageRowBytes(image) * size_t(height), 0);
     uint32_t seed = 2024u;

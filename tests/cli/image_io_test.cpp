@@ -45,9 +45,30 @@ const Layout kLayouts[] = {
     {"tiff_cmyk8", FileFormat::Tiff, ColourModel::Cmyk, 4, 8, 1},
     {"tiff_cmyk8_two_spots", FileFormat::Tiff, ColourModel::Cmyk, 6, 8, 1},
     {"tiff_cmyk8_spot_separate", FileFormat::Tiff, ColourModel::Cmyk, 5, 8, 2},
+    {"pnm_gray8", FileFormat::Pnm, ColourModel::Gray, 1, 8, 1},
+    {"pnm_rgb8", FileFormat::Pnm, ColourModel::Rgb, 3, 8, 1},
+    {"pnm_gray16", FileFormat::Pnm, ColourModel::Gray, 1, 16, 1},
+    {"pnm_rgb16", FileFormat::Pnm, ColourModel::Rgb, 3, 16, 1},
+    {"pam_gray8", FileFormat::Pam, ColourModel::Gray, 1, 8, 1},
+    {"pam_gray_alpha8", FileFormat::Pam, ColourModel::Gray, 2, 8, 1},
+    {"pam_rgb8", FileFormat::Pam, ColourModel::Rgb, 3, 8, 1},
+    {"pam_rgba8", FileFormat::Pam, ColourModel::Rgb, 4, 8, 1},
+    {"pam_gray16", FileFormat::Pam, ColourModel::Gray, 1, 16, 1},
+    {"pam_gray_alpha16", FileFormat::Pam, ColourModel::Gray, 2, 16, 1},
+    {"pam_rgb16", FileFormat::Pam, ColourModel::Rgb, 3, 16, 1},
+    {"pam_rgba16_extra", FileFormat::Pam, ColourModel::Rgb, 5, 16, 1},
+    {"pam_cmyk8", FileFormat::Pam, ColourModel::Cmyk, 4, 8, 1},
+    {"pam_cmyk8_two_extra", FileFormat::Pam, ColourModel::Cmyk, 6, 8, 1},
 };
 
-const char* Extension(FileFormat format) { return format == FileFormat::Png ? ".png" : ".tif"; }
+const char* Extension(FileFormat format) {
+    switch (format) {
+        case FileFormat::Png: return ".png";
+        case FileFormat::Tiff: return ".tif";
+        case FileFormat::Pam: return ".pam";
+        default: return ".pnm";
+    }
+}
 
 void ExpectSameImage(const Image& actual, const Image& expected) {
     EXPECT_EQ(actual.format, expected.format);
@@ -83,6 +104,7 @@ TEST_P(LayoutRoundTrip, ScreensColourAndKeepsExtraChannels) {
     EXPECT_EQ(result.model, source.model);
     EXPECT_EQ(result.bitsPerSample, source.bitsPerSample);
     EXPECT_EQ(result.tiffPlanar, source.tiffPlanar);
+    if (source.format == FileFormat::Pam) EXPECT_EQ(result.pamTupleType, source.pamTupleType);
     for (int c = 0; c < source.channels; ++c) {
         bool sawZero = false, sawMax = false, extrasSame = true, onlyExtremes = true;
         for (int y = 0; y < source.height; ++y)
@@ -376,7 +398,24 @@ TEST_F(ImageIO, RefusedLayoutsExitWith3AndSayWhy) {
             WriteRawTiff(path, raw);
         };
     };
+    const auto rawFile = [](const std::string& content) {
+        return [content](const std::string& path) {
+            std::FILE* f = std::fopen(path.c_str(), "wb");
+            std::fwrite(content.data(), 1, content.size(), f);
+            std::fclose(f);
+        };
+    };
+    const std::string pamHeader = "P7\nWIDTH 2\nHEIGHT 2\nDEPTH 1\n";
     const Case cases[] = {
+        {"maxval.pam", rawFile(pamHeader + "MAXVAL 1000\nTUPLTYPE GRAYSCALE\nENDHDR\n" + std::string(8, 'x')), "MAXVAL 1000"},
+        {"maxval.pgm", rawFile("P5 2 2 15\n" + std::string(4, 'x')), "MAXVAL 15"},
+        {"tuple.pam", rawFile(pamHeader + "MAXVAL 255\nTUPLTYPE BLACKANDWHITE\nENDHDR\n" + std::string(4, 'x')), "tuple type"},
+        {"cmyk16.pam", rawFile("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE CMYK\nENDHDR\n" + std::string(8, 'x')), "16-bit CMYK"},
+        {"shallow.pam", rawFile(pamHeader + "MAXVAL 255\nTUPLTYPE RGB\nENDHDR\n" + std::string(4, 'x')), "DEPTH 1 is too small"},
+        {"short.pam", rawFile(pamHeader + "MAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n" + std::string(3, 'x')), "ends early"},
+        {"huge.pam", rawFile("P7\nWIDTH 30000\nHEIGHT 30000\nDEPTH 30000\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\nx"), "ends early"},
+        {"noend.pam", rawFile(pamHeader + "MAXVAL 255\nTUPLTYPE GRAYSCALE\n"), "ENDHDR"},
+        {"badsize.ppm", rawFile("P6 2 x 255\n"), "damaged PNM header"},
         {"cmyk16.tif", [](const std::string& path) { SaveImage(path, MakeImage(FileFormat::Tiff, ColourModel::Cmyk, 4, 16)); },
          "16-bit CMYK"},
         {"palette.tif", rawTiff(PHOTOMETRIC_PALETTE, 8, 1, SAMPLEFORMAT_UINT, 8, 8), "palette"},
@@ -388,7 +427,7 @@ TEST_F(ImageIO, RefusedLayoutsExitWith3AndSayWhy) {
         {"gray1.png", [](const std::string& path) { WriteRawPng(path, PNG_COLOR_TYPE_GRAY, 1, 8, 8); }, "8- and 16-bit"},
         {"wide.png", [](const std::string& path) { WriteRawPng(path, PNG_COLOR_TYPE_GRAY, 8, 32768, 1); }, "32767"},
         {"text.png", [](const std::string& path) { std::FILE* f = std::fopen(path.c_str(), "w"); std::fputs("hello", f); std::fclose(f); },
-         "not a PNG or TIFF file"},
+         "not a PNG, TIFF, PAM or PNM file"},
         {"missing.png", [](const std::string&) {}, "No such file"},
     };
     for (const Case& c : cases) {

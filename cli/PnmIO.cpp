@@ -1,0 +1,180 @@
+// Netpbm files without a library: P5 (gray) and P6 (RGB), and P7 (PAM) with
+// its tuple types GRAYSCALE, GRAYSCALE_ALPHA, RGB, RGB_ALPHA and CMYK, whose
+// DEPTH may add extra channels. Samples are 8-bit (MAXVAL 255) or 16-bit
+// big-endian (MAXVAL 65535); other MAXVALs would need rescaling and are refused.
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli/ImageFormats.h"
+
+namespace {
+struct TupleType {
+    const char* name;
+    ColourModel model;
+    int channels;  // channels the name itself gives: colour, then alpha
+    int colourChannels;
+};
+const TupleType kTupleTypes[] = {
+    {"GRAYSCALE", ColourModel::Gray, 1, 1},       {"GRAYSCALE_ALPHA", ColourModel::Gray, 2, 1},
+    {"RGB", ColourModel::Rgb, 3, 3},              {"RGB_ALPHA", ColourModel::Rgb, 4, 3},
+    {"CMYK", ColourModel::Cmyk, 4, 4},
+};
+
+// A header token: skips white space and '#' comments up to the end of their line.
+std::string NextToken(FILE* file) {
+    std::string token;
+    int c = std::fgetc(file);
+    for (;;) {
+        if (c == '#') {
+            while (c != EOF && c != '\n') c = std::fgetc(file);
+        } else if (c != EOF && std::isspace(c)) {
+            c = std::fgetc(file);
+        } else {
+            break;
+        }
+    }
+    while (c != EOF && !std::isspace(c) && c != '#') {
+        token += char(c);
+        c = std::fgetc(file);
+    }
+    if (c == '#') std::ungetc(c, file);
+    return token;  // the one white-space character after it is consumed
+}
+
+bool ParseCount(const std::string& text, int64_t* value) {
+    if (text.empty() || text.size() > 9) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    *value = std::strtoll(text.c_str(), nullptr, 10);
+    return true;
+}
+
+bool ReadPnmHeader(FILE* file, char kind, int64_t* width, int64_t* height, int64_t* depth, int64_t* maxval,
+                   std::string* tupleType, std::string* error) {
+    if (kind == '5' || kind == '6') {
+        *depth = kind == '5' ? 1 : 3;
+        *tupleType = kind == '5' ? "GRAYSCALE" : "RGB";
+        if (ParseCount(NextToken(file), width) && ParseCount(NextToken(file), height) &&
+            ParseCount(NextToken(file), maxval))
+            return true;
+        *error = "damaged PNM header";
+        return false;
+    }
+    *width = *height = *depth = *maxval = -1;
+    for (;;) {
+        const std::string key = NextToken(file);
+        if (key.empty()) {
+            *error = "damaged PAM header: no ENDHDR";
+            return false;
+        }
+        if (key == "ENDHDR") break;
+        const std::string value = NextToken(file);
+        int64_t* target = key == "WIDTH" ? width : key == "HEIGHT" ? height : key == "DEPTH" ? depth
+                        : key == "MAXVAL" ? maxval : nullptr;
+        if (key == "TUPLTYPE") {
+            *tupleType = value;
+        } else if (target == nullptr || !ParseCount(value, target)) {
+            *error = "damaged PAM header at " + key;
+            return false;
+        }
+    }
+    if (*width < 0 || *height < 0 || *depth < 0 || *maxval < 0) {
+        *error = "the PAM header lacks WIDTH, HEIGHT, DEPTH or MAXVAL";
+        return false;
+    }
+    return true;
+}
+
+void BigEndianToNative16(uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const uint16_t value = uint16_t((bytes[2 * i] << 8) | bytes[2 * i + 1]);
+        std::memcpy(bytes + 2 * i, &value, 2);
+    }
+}
+
+void NativeToBigEndian16(uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        uint16_t value;
+        std::memcpy(&value, bytes + 2 * i, 2);
+        bytes[2 * i] = uint8_t(value >> 8);
+        bytes[2 * i + 1] = uint8_t(value & 0xFF);
+    }
+}
+}  // namespace
+
+bool ReadPnm(FILE* file, char kind, Image* image, std::string* error) {
+    int64_t width, height, depth, maxval;
+    std::string tupleType;
+    if (!ReadPnmHeader(file, kind, &width, &height, &depth, &maxval, &tupleType, error)) return false;
+    if (maxval != 255 && maxval != 65535) {
+        *error = "MAXVAL " + std::to_string(maxval) + " is not supported (only 255 and 65535)";
+        return false;
+    }
+    const TupleType* type = nullptr;
+    for (const TupleType& candidate : kTupleTypes)
+        if (tupleType == candidate.name) type = &candidate;
+    if (type == nullptr) {
+        *error = "tuple type \"" + tupleType + "\" is not supported";
+        return false;
+    }
+    const int bits = maxval == 255 ? 8 : 16;
+    if (type->model == ColourModel::Cmyk && bits != 8) {
+        *error = "16-bit CMYK is not supported";
+        return false;
+    }
+    if (depth < type->channels) {
+        *error = "DEPTH " + std::to_string(depth) + " is too small for " + type->name;
+        return false;
+    }
+    if (!CheckImageSize(width, height, depth, bits, error)) return false;
+
+    image->format = kind == '7' ? FileFormat::Pam : FileFormat::Pnm;
+    image->model = type->model;
+    image->width = int(width);
+    image->height = int(height);
+    image->channels = int(depth);
+    image->colourChannels = type->colourChannels;
+    image->bitsPerSample = bits;
+    image->pamTupleType = type->name;
+    // Compare with what the file still holds before allocating, so that a
+    // header promising gigabytes cannot make us reserve them.
+    const size_t bytes = ImageRowBytes(*image) * size_t(height);
+    const long start = std::ftell(file);
+    if (start >= 0 && std::fseek(file, 0, SEEK_END) == 0) {
+        const long end = std::ftell(file);
+        if (end >= start && uint64_t(end - start) < bytes) {
+            *error = "the file ends early";
+            return false;
+        }
+        std::fseek(file, start, SEEK_SET);
+    }
+    image->pixels.resize(bytes);
+    if (std::fread(image->pixels.data(), 1, bytes, file) != bytes) {
+        *error = "the file ends early";
+        return false;
+    }
+    if (bits == 16) BigEndianToNative16(image->pixels.data(), bytes / 2);
+    return true;
+}
+
+bool WritePnm(FILE* file, const Image& image, std::string* error) {
+    const int maxval = image.bitsPerSample == 16 ? 65535 : 255;
+    if (image.format == FileFormat::Pnm) {
+        std::fprintf(file, "P%c\n%d %d\n%d\n", image.channels == 1 ? '5' : '6', image.width, image.height, maxval);
+    } else {
+        std::fprintf(file, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %d\nTUPLTYPE %s\nENDHDR\n", image.width,
+                     image.height, image.channels, maxval, image.pamTupleType.c_str());
+    }
+    std::vector<uint8_t> row(ImageRowBytes(image));
+    for (int y = 0; y < image.height; ++y) {
+        std::memcpy(row.data(), image.pixels.data() + size_t(y) * row.size(), row.size());
+        if (image.bitsPerSample == 16) NativeToBigEndian16(row.data(), row.size() / 2);
+        if (std::fwrite(row.data(), 1, row.size(), file) != row.size()) {
+            *error = std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
