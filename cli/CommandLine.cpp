@@ -261,7 +261,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
         const std::string flag = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
         const bool inlineValue = equals != std::string::npos;
         const FlagGroup group = FindFlagGroup(flag);
-        const bool takesValue = flag == "resolution" || flag == "rect" ||
+        const bool isFile = flag == "preset" || flag == "save-preset" || flag == "plugin";
+        const bool takesValue = flag == "resolution" || flag == "rect" || isFile ||
                                 (group.firstRow >= 0 && !IsSwitch(kParameterTable[group.firstRow]));
         const bool known = group.firstRow >= 0 || takesValue || flag == "quiet" || flag == "help" || flag == "version";
         if (!known) {
@@ -290,6 +291,20 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
         } else {
             *error = "--" + flag + ": missing value";
             return false;
+        }
+        if (isFile) {
+#ifndef _WIN32
+            if (flag == "plugin") {
+                *error = "--plugin: this build has the plug-in built in and loads no other";
+                return false;
+            }
+#endif
+            if (value.empty()) {
+                *error = "--" + flag + ": missing file name";
+                return false;
+            }
+            (flag == "preset" ? line->preset : flag == "save-preset" ? line->savePreset : line->plugin) = value;
+            continue;
         }
         const bool ok = flag == "resolution" ? ParseResolutionFlag(value, line, error)
                         : flag == "rect"     ? ParseRectFlag(value, line, error)
@@ -321,6 +336,14 @@ std::string HelpText() {
     text += OptionLine("--rect X,Y,WIDTH,HEIGHT",
                        "filter only this rectangle (left X, top Y); it must lie inside the image, and the "
                        "screen is anchored at its top-left corner (default: the whole image)");
+    text += OptionLine("--preset FILE",
+                       "take the settings from a JSON preset written by --save-preset; options given "
+                       "beside it override its values");
+    text += OptionLine("--save-preset FILE", "write the settings of this run as a JSON preset");
+#ifdef _WIN32
+    text += OptionLine("--plugin FILE",
+                       "the plug-in to run (default: " DOTWISE_DEFAULT_PLUGIN " beside dotwise.exe)");
+#endif
     text += OptionLine("--quiet", "no progress bar");
     text += OptionLine("--help", "show this help");
     text += OptionLine("--version", "show the version");

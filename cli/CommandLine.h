@@ -26,6 +26,9 @@ struct CommandLine {
     bool quiet = false;
     bool help = false;
     bool version = false;
+    std::string preset;      // --preset FILE: settings played back first, flags override them
+    std::string savePreset;  // --save-preset FILE: the settings the plug-in recorded
+    std::string plugin;      // --plugin FILE (Windows build): the .8bf to load
     std::string input;
     std::string output;
 };

@@ -1,5 +1,5 @@
-// The `dotwise` program: reads an image, plays the host for one filter run
-// without the dialog, and writes the result.
+// The `dotwise` program: reads an image, hosts the plug-in for one filter run
+// without its dialog (cli/PluginHost.h), and writes the result.
 #pragma once
 
 #include <csignal>
@@ -20,14 +20,6 @@ extern volatile std::sig_atomic_t cancelRequested;
 // False when the file's resolution cannot be expressed (not above 0 and below
 // 32768) and no --resolution overrides it.
 bool ChooseResolution(const CommandLine& line, const Image& image, Fixed* horizontal, Fixed* vertical);
-
-// Halftones `rect` (top, left, bottom, right in image pixels) of the image in
-// place, as the plug-in does when the host runs it without the dialog: the
-// rectangle's pixels in the input and output buffers and the screen anchored
-// at its corner. Returns the render driver's result code; the image changes
-// only when it is 0.
-OSErr HalftoneImage(Image* image, const FilterParameters& parameters, Fixed horizontalResolution,
-                    Fixed verticalResolution, const Rect& rect, bool showProgress);
 
 // 16-bit file samples 0..65535 and the host's 0..32768, both rounding to
 // nearest in integer arithmetic, so that host → file → host is exact.

@@ -57,7 +57,7 @@ std::string DirectoryOf(const std::string& path) {
 bool SetDefaultFileMode(int) { return true; }
 bool FlushToDisk(int fd) { return _commit(fd) == 0; }
 // rename() does not replace an existing file on Windows.
-bool ReplaceFile(const std::string& from, const std::string& to) {
+bool MoveOver(const std::string& from, const std::string& to) {
     if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) return true;
     errno = EACCES;
     return false;
@@ -69,7 +69,7 @@ bool SetDefaultFileMode(int fd) {
     return fchmod(fd, 0666 & ~mask) == 0;
 }
 bool FlushToDisk(int fd) { return fsync(fd) == 0; }
-bool ReplaceFile(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+bool MoveOver(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
 #endif
 
 bool IsPnmSignature(const uint8_t* bytes) { return bytes[0] == 'P' && bytes[1] >= '5' && bytes[1] <= '7'; }
@@ -191,7 +191,7 @@ WriteOutcome WriteImageAtomically(const std::string& path, const Image& image, s
         unlink(temporary.c_str());
         return WriteOutcome::Abandoned;
     }
-    if (ok && !ReplaceFile(temporary, path)) {
+    if (ok && !MoveOver(temporary, path)) {
         reason = SystemError();
         ok = false;
     }

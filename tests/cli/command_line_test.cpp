@@ -70,6 +70,15 @@ TEST(CommandLine, TakesFilesAfterDoubleDashAndTheRest) {
     for (bool given : line.given) EXPECT_FALSE(given);
 }
 
+TEST(CommandLine, TakesPresetFiles) {
+    CommandLine line;
+    std::string error;
+    ASSERT_TRUE(Parse({"--preset", "a.json", "--save-preset=b.json", "in", "out"}, &line, &error)) << error;
+    EXPECT_EQ(line.preset, "a.json");
+    EXPECT_EQ(line.savePreset, "b.json");
+    for (bool given : line.given) EXPECT_FALSE(given);  // a preset's values are no flags
+}
+
 struct BadLine {
     std::vector<std::string> arguments;
     const char* message;
@@ -99,6 +108,9 @@ TEST(CommandLine, RefusesBadLinesWithExitCode2AndAClearMessage) {
         {{"--rect", "1,2,3", "in", "out"}, "--rect: expected 4 comma-separated values (X,Y,WIDTH,HEIGHT), got 3"},
         {{"--rect", "0,0,0,5", "in", "out"}, "--rect: 0 is outside 1..32767"},
         {{"--rect", "-1,0,5,5", "in", "out"}, "--rect: -1 is outside 0..32767"},
+        {{"--preset"}, "--preset: missing value"},
+        {{"--save-preset=", "in", "out"}, "--save-preset: missing file name"},
+        {{"--plugin", "x.8bf", "in", "out"}, "--plugin: this build has the plug-in built in"},
         {{"in"}, "expected INPUT and OUTPUT"},
         {{"a", "b", "c"}, "too many files"},
     };

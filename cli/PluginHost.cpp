@@ -1,0 +1,456 @@
+#include "cli/PluginHost.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "cli/Dotwise.h"
+#include "core/Memory.h"
+
+namespace {
+// The plug-in's callbacks carry no user data, so the run they belong to is
+// file-wide. One run at a time.
+struct Session {
+    Image* image;
+    std::vector<uint8_t> pixels;  // the whole image in the host's form
+    size_t rowBytes;
+    int depth;                    // bytes per sample
+    FilterRecord record;
+    std::vector<uint8_t> inBuffer, outBuffer;
+    bool outDelivered;            // outBuffer holds a delivered rectangle not yet taken back
+    Rect deliveredIn, deliveredOut;
+    int16_t deliveredInLo, deliveredInHi, deliveredOutLo, deliveredOutHi;
+    bool showProgress;
+    int shownPercent;             // -1 before the first draw
+};
+Session* session = nullptr;
+constexpr int kBarWidth = 40;
+
+// ---- Handles: a master record whose first word is the data's address.
+struct HostHandle {
+    void* data;
+    int32_t size;
+};
+
+HostHandle* AsHostHandle(Handle handle) { return reinterpret_cast<HostHandle*>(handle); }
+
+Handle DW_CALLBACK NewHostHandle(int32_t size) {
+    if (size < 0) return nullptr;
+    HostHandle* handle = static_cast<HostHandle*>(AllocateBlock(sizeof(HostHandle)));
+    void* data = handle != nullptr ? AllocateBlock(size > 0 ? size_t(size) : 1) : nullptr;
+    if (data == nullptr) {
+        FreeBlock(handle);
+        return nullptr;
+    }
+    std::memset(data, 0, size > 0 ? size_t(size) : 1);
+    *handle = HostHandle{data, size};
+    return reinterpret_cast<Handle>(handle);
+}
+
+void DW_CALLBACK DisposeHostHandle(Handle h) {
+    if (h == nullptr) return;
+    FreeBlock(AsHostHandle(h)->data);
+    FreeBlock(AsHostHandle(h));
+}
+
+int32_t DW_CALLBACK GetHostHandleSize(Handle h) { return h != nullptr ? AsHostHandle(h)->size : 0; }
+
+OSErr DW_CALLBACK SetHostHandleSize(Handle h, int32_t size) {
+    if (h == nullptr) return nilHandleErr;
+    if (size < 0) return paramErr;
+    HostHandle* handle = AsHostHandle(h);
+    void* data = ReallocateBlock(handle->data, size > 0 ? size_t(size) : 1);
+    if (data == nullptr) return memFullErr;
+    if (size > handle->size) std::memset(static_cast<char*>(data) + handle->size, 0, size_t(size - handle->size));
+    *handle = HostHandle{data, size};
+    return noErr;
+}
+
+Ptr DW_CALLBACK LockHostHandle(Handle h, Boolean) { return h != nullptr ? static_cast<Ptr>(AsHostHandle(h)->data) : nullptr; }
+void DW_CALLBACK UnlockHostHandle(Handle) {}  // host handles never move
+void DW_CALLBACK RecoverSpace(int32_t) {}
+
+HandleProcs handleProcs = {kCurrentHandleProcsVersion, kCurrentHandleProcsCount, NewHostHandle, DisposeHostHandle,
+                           GetHostHandleSize, SetHostHandleSize, LockHostHandle, UnlockHostHandle, RecoverSpace,
+                           DisposeHostHandle};
+
+// ---- Descriptors: a handle holds the items as a plain array.
+Handle DescriptorToHandle(const Descriptor& items) {
+    Handle handle = NewHostHandle(int32_t(items.size() * sizeof(DescriptorItem)));
+    if (handle != nullptr && !items.empty())
+        std::memcpy(AsHostHandle(handle)->data, items.data(), items.size() * sizeof(DescriptorItem));
+    return handle;
+}
+
+Descriptor HandleToDescriptor(Handle handle) {
+    const HostHandle* h = AsHostHandle(handle);
+    const DescriptorItem* items = static_cast<const DescriptorItem*>(h->data);
+    return Descriptor(items, items + size_t(h->size) / sizeof(DescriptorItem));
+}
+
+struct WriteToken {
+    Descriptor items;
+};
+struct ReadToken {
+    Descriptor items;
+    size_t next;
+    const DescriptorItem* current;
+};
+WriteToken* Writer(PIWriteDescriptor d) { return reinterpret_cast<WriteToken*>(d); }
+ReadToken* Reader(PIReadDescriptor d) { return reinterpret_cast<ReadToken*>(d); }
+
+OSErr Put(PIWriteDescriptor d, DescriptorKeyID key, DescriptorTypeID type, int32_t value, uint32_t enumType = 0) {
+    if (d == nullptr) return paramErr;
+    try {
+        Writer(d)->items.push_back(DescriptorItem{key, type, value, enumType});
+    } catch (const std::bad_alloc&) {
+        return memFullErr;
+    }
+    return noErr;
+}
+
+PIWriteDescriptor DW_CALLBACK OpenWrite() {
+    return reinterpret_cast<PIWriteDescriptor>(new (std::nothrow) WriteToken());
+}
+OSErr DW_CALLBACK CloseWrite(PIWriteDescriptor d, PIDescriptorHandle* newDescriptor) {
+    if (d == nullptr) return paramErr;
+    Handle handle = DescriptorToHandle(Writer(d)->items);
+    delete Writer(d);
+    if (newDescriptor != nullptr) *newDescriptor = handle;
+    else DisposeHostHandle(handle);
+    return handle != nullptr ? noErr : memFullErr;
+}
+OSErr DW_CALLBACK PutInteger(PIWriteDescriptor d, DescriptorKeyID key, int32_t value) {
+    return Put(d, key, typeInteger, value);
+}
+OSErr DW_CALLBACK PutBoolean(PIWriteDescriptor d, DescriptorKeyID key, Boolean value) {
+    return Put(d, key, typeBoolean, value != 0);
+}
+OSErr DW_CALLBACK PutEnumerated(PIWriteDescriptor d, DescriptorKeyID key, DescriptorEnumTypeID type,
+                                DescriptorEnumID value) {
+    return Put(d, key, typeEnumerated, int32_t(value), type);
+}
+// The kinds the plug-in never writes are refused rather than dropped silently.
+OSErr DW_CALLBACK PutFloat(PIWriteDescriptor, DescriptorKeyID, const double*) { return paramErr; }
+OSErr DW_CALLBACK PutUnitFloat(PIWriteDescriptor, DescriptorKeyID, DescriptorUnitID, const double*) { return paramErr; }
+OSErr DW_CALLBACK PutHandle(PIWriteDescriptor, DescriptorKeyID, Handle) { return paramErr; }
+OSErr DW_CALLBACK PutClass(PIWriteDescriptor, DescriptorKeyID, DescriptorClassID) { return paramErr; }
+OSErr DW_CALLBACK PutReference(PIWriteDescriptor, DescriptorKeyID, const PIDescriptorSimpleReference*) { return paramErr; }
+OSErr DW_CALLBACK PutObject(PIWriteDescriptor, DescriptorKeyID, DescriptorClassID, PIDescriptorHandle) { return paramErr; }
+OSErr DW_CALLBACK PutCount(PIWriteDescriptor, DescriptorKeyID, uint32_t) { return paramErr; }
+OSErr DW_CALLBACK PutString(PIWriteDescriptor, DescriptorKeyID, const uint8_t*) { return paramErr; }
+
+PIReadDescriptor DW_CALLBACK OpenRead(PIDescriptorHandle descriptor, DescriptorKeyIDArray) {
+    if (descriptor == nullptr) return nullptr;
+    ReadToken* token = new (std::nothrow) ReadToken();
+    if (token == nullptr) return nullptr;
+    try {
+        token->items = HandleToDescriptor(descriptor);
+    } catch (const std::bad_alloc&) {
+        delete token;
+        return nullptr;
+    }
+    return reinterpret_cast<PIReadDescriptor>(token);
+}
+OSErr DW_CALLBACK CloseRead(PIReadDescriptor d) {
+    delete Reader(d);
+    return noErr;
+}
+Boolean DW_CALLBACK GetKey(PIReadDescriptor d, DescriptorKeyID* key, DescriptorTypeID* type, int32_t* flags) {
+    ReadToken* token = Reader(d);
+    if (token == nullptr || token->next >= token->items.size()) return false;
+    token->current = &token->items[token->next++];
+    if (key != nullptr) *key = token->current->key;
+    if (type != nullptr) *type = token->current->type;
+    if (flags != nullptr) *flags = 0;
+    return true;
+}
+// The current item when it has the type asked for.
+const DescriptorItem* Current(PIReadDescriptor d, DescriptorTypeID type) {
+    const ReadToken* token = Reader(d);
+    if (token == nullptr || token->current == nullptr || token->current->type != type) return nullptr;
+    return token->current;
+}
+OSErr DW_CALLBACK GetInteger(PIReadDescriptor d, int32_t* value) {
+    const DescriptorItem* item = Current(d, typeInteger);
+    if (item == nullptr) return paramErr;
+    *value = item->value;
+    return noErr;
+}
+OSErr DW_CALLBACK GetPinnedInteger(PIReadDescriptor d, int32_t minimum, int32_t maximum, int32_t* value) {
+    const DescriptorItem* item = Current(d, typeInteger);
+    if (item == nullptr) return paramErr;
+    *value = item->value < minimum ? minimum : item->value > maximum ? maximum : item->value;
+    return item->value == *value ? noErr : coercedParamErr;
+}
+OSErr DW_CALLBACK GetBoolean(PIReadDescriptor d, Boolean* value) {
+    const DescriptorItem* item = Current(d, typeBoolean);
+    if (item == nullptr) return paramErr;
+    *value = Boolean(item->value != 0);
+    return noErr;
+}
+OSErr DW_CALLBACK GetEnumerated(PIReadDescriptor d, DescriptorEnumID* value) {
+    const DescriptorItem* item = Current(d, typeEnumerated);
+    if (item == nullptr) return paramErr;
+    *value = DescriptorEnumID(item->value);
+    return noErr;
+}
+OSErr DW_CALLBACK GetFloat(PIReadDescriptor, double*) { return paramErr; }
+OSErr DW_CALLBACK GetUnitFloat(PIReadDescriptor, DescriptorUnitID*, double*) { return paramErr; }
+OSErr DW_CALLBACK GetHandle(PIReadDescriptor, Handle*) { return paramErr; }
+OSErr DW_CALLBACK GetClass(PIReadDescriptor, DescriptorClassID*) { return paramErr; }
+OSErr DW_CALLBACK GetReference(PIReadDescriptor, PIDescriptorSimpleReference*) { return paramErr; }
+OSErr DW_CALLBACK GetObject(PIReadDescriptor, DescriptorClassID*, PIDescriptorHandle*) { return paramErr; }
+OSErr DW_CALLBACK GetCount(PIReadDescriptor, uint32_t*) { return paramErr; }
+OSErr DW_CALLBACK GetString(PIReadDescriptor, uint8_t*) { return paramErr; }
+OSErr DW_CALLBACK GetPinnedFloat(PIReadDescriptor, const double*, const double*, double*) { return paramErr; }
+OSErr DW_CALLBACK GetPinnedUnitFloat(PIReadDescriptor, const double*, const double*, DescriptorUnitID*, double*) {
+    return paramErr;
+}
+
+WriteDescriptorProcs writeProcs = {kCurrentWriteDescriptorProcsVersion, kCurrentWriteDescriptorProcsCount,
+                                   OpenWrite, CloseWrite, PutInteger, PutFloat, PutUnitFloat, PutBoolean, PutHandle,
+                                   PutHandle, PutEnumerated, PutClass, PutReference, PutObject, PutCount, PutString,
+                                   PutClass, PutObject};
+ReadDescriptorProcs readProcs = {kCurrentReadDescriptorProcsVersion, kCurrentReadDescriptorProcsCount,
+                                 OpenRead, CloseRead, GetKey, GetInteger, GetFloat, GetUnitFloat, GetBoolean,
+                                 GetHandle, GetHandle, GetEnumerated, GetClass, GetReference, GetObject, GetCount,
+                                 GetString, GetPinnedInteger, GetPinnedFloat, GetPinnedUnitFloat};
+
+// ---- Pixels.
+// The host carries CMYK inverted (255 = no ink) while the file stores ink
+// amounts, so that dark parts get the big dots exactly as in RGB.
+bool IsInvertedInk(const Image& image, int channel) {
+    return image.model == ColourModel::Cmyk && channel < image.colourChannels;
+}
+
+uint16_t Load16(const uint8_t* p) {
+    uint16_t value;
+    std::memcpy(&value, p, 2);
+    return value;
+}
+void Store16(uint8_t* p, uint16_t value) { std::memcpy(p, &value, 2); }
+
+void ImageToHost(const Image& image, std::vector<uint8_t>* host) {
+    host->resize(image.pixels.size());
+    const size_t samples = size_t(image.width) * size_t(image.height) * size_t(image.channels);
+    for (size_t i = 0; i < samples; ++i) {
+        if (image.bitsPerSample == 16)
+            Store16(&(*host)[2 * i], FileToHost16(Load16(&image.pixels[2 * i])));
+        else
+            (*host)[i] = IsInvertedInk(image, int(i % image.channels)) ? uint8_t(255 - image.pixels[i]) : image.pixels[i];
+    }
+}
+
+// Only the colour channels come back: the extra channels pass through the
+// filter untouched, and keeping the file's own samples keeps 16-bit ones exact.
+void HostToImage(const std::vector<uint8_t>& host, Image* image) {
+    const size_t samples = size_t(image->width) * size_t(image->height) * size_t(image->channels);
+    for (size_t i = 0; i < samples; ++i) {
+        const int channel = int(i % image->channels);
+        if (channel >= image->colourChannels) continue;
+        if (image->bitsPerSample == 16)
+            Store16(&image->pixels[2 * i], HostToFile16(Load16(&host[2 * i])));
+        else
+            image->pixels[i] = IsInvertedInk(*image, channel) ? uint8_t(255 - host[i]) : host[i];
+    }
+}
+
+bool IsEmpty(const Rect& r) { return r.top >= r.bottom || r.left >= r.right; }
+bool SameRect(const Rect& a, const Rect& b) {
+    return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
+}
+
+// A request the host can meet: inside the image, planes in range.
+bool Valid(const Rect& r, int16_t lo, int16_t hi) {
+    if (IsEmpty(r)) return true;
+    const Image& image = *session->image;
+    return r.top >= 0 && r.left >= 0 && r.bottom <= image.height && r.right <= image.width && lo >= 0 && lo <= hi &&
+           hi < image.channels;
+}
+
+// Copies the rectangle's planes lo..hi between the whole image and a buffer.
+void CopyRect(const Rect& r, int16_t lo, int16_t hi, uint8_t* buffer, bool intoBuffer) {
+    const int depth = session->depth;
+    const size_t planeBytes = size_t(hi - lo + 1) * depth;
+    const size_t channels = size_t(session->image->channels);
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x, buffer += planeBytes) {
+            uint8_t* pixel = session->pixels.data() + size_t(y) * session->rowBytes + (size_t(x) * channels + lo) * depth;
+            if (intoBuffer) std::memcpy(buffer, pixel, planeBytes);
+            else std::memcpy(pixel, buffer, planeBytes);
+        }
+}
+
+void TakeBackOutput() {
+    if (!session->outDelivered) return;
+    CopyRect(session->deliveredOut, session->deliveredOutLo, session->deliveredOutHi, session->outBuffer.data(), false);
+    session->outDelivered = false;
+}
+
+// Fills the buffers with what the record asks for; rowBytes is the width of
+// the rectangle, planes interleaved, rows in order.
+OSErr Deliver() {
+    FilterRecord& record = session->record;
+    if (!Valid(record.inRect, record.inLoPlane, record.inHiPlane) ||
+        !Valid(record.outRect, record.outLoPlane, record.outHiPlane))
+        return paramErr;
+    try {
+        const auto fill = [&](const Rect& r, int16_t lo, int16_t hi, std::vector<uint8_t>* buffer, void** data,
+                              int32_t* rowBytes, int32_t* columnBytes, int32_t* planeBytes) {
+            if (IsEmpty(r)) {
+                *data = nullptr;
+                *rowBytes = 0;
+                return;
+            }
+            const int32_t pixelBytes = int32_t(hi - lo + 1) * session->depth;
+            buffer->assign(size_t(r.bottom - r.top) * size_t(r.right - r.left) * size_t(pixelBytes), 0);
+            CopyRect(r, lo, hi, buffer->data(), true);
+            *data = buffer->data();
+            *rowBytes = int32_t(r.right - r.left) * pixelBytes;
+            *columnBytes = pixelBytes;
+            *planeBytes = session->depth;
+        };
+        fill(record.inRect, record.inLoPlane, record.inHiPlane, &session->inBuffer, &record.inData, &record.inRowBytes,
+             &record.inColumnBytes, &record.inPlaneBytes);
+        fill(record.outRect, record.outLoPlane, record.outHiPlane, &session->outBuffer, &record.outData,
+             &record.outRowBytes, &record.outColumnBytes, &record.outPlaneBytes);
+    } catch (const std::bad_alloc&) {
+        return memFullErr;
+    }
+    // No selection mask: the whole rectangle is filtered.
+    record.haveMask = false;
+    record.maskData = nullptr;
+    record.maskRowBytes = 0;
+    session->deliveredIn = record.inRect;
+    session->deliveredInLo = record.inLoPlane;
+    session->deliveredInHi = record.inHiPlane;
+    session->deliveredOut = record.outRect;
+    session->deliveredOutLo = record.outLoPlane;
+    session->deliveredOutHi = record.outHiPlane;
+    session->outDelivered = !IsEmpty(record.outRect);
+    return noErr;
+}
+
+OSErr DW_CALLBACK AdvanceState() {
+    TakeBackOutput();
+    return Deliver();
+}
+
+bool RequestsData(const FilterRecord& record) {
+    return !IsEmpty(record.inRect) || !IsEmpty(record.outRect) || !IsEmpty(record.maskRect);
+}
+
+// What the record asks for is already in the buffers.
+bool Delivered(const FilterRecord& record) {
+    return SameRect(record.inRect, session->deliveredIn) && SameRect(record.outRect, session->deliveredOut) &&
+           record.inLoPlane == session->deliveredInLo && record.inHiPlane == session->deliveredInHi &&
+           record.outLoPlane == session->deliveredOutLo && record.outHiPlane == session->deliveredOutHi;
+}
+
+Boolean DW_CALLBACK Abort() { return Boolean(cancelRequested != 0); }
+
+void DW_CALLBACK Progress(int32_t done, int32_t total) {
+    if (session == nullptr || !session->showProgress || total <= 0) return;
+    int percent = int(int64_t(done) * 100 / total);
+    percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+    if (percent == session->shownPercent) return;
+    session->shownPercent = percent;
+    const int filled = percent * kBarWidth / 100;
+    std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(size_t(filled), '#').c_str(),
+                 std::string(size_t(kBarWidth - filled), ' ').c_str(), percent);
+}
+
+// A plug-in that keeps asking for more rectangles is stopped after this many.
+constexpr int kMaxContinueCalls = 1 << 20;
+
+OSErr Drive(PluginMainProc pluginMain, PluginRun* run, PIDescriptorParameters* descriptor) {
+    FilterRecord* record = &session->record;
+    intptr_t data = 0;
+    int16_t result = noErr;
+    pluginMain(filterSelectorPrepare, record, &data, &result);
+    if (result != noErr) return result;
+    pluginMain(filterSelectorStart, record, &data, &result);
+    for (int calls = 0; result == noErr && RequestsData(*record); ++calls) {
+        if (calls == kMaxContinueCalls) return paramErr;
+        if (!Delivered(*record)) {
+            TakeBackOutput();
+            result = Deliver();
+            if (result != noErr) return result;
+        }
+        pluginMain(filterSelectorContinue, record, &data, &result);
+        TakeBackOutput();
+        if (result == noErr && RequestsData(*record)) {
+            result = Deliver();
+        }
+    }
+    if (result != noErr) return result;
+    pluginMain(filterSelectorFinish, record, &data, &result);
+    if (result != noErr) return result;
+    if (descriptor->descriptor != nullptr) {
+        run->recorded = HandleToDescriptor(descriptor->descriptor);
+        run->hasRecorded = true;
+        DisposeHostHandle(descriptor->descriptor);
+        descriptor->descriptor = nullptr;
+    }
+    return noErr;
+}
+}  // namespace
+
+int16_t HostMode(const Image& image) {
+    const bool deep = image.bitsPerSample == 16;
+    switch (image.model) {
+        case ColourModel::Gray: return deep ? plugInModeGray16 : plugInModeGrayScale;
+        case ColourModel::Rgb: return deep ? plugInModeRGB48 : plugInModeRGBColor;
+        default: return plugInModeCMYKColor;
+    }
+}
+
+OSErr RunPlugin(PluginMainProc pluginMain, PluginRun* run) {
+    Session state{};
+    state.image = run->image;
+    state.depth = BytesPerFileSample(*run->image);
+    state.rowBytes = ImageRowBytes(*run->image);
+    state.showProgress = run->showProgress;
+    state.shownPercent = -1;
+    state.deliveredInLo = state.deliveredInHi = state.deliveredOutLo = state.deliveredOutHi = -1;
+    ImageToHost(*run->image, &state.pixels);
+
+    PlatformData platform = {0};
+    PIDescriptorParameters descriptor = {kCurrentDescriptorParametersVersion, plugInDialogDontDisplay, 0, nullptr,
+                                         &writeProcs, &readProcs};
+    if (run->playback != nullptr) {
+        descriptor.descriptor = DescriptorToHandle(*run->playback);
+        if (descriptor.descriptor == nullptr) return memFullErr;
+    }
+
+    FilterRecord& record = state.record;
+    record.abortProc = Abort;
+    record.progressProc = Progress;
+    record.parameters = nullptr;  // the plug-in creates its block on the first run
+    record.imageSize = Point{int16_t(run->image->height), int16_t(run->image->width)};
+    record.wholeSize = record.imageSize;
+    record.planes = int16_t(run->image->channels);
+    record.filterRect = run->filterRect;
+    record.maxSpace = 1 << 30;
+    record.hostSig = FourCC("DtWs");
+    record.imageMode = HostMode(*run->image);
+    record.imageHRes = run->horizontalResolution;
+    record.imageVRes = run->verticalResolution;
+    record.platformData = &platform;
+    record.handleProcs = &handleProcs;
+    record.advanceState = AdvanceState;
+    record.descriptorParameters = &descriptor;
+    record.depth = run->image->bitsPerSample;
+
+    run->recorded.clear();
+    run->hasRecorded = false;
+    session = &state;
+    const OSErr result = Drive(pluginMain, run, &descriptor);
+    session = nullptr;
+    // A descriptor the plug-in did not take back is still ours.
+    DisposeHostHandle(descriptor.descriptor);
+    if (state.shownPercent >= 0) std::fputc('\n', stderr);
+    if (result == noErr) HostToImage(state.pixels, run->image);
+    return result;
+}

@@ -1,0 +1,294 @@
+// dotwise as the plug-in's host: presets through the recorded descriptor, the
+// descriptor suites, and advanceState's delivery of rectangles and planes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/CommandLine.h"
+#include "cli/PluginHost.h"
+#include "host/PluginMain.h"
+#include "tests/cli/CliTestSupport.h"
+
+namespace {
+std::string ReadText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+using Presets = CliTest;
+
+TEST_F(Presets, SavedPresetPlaysBackToTheSameSettingsAndPixels) {
+    SaveImage(File("in.pam"), MakeImage(FileFormat::Pam, ColourModel::Rgb, 4, 8));
+    const RunResult first = RunTool({"--quiet", "--type", "dot2", "--lines", "12", "--angles", "10,20,30,40",
+                                     "--offset", "-3,4", "--scale", "25", "--density", "-7", "--aa-quality", "5",
+                                     "--invert", "--antialias", "--accurate-density", "--save-preset",
+                                     File("a.json"), File("in.pam"), File("a.pam")});
+    ASSERT_EQ(first.code, kExitOk) << first.errors;
+    const std::string saved = ReadText(File("a.json"));
+    EXPECT_EQ(saved,
+              "{\n  \"type\": \"dot2\",\n  \"lines\": 12,\n  \"angle1\": 10,\n  \"angle2\": 20,\n  \"angle3\": 30,\n"
+              "  \"angle4\": 40,\n  \"offsetX\": -3,\n  \"offsetY\": 4,\n  \"scale\": 25,\n  \"density\": -7,\n"
+              "  \"aaQuality\": 5,\n  \"invert\": true,\n  \"antialias\": true,\n  \"accurateDensity\": true\n}\n");
+
+    const RunResult second =
+        RunTool({"--quiet", "--preset", File("a.json"), "--save-preset", File("b.json"), File("in.pam"), File("b.pam")});
+    ASSERT_EQ(second.code, kExitOk) << second.errors;
+    EXPECT_EQ(ReadText(File("b.json")), saved);
+    EXPECT_TRUE(LoadImage(File("b.pam")).pixels == LoadImage(File("a.pam")).pixels);
+}
+
+TEST_F(Presets, FlagsBesideAPresetOverrideItsValues) {
+    SaveImage(File("in.pam"), MakeImage(FileFormat::Pam, ColourModel::Gray, 1, 8));
+    WriteText(File("p.json"), R"({"lines": 30, "invert": true, "type": "dot2"})");
+    const RunResult run = RunTool({"--quiet", "--preset", File("p.json"), "--lines", "15", "--save-preset",
+                                   File("out.json"), File("in.pam"), File("out.pam")});
+    ASSERT_EQ(run.code, kExitOk) << run.errors;
+    const std::string saved = ReadText(File("out.json"));
+    EXPECT_NE(saved.find("\"lines\": 15,"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"invert\": true,"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"type\": \"dot2\","), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"angle1\": 45,"), std::string::npos) << saved;  // absent keys keep the defaults
+}
+
+TEST_F(Presets, BadPresetsExit2WithTheReason) {
+    SaveImage(File("in.pam"), MakeImage(FileFormat::Pam, ColourModel::Gray, 1, 8));
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"{\"lines\": 30", "not a JSON preset"},
+        {"[1, 2]", "a preset is a JSON object"},
+        {R"({"colour": 3})", "\"colour\" is not a setting"},
+        {R"({"dpi": 300})", "\"dpi\" is not a setting"},
+        {R"({"lines": "30"})", "\"lines\" must be a whole number"},
+        {R"({"lines": 2.5})", "\"lines\" must be a whole number"},
+        {R"({"lines": 4294967296})", "\"lines\" must be a whole number that fits in 32 bits"},
+        {R"({"invert": 1})", "\"invert\" must be true or false"},
+        {R"({"type": "dot3"})", "\"type\" must be \"dot1\" or \"dot2\""},
+        {R"({"type": 1})", "\"type\" must be \"dot1\" or \"dot2\""},
+    };
+    for (const Case& c : cases) {
+        WriteText(File("p.json"), c.text);
+        const RunResult run = RunTool({"--quiet", "--preset", File("p.json"), File("in.pam"), File("out.pam")});
+        EXPECT_EQ(run.code, kExitBadArguments) << c.text;
+        EXPECT_NE(run.errors.find(File("p.json") + ": "), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find(c.message), std::string::npos) << c.text << ": " << run.errors;
+    }
+    const RunResult missing = RunTool({"--quiet", "--preset", File("none.json"), File("in.pam"), File("out.pam")});
+    EXPECT_EQ(missing.code, kExitBadArguments);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"in.pam", "p.json"}));
+}
+
+// Playback stores what the descriptor holds; the renderers' guards keep any
+// such block safe: the run completes or fails cleanly.
+TEST_F(Presets, AbsurdValuesCompleteOrFailCleanly) {
+    SaveImage(File("in.pam"), MakeImage(FileFormat::Pam, ColourModel::Rgb, 3, 8));
+    const char* const presets[] = {
+        R"({"lines": 0})",        R"({"aaQuality": -3, "antialias": true})", R"({"scale": 30000})",
+        R"({"lines": -5, "type": "dot2"})", R"({"angle1": 65596, "offsetX": -32768, "density": 2000000})",
+        R"({"lines": 32767, "aaQuality": 32767, "antialias": true, "type": "dot2"})",
+    };
+    for (const char* preset : presets) {
+        WriteText(File("p.json"), preset);
+        const RunResult run = RunTool({"--quiet", "--preset", File("p.json"), "--save-preset", File("back.json"),
+                                       File("in.pam"), File("out.pam")});
+        EXPECT_TRUE(run.code == kExitOk || run.code == kExitRenderFailed) << preset << ": " << run.errors;
+    }
+    // The value goes through as the descriptor holds it, unchecked.
+    WriteText(File("p.json"), R"({"scale": 30000})");
+    ASSERT_EQ(RunTool({"--quiet", "--preset", File("p.json"), "--save-preset", File("back.json"), File("in.pam"),
+                       File("out.pam")})
+                  .code,
+              kExitOk);
+    EXPECT_NE(ReadText(File("back.json")).find("\"scale\": 30000,"), std::string::npos);
+}
+
+// ---- The host's record and suites, seen from the plug-in's side.
+const Descriptor kNoSettings;
+
+Image SmallImage(int channels) {
+    Image image = MakeImage(FileFormat::Pam, ColourModel::Rgb, channels, 8, 8, 6);
+    for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = uint8_t(i);  // every sample distinct
+    return image;
+}
+
+PluginRun RunFor(Image* image, const Descriptor* playback = &kNoSettings) {
+    PluginRun run{};
+    run.image = image;
+    run.filterRect = Rect{0, 0, int16_t(image->height), int16_t(image->width)};
+    run.horizontalResolution = run.verticalResolution = 72 << 16;
+    run.playback = playback;
+    return run;
+}
+
+TEST(PluginHost, RecordsTheFourteenKeysInTableOrderWithTheirTypes) {
+    Image image = SmallImage(3);
+    const Descriptor playback = {{FourCC("Linm"), typeInteger, 70000, 0}, {FourCC("Invr"), typeBoolean, 1, 0}};
+    PluginRun run = RunFor(&image, &playback);
+    ASSERT_EQ(RunPlugin(PluginMain, &run), noErr);
+    ASSERT_TRUE(run.hasRecorded);
+    std::vector<DescriptorItem> expected;
+    for (const ParameterInfo& info : kParameterTable) {
+        if (info.scriptKind == ScriptKind::None) continue;
+        const DescriptorTypeID type = info.scriptKind == ScriptKind::Enumerated ? typeEnumerated
+                                      : info.scriptKind == ScriptKind::Boolean  ? typeBoolean
+                                                                                : typeInteger;
+        expected.push_back({info.scriptKey, type, info.defaultValue, 0});
+    }
+    ASSERT_EQ(run.recorded.size(), 14u);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(run.recorded[i].key, expected[i].key) << i;
+        EXPECT_EQ(run.recorded[i].type, expected[i].type) << i;
+    }
+    EXPECT_EQ(run.recorded[0].value, int32_t(FourCC("Dot1")));
+    EXPECT_EQ(run.recorded[0].enumType, typeType);
+    EXPECT_EQ(run.recorded[1].value, 70000 - 65536);  // the block keeps the low 16 bits
+    EXPECT_EQ(run.recorded[11].value, 1);
+}
+
+// A plug-in that asks for what the real one never does: a sub-rectangle and
+// only some planes, over two passes, and checks what arrives.
+struct ProbeState {
+    FilterRecord* record;
+    bool inputRight, outputPrimed, handlesWork, descriptorsWork;
+    int passes;
+} probe;
+
+uint8_t Expected(const Image& image, int x, int y, int channel) {
+    return image.pixels[(size_t(y) * image.width + x) * image.channels + channel];
+}
+
+const Image* probeImage = nullptr;
+
+void CheckBuffers(FilterRecord* record) {
+    const Rect& r = record->inRect;
+    const int planes = record->inHiPlane - record->inLoPlane + 1;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            for (int p = 0; p < planes; ++p) {
+                const uint8_t* in = static_cast<uint8_t*>(record->inData) + (y - r.top) * record->inRowBytes +
+                                    (x - r.left) * record->inColumnBytes + p;
+                const uint8_t* out = static_cast<uint8_t*>(record->outData) + (y - r.top) * record->outRowBytes +
+                                     (x - r.left) * record->outColumnBytes + p;
+                probe.inputRight = probe.inputRight && *in == Expected(*probeImage, x, y, record->inLoPlane + p);
+                probe.outputPrimed = probe.outputPrimed && *out == *in;
+            }
+}
+
+void FillOutput(FilterRecord* record, uint8_t value) {
+    const Rect& r = record->outRect;
+    for (int y = 0; y < r.bottom - r.top; ++y)
+        std::memset(static_cast<uint8_t*>(record->outData) + y * record->outRowBytes, value,
+                    size_t(record->outRowBytes));
+}
+
+void DW_CALLBACK ProbePlugin(int16_t selector, void* data, intptr_t*, int16_t* result) {
+    FilterRecord* record = static_cast<FilterRecord*>(data);
+    *result = noErr;
+    if (selector == filterSelectorStart) {
+        // Handles: the suite is complete and its handles hold what is stored.
+        HandleProcs* procs = record->handleProcs;
+        probe.handlesWork = procs != nullptr && procs->handleProcsVersion == 1 && procs->numHandleProcs >= 8;
+        if (probe.handlesWork) {
+            Handle h = procs->newProc(4);
+            std::memcpy(procs->lockProc(h, true), "abcd", 4);
+            probe.handlesWork = procs->setSizeProc(h, 4000) == noErr && procs->getSizeProc(h) == 4000 &&
+                                std::memcmp(HandleData(h), "abcd", 4) == 0 &&
+                                static_cast<char*>(HandleData(h))[3999] == 0;
+            procs->unlockProc(h);
+            procs->disposeProc(h);
+        }
+        // Descriptors: what is written reads back in order, with its types.
+        PIDescriptorParameters* d = record->descriptorParameters;
+        PIWriteDescriptor w = d->writeDescriptorProcs->openWriteDescriptorProc();
+        d->writeDescriptorProcs->putIntegerProc(w, FourCC("Linm"), -70000);
+        d->writeDescriptorProcs->putBooleanProc(w, FourCC("Invr"), 7);
+        d->writeDescriptorProcs->putEnumeratedProc(w, FourCC("Type"), typeType, FourCC("Dot2"));
+        PIDescriptorHandle written = nullptr;
+        d->writeDescriptorProcs->closeWriteDescriptorProc(w, &written);
+        PIReadDescriptor r = d->readDescriptorProcs->openReadDescriptorProc(written, nullptr);
+        DescriptorKeyID key;
+        DescriptorTypeID type;
+        int32_t flags, integer = 0;
+        Boolean boolean = 0;
+        DescriptorEnumID enumerated = 0;
+        bool ok = d->readDescriptorProcs->getKeyProc(r, &key, &type, &flags) && key == FourCC("Linm") &&
+                  type == typeInteger && d->readDescriptorProcs->getIntegerProc(r, &integer) == noErr &&
+                  integer == -70000;
+        ok = ok && d->readDescriptorProcs->getKeyProc(r, &key, &type, &flags) && key == FourCC("Invr") &&
+             d->readDescriptorProcs->getBooleanProc(r, &boolean) == noErr && boolean == 1;
+        ok = ok && d->readDescriptorProcs->getKeyProc(r, &key, &type, &flags) && type == typeEnumerated &&
+             d->readDescriptorProcs->getIntegerProc(r, &integer) != noErr &&
+             d->readDescriptorProcs->getEnumeratedProc(r, &enumerated) == noErr && enumerated == FourCC("Dot2");
+        ok = ok && !d->readDescriptorProcs->getKeyProc(r, &key, &type, &flags);
+        d->readDescriptorProcs->closeReadDescriptorProc(r);
+        record->handleProcs->disposeProc(written);
+        probe.descriptorsWork = ok;
+
+        record->inRect = record->outRect = Rect{1, 2, 5, 7};
+        record->inLoPlane = record->outLoPlane = 1;
+        record->inHiPlane = record->outHiPlane = 3;
+        *result = record->advanceState();
+    } else if (selector == filterSelectorContinue) {
+        ++probe.passes;
+        CheckBuffers(record);
+        if (probe.passes == 1) {
+            FillOutput(record, 200);
+            record->inRect = record->outRect = Rect{0, 0, 1, 3};  // the next pass: all planes
+            record->inLoPlane = record->outLoPlane = 0;
+            record->inHiPlane = record->outHiPlane = 4;
+        } else {
+            FillOutput(record, 100);
+            record->inRect = record->outRect = record->maskRect = Rect{0, 0, 0, 0};
+        }
+    }
+}
+
+TEST(PluginHost, AdvanceStateDeliversTheRequestedRectangleAndPlanes) {
+    Image image = SmallImage(5);
+    const Image source = image;
+    probeImage = &source;
+    probe = {nullptr, true, true, false, false, 0};
+    PluginRun run = RunFor(&image);
+    ASSERT_EQ(RunPlugin(ProbePlugin, &run), noErr);
+    EXPECT_EQ(probe.passes, 2);
+    EXPECT_TRUE(probe.handlesWork);
+    EXPECT_TRUE(probe.descriptorsWork);
+    EXPECT_TRUE(probe.inputRight);
+    EXPECT_TRUE(probe.outputPrimed);
+    // Both passes' outputs are taken back, colour planes only into the file.
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            for (int c = 0; c < image.channels; ++c) {
+                const bool second = y < 1 && x < 3 && c < 3;
+                const bool first = y >= 1 && y < 5 && x >= 2 && x < 7 && c >= 1 && c <= 3;
+                const int expected = second ? 100 : first && c < 3 ? 200 : Expected(source, x, y, c);
+                ASSERT_EQ(int(Sample(image, x, y, c)), expected) << x << "," << y << " channel " << c;
+            }
+}
+
+TEST(PluginHost, ARequestOutsideTheImageIsRefused) {
+    Image image = SmallImage(3);
+    const Image source = image;
+    PluginRun run = RunFor(&image);
+    const PluginMainProc outside = [](int16_t selector, void* data, intptr_t*, int16_t* result) {
+        FilterRecord* record = static_cast<FilterRecord*>(data);
+        *result = noErr;
+        if (selector != filterSelectorStart) return;
+        record->inRect = Rect{0, 0, 7, 8};  // one row too many
+        record->inHiPlane = 2;
+        *result = record->advanceState();
+    };
+    EXPECT_EQ(RunPlugin(outside, &run), paramErr);
+    EXPECT_TRUE(image.pixels == source.pixels);
+}
+}  // namespace
