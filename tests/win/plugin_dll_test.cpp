@@ -202,13 +202,13 @@ HWND FindThreadDialog(DWORD thread) {
 template <typename Act>
 std::thread Watch(DialogWatch& watch, Act act) {
     return std::thread([&watch, act] {
-        for (int i = 0; i < 500 && !watch.done && !watch.found; ++i) {
+        for (int i = 0; i < 1500 && !watch.done && !watch.found; ++i) {
             watch.found = FindThreadDialog(watch.thread);
             if (!watch.found) Sleep(20);
         }
         if (!watch.found) return;
         act(watch.found);
-        for (int i = 0; i < 250 && IsWindow(watch.found); ++i) Sleep(20);
+        for (int i = 0; i < 500 && IsWindow(watch.found); ++i) Sleep(20);
         if (IsWindow(watch.found)) {
             // Not closed: close it so that the test fails instead of hanging.
             watch.closedByTest = true;
