@@ -121,7 +121,10 @@ bool PresetText(const Descriptor& items, std::string* text, std::string* error) 
 }
 
 Descriptor MergeSettings(const Descriptor& preset, const CommandLine& line) {
-    Descriptor items = preset;
+    Descriptor items;
+    for (const ParameterInfo& info : kParameterTable)
+        if (info.scriptKind != ScriptKind::None) items.push_back(ItemFor(info, info.defaultValue));
+    items.insert(items.end(), preset.begin(), preset.end());
     for (int row = 0; row < kParameterCount; ++row) {
         const ParameterInfo& info = kParameterTable[row];
         if (line.given[row] && info.scriptKind != ScriptKind::None)

@@ -18,6 +18,7 @@ bool ReadPreset(const std::string& path, Descriptor* items, std::string* error);
 // preset cannot express (an unknown key or enumerator).
 bool PresetText(const Descriptor& items, std::string* text, std::string* error);
 
-// The descriptor a run plays back: the preset's items (may be empty) with the
-// command line's given flags replacing or adding theirs, in table order.
+// The descriptor a run plays back: all fourteen keys in table order, each
+// from the given flag, else the preset (which may leave keys out), else the
+// table's default.
 Descriptor MergeSettings(const Descriptor& preset, const CommandLine& line);

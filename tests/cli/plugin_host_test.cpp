@@ -10,6 +10,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/PluginHost.h"
+#include "cli/Preset.h"
 #include "host/PluginMain.h"
 #include "tests/cli/CliTestSupport.h"
 
@@ -110,6 +111,29 @@ TEST_F(Presets, AbsurdValuesCompleteOrFailCleanly) {
                   .code,
               kExitOk);
     EXPECT_NE(ReadText(File("back.json")).find("\"scale\": 30000,"), std::string::npos);
+}
+
+TEST(PlaybackDescriptor, HoldsAllFourteenKeysFromFlagThenPresetThenDefault) {
+    CommandLine line;
+    for (int row = 0; row < kParameterCount; ++row)
+        if (std::string(kParameterTable[row].field) == "lines") {
+            line.given[row] = true;
+            ParameterField(line.values, kParameterTable[row]) = 15;
+        }
+    const Descriptor preset = {{FourCC("Linm"), typeInteger, 30, 0}, {FourCC("Scl "), typeInteger, 30000, 0}};
+    const Descriptor items = MergeSettings(preset, line);
+    ASSERT_EQ(items.size(), 14u);
+    size_t k = 0;
+    for (const ParameterInfo& info : kParameterTable) {
+        if (info.scriptKind == ScriptKind::None) continue;
+        const DescriptorItem& item = items[k++];
+        EXPECT_EQ(item.key, info.scriptKey) << info.field;
+        const int32_t expected = std::string(info.field) == "lines"   ? 15
+                                 : std::string(info.field) == "scale" ? 30000
+                                 : std::string(info.field) == "type"  ? int32_t(FourCC("Dot1"))
+                                                                      : info.defaultValue;
+        EXPECT_EQ(item.value, expected) << info.field;
+    }
 }
 
 // ---- The host's record and suites, seen from the plug-in's side.
