@@ -159,6 +159,8 @@ TEST_F(PluginDispatch, UnknownSelectorDoesNothingElse) {
     EXPECT_EQ(host.record.bufferSpace, 77);
 }
 
+// On Windows the alert is a real message box; the DLL tests cover it there and close it.
+#ifndef _WIN32
 TEST_F(PluginDispatch, HostWithoutAdvanceStateIsCancelled) {
     PluginHost host(plugInModeGrayScale, 1, 20, 10);
     host.record.advanceState = nullptr;
@@ -168,6 +170,7 @@ TEST_F(PluginDispatch, HostWithoutAdvanceStateIsCancelled) {
     EXPECT_EQ(host.result, userCanceledErr);
     ExpectRequestedRects(host, kEmpty);
 }
+#endif
 
 TEST_F(PluginDispatch, FailedPixelRequestEmptiesTheRectangles) {
     PluginHost host(plugInModeGrayScale, 1, 20, 10);
