@@ -43,6 +43,9 @@ void ExpectFullPlaneRequest(const PixelRequest& r, Rect rect, int planes) {
 }
 
 TEST_F(PluginDispatch, AboutBeforeAnythingElseCreatesNoInstance) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the About box is a real dialog here; the DLL tests open and close it";
+#endif
     PluginHost host(plugInModeRGBColor, 3, 8, 8);
     AboutRecord about{};
     host.result = 99;
