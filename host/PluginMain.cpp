@@ -143,7 +143,12 @@ void StartFilter(InstanceData* instance) {
 void ContinueFilter(InstanceData* instance) {
     FilterRecord* record = instance->filterRecord;
     const Rect& filter = record->filterRect;
-    if (filter.top != filter.bottom && filter.left != filter.right) RunHalftone(instance);
+    // A host that goes on after a start that could not create the parameter
+    // block has nothing to render with.
+    if (record->parameters == nullptr)
+        SetResult(instance, memFullErr);
+    else if (filter.top != filter.bottom && filter.left != filter.right)
+        RunHalftone(instance);
     EmptyRequestedRects(record);
 }
 }  // namespace

@@ -91,7 +91,7 @@ void ReadScriptParameters(InstanceData* instance) {
 void WriteScriptParameters(InstanceData* instance) {
     FilterRecord* record = instance->filterRecord;
     PIDescriptorParameters* descriptor = record->descriptorParameters;
-    if (!DescriptorSuitesUsable(descriptor)) return;
+    if (!DescriptorSuitesUsable(descriptor) || record->parameters == nullptr) return;
     const WriteDescriptorProcs* procs = descriptor->writeDescriptorProcs;
     PIWriteDescriptor token = procs->openWriteDescriptorProc();
     if (token == nullptr) return;

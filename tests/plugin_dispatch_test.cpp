@@ -253,6 +253,24 @@ INSTANTIATE_TEST_SUITE_P(, PluginBlockFailure,
                                            BlockFailureCase{filterSelectorStart, 0},
                                            BlockFailureCase{filterSelectorStart, 1}));
 
+// A host that goes on to continue and finish after the block could not be
+// created gets an out-of-memory result and no recording, not a crash.
+TEST_F(PluginDispatch, ContinueAndFinishWithoutABlock) {
+    PluginHost host(plugInModeGrayScale, 1, 20, 10);
+    host.SetDescriptorSuites();
+    host.record.descriptorParameters = &host.descriptorParameters;
+    FailMovableAllocationAfter(1);
+    host.Call(filterSelectorPrepare);
+    FailMovableAllocationAfter(-1);
+    ASSERT_EQ(host.record.parameters, nullptr);
+    host.record.inRect = host.record.outRect = host.record.maskRect = Rect{1, 2, 3, 4};
+    host.Call(filterSelectorContinue);
+    EXPECT_EQ(host.result, memFullErr);
+    ExpectRequestedRects(host, kEmpty);
+    host.Call(filterSelectorFinish);
+    EXPECT_TRUE(host.written.empty());
+}
+
 TEST_F(PluginDispatch, SecondRunReusesTheBlockAndTheRecord) {
     PluginHost host(plugInModeGrayScale, 1, 20, 10, 300);
     host.Run(false);
