@@ -1,5 +1,6 @@
 // The selector sequences of a filter run, driven through PluginMain by a test
 // host the way a host application drives the plug-in.
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -194,6 +195,8 @@ struct AllocationCase {
     int16_t result;
     bool instanceKept;
 };
+// Test listings name the case instead of dumping its bytes.
+void PrintTo(const AllocationCase& c, std::ostream* os) { *os << c.what; }
 
 class PluginAllocation : public PluginDispatch, public ::testing::WithParamInterface<AllocationCase> {};
 

@@ -1,5 +1,6 @@
 // The handle operations: the host's suite when it is usable, the 'FOTO'
 // emulation otherwise.
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -20,6 +21,8 @@ struct SuiteCase {
     const char* what;
     void (*spoil)(HandleProcs&);
 };
+// Test listings name the case instead of dumping its bytes.
+void PrintTo(const SuiteCase& c, std::ostream* os) { *os << c.what; }
 
 class UnusableSuite : public PluginHandles, public ::testing::WithParamInterface<SuiteCase> {};
 

@@ -1,5 +1,6 @@
 // Recording and playback of the parameter block through the descriptor
 // suites, and played-back values far outside the dialog's ranges.
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -122,6 +123,8 @@ struct SuiteCase {
     const char* what;
     void (*spoil)(PluginHost&);
 };
+// Test listings name the case instead of dumping its bytes.
+void PrintTo(const SuiteCase& c, std::ostream* os) { *os << c.what; }
 
 class UnusableDescriptorSuite : public PluginScripting, public ::testing::WithParamInterface<SuiteCase> {};
 

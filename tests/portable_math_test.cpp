@@ -1,5 +1,6 @@
 #include "core/PortableMath.h"
 
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -35,6 +36,8 @@ struct Sweep {
     double to;
     int steps;
 };
+// Test listings name the case instead of dumping its bytes.
+void PrintTo(const Sweep& c, std::ostream* os) { *os << c.name; }
 
 class PortableTrigSweep : public ::testing::TestWithParam<Sweep> {};
 

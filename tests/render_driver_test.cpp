@@ -1,3 +1,4 @@
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -60,6 +61,8 @@ struct PlaneRuleCase {
     int planes;
     int screened;  // planes that get a screen; the rest come back as they were
 };
+// Test listings name the case instead of dumping its bytes.
+void PrintTo(const PlaneRuleCase& c, std::ostream* os) { *os << c.name; }
 
 class DriverPlaneRules : public ::testing::TestWithParam<PlaneRuleCase> {};
 

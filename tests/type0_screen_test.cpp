@@ -1,3 +1,4 @@
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -571,6 +572,8 @@ struct MemoryCase {
     int antialias;
     int width;
 };
+// Test listings name the case instead of dumping its bytes.
+void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.what; }
 
 class Type0OutOfMemory : public ::testing::TestWithParam<MemoryCase> {};
 

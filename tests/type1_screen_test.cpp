@@ -1,3 +1,4 @@
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -575,6 +576,8 @@ struct AbsurdCase {
     int16_t value;
     int16_t clamped;
 };
+// Test listings name the case instead of dumping its bytes.
+void PrintTo(const AbsurdCase& c, std::ostream* os) { *os << c.name; }
 
 class AbsurdParameters : public ::testing::TestWithParam<AbsurdCase> {};
 

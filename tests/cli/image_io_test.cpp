@@ -1,5 +1,6 @@
 // PNG and TIFF layouts through a real render, the 16-bit mapping, metadata
 // that must survive, and the layouts that are refused.
+#include <ostream>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <tiffio.h>
@@ -23,6 +24,8 @@ struct Layout {
     int bits;
     uint16_t planar;
 };
+// Test listings name the case instead of dumping its bytes.
+void PrintTo(const Layout& c, std::ostream* os) { *os << c.name; }
 
 const Layout kLayouts[] = {
     {"png_gray8", FileFormat::Png, ColourModel::Gray, 1, 8, 1},
