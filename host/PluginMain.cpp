@@ -4,6 +4,7 @@
 
 #include "core/RenderDriver.h"
 #include "host/Handles.h"
+#include "host/PixelRequest.h"
 #include "host/Platform.h"
 #include "host/ScriptingParameters.h"
 #include "resources/AboutBox.h"
@@ -119,18 +120,7 @@ void StartFilter(InstanceData* instance) {
         }
         instance->processRect = record->filterRect;
     } else {
-        record->inputRate = 0x10000;
-        record->maskRate = 0x10000;
-        record->inLoPlane = 0;
-        record->outLoPlane = 0;
-        record->inHiPlane = int16_t(record->planes - 1);
-        record->outHiPlane = int16_t(record->planes - 1);
-        record->inputPadding = 255;
-        record->outputPadding = 255;
-        record->maskPadding = 255;
-        record->inRect = record->filterRect;
-        record->outRect = record->filterRect;
-        record->maskRect = record->filterRect;
+        RequestPixels(record, record->filterRect);
         // The buffers hold just the filter rectangle.
         const Rect& filter = record->filterRect;
         instance->processRect = Rect{0, 0, int16_t(filter.bottom - filter.top), int16_t(filter.right - filter.left)};

@@ -4,20 +4,11 @@
 // every plane, and leaves that request's result in the result slot.
 #include "ui/ParameterDialog.h"
 
+#include "host/PixelRequest.h"
+
 void ShowParameterDialog(InstanceData* instance) {
     FilterRecord* record = instance->filterRecord;
     const Rect wholeImage = {0, 0, record->imageSize.v, record->imageSize.h};
-    record->inRect = wholeImage;
-    record->outRect = wholeImage;
-    record->maskRect = wholeImage;
-    record->inputRate = 0x10000;
-    record->maskRate = 0x10000;
-    record->inLoPlane = 0;
-    record->outLoPlane = 0;
-    record->inHiPlane = int16_t(record->planes - 1);
-    record->outHiPlane = int16_t(record->planes - 1);
-    record->inputPadding = 255;
-    record->outputPadding = 255;
-    record->maskPadding = 255;
+    RequestPixels(record, wholeImage);
     SetResult(instance, record->advanceState());
 }
