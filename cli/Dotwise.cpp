@@ -19,6 +19,7 @@
 #include "cli/PluginHost.h"
 #include "cli/PluginLoader.h"
 #include "cli/Preset.h"
+#include "resources/ProductInfo.h"
 
 volatile std::sig_atomic_t cancelRequested = 0;
 
@@ -125,7 +126,7 @@ int RunDotwise(int argc, char** argv) {
         return kExitOk;
     }
     if (line.version) {
-        std::printf("dotwise %s\n", DOTWISE_VERSION);
+        std::printf("dotwise %s\n", DW_PRODUCT_VERSION);
         return kExitOk;
     }
 

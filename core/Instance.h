@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/FilterParameters.h"
+#include "core/PreviewYield.h"
 #include "host/HostInterface.h"
 
 struct InstanceData {
@@ -33,6 +34,10 @@ inline OSErr Result(const InstanceData* instance) { return *instance->resultSlot
 inline bool HostAborted(const InstanceData* instance) {
     TestAbortProc abortProc = instance->filterRecord->abortProc;
     return abortProc != nullptr && abortProc() != 0;
+}
+// The stop check of every checkpoint: the preview's yield hook first, then the host.
+inline bool StopRequestedAtCheckpoint(const InstanceData* instance) {
+    return PreviewYield() || HostAborted(instance);
 }
 inline void ReportProgress(const InstanceData* instance, int32_t done, int32_t total) {
     ProgressProc progressProc = instance->filterRecord->progressProc;

@@ -2,7 +2,6 @@
 
 #include "core/Memory.h"
 #include "core/PixelPlanes.h"
-#include "core/PreviewYield.h"
 #include "core/Rect.h"
 #include "screens/Type0Screen.h"
 #include "screens/Type1Screen.h"
@@ -17,9 +16,6 @@ void FreePlanes(PlaneSet& set) {
     for (int l = 0; l < set.count; ++l) FreeBlock(set.planes[l]);
     set.count = 0;
 }
-
-// The stop checks between steps: the preview's yield hook first, then the host.
-bool PassStopped(const InstanceData* instance) { return PreviewYield() || HostAborted(instance); }
 
 // Extra channels (alpha, spot colours, masks) pass through: the screening stops
 // at the first plane past the colour channels of the modes that have them.
@@ -77,7 +73,7 @@ void RunHalftone(InstanceData* instance) {
     }
 
     UnpackPlanes(record, rect, depth, set.count, set.planes);
-    if (PassStopped(instance)) {
+    if (StopRequestedAtCheckpoint(instance)) {
         SetResult(instance, userCanceledErr);
         FreePlanes(set);
         return;
@@ -97,7 +93,7 @@ void RunHalftone(InstanceData* instance) {
             return;
         }
         ++finished;
-        if (PassStopped(instance)) {
+        if (StopRequestedAtCheckpoint(instance)) {
             SetResult(instance, userCanceledErr);
             FreePlanes(set);
             return;

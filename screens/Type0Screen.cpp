@@ -8,7 +8,6 @@
 #include "core/Memory.h"
 #include "core/Numeric.h"
 #include "core/PortableMath.h"
-#include "core/PreviewYield.h"
 #include "core/Rect.h"
 #include "screens/DotCell.h"
 #include "screens/DotRasterizer.h"
@@ -83,7 +82,7 @@ bool PlaceDot(DotList* list, double x, double y) { return AppendDot(list, Trunca
 // PreviewYield, then the host's abortProc, then progress. False after storing
 // the cancel code.
 bool Checkpoint(InstanceData* instance, int32_t planesDone, int32_t planesTotal, int32_t percent) {
-    if (PreviewYield() || HostAborted(instance)) {
+    if (StopRequestedAtCheckpoint(instance)) {
         SetResult(instance, userCanceledErr);
         return false;
     }

@@ -7,7 +7,6 @@
 #include "core/Memory.h"
 #include "core/Numeric.h"
 #include "core/PortableMath.h"
-#include "core/PreviewYield.h"
 #include "screens/DotCell.h"
 
 namespace {
@@ -175,7 +174,7 @@ void RenderType1Screen(InstanceData* instance, double angle, int32_t width, int3
     const double resolution = ResolutionToDouble(record->imageHRes);
     const double cellSize = resolution / lines * 0.7071067811865475 * (scale * 0.01 + 1);
 
-    if (PreviewYield() || HostAborted(instance)) {
+    if (StopRequestedAtCheckpoint(instance)) {
         SetResult(instance, userCanceledErr);
         return;
     }
@@ -231,7 +230,7 @@ void RenderType1Screen(InstanceData* instance, double angle, int32_t width, int3
 
     for (int32_t y = 0; y < height; ++y) {
         if (y % 20 == 0) {
-            if (PreviewYield() || HostAborted(instance)) {
+            if (StopRequestedAtCheckpoint(instance)) {
                 SetResult(instance, userCanceledErr);
                 break;
             }
