@@ -12,6 +12,13 @@ const ParameterInfo* ScriptedParameter(DescriptorKeyID key) {
     return nullptr;
 }
 
+// The descriptor is always the host's handle, so only the host's own suite
+// can release it. Without a usable suite it is left to the host: the
+// emulation's free would release memory the plug-in never allocated.
+void ReleaseDescriptor(const HandleProcs* procs, PIDescriptorHandle descriptor) {
+    if (descriptor != nullptr && HandleSuiteUsable(procs)) FreeHandle(procs, descriptor);
+}
+
 bool ReadProcsPresent(const ReadDescriptorProcs* r) {
     return r->openReadDescriptorProc && r->closeReadDescriptorProc && r->getKeyProc && r->getIntegerProc &&
            r->getFloatProc && r->getUnitFloatProc && r->getBooleanProc && r->getTextProc && r->getAliasProc &&
@@ -81,7 +88,7 @@ void ReadScriptParameters(InstanceData* instance) {
         }
         const OSErr closed = procs->closeReadDescriptorProc(token);
         if (closed != noErr && closed != errMissingParameter) SetResult(instance, closed);
-        if (descriptor->descriptor != nullptr) FreeHandle(record->handleProcs, descriptor->descriptor);
+        ReleaseDescriptor(record->handleProcs, descriptor->descriptor);
         descriptor->descriptor = nullptr;
     }
     // The host's word on the dialog holds whether or not anything was read.
@@ -110,7 +117,7 @@ void WriteScriptParameters(InstanceData* instance) {
         }
     }
 
-    if (descriptor->descriptor != nullptr) FreeHandle(record->handleProcs, descriptor->descriptor);
+    ReleaseDescriptor(record->handleProcs, descriptor->descriptor);
     PIDescriptorHandle recorded = nullptr;
     procs->closeWriteDescriptorProc(token, &recorded);
     descriptor->descriptor = recorded;

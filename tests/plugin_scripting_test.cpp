@@ -192,6 +192,32 @@ INSTANTIATE_TEST_SUITE_P(, PlaybackClose,
                          ::testing::Values(CloseCase{noErr, noErr}, CloseCase{errMissingParameter, noErr},
                                            CloseCase{paramErr, paramErr}, CloseCase{memFullErr, memFullErr}));
 
+// The descriptor is always the host's handle: it goes back through the host's
+// suite, and without a usable suite it is left to the host instead of being
+// freed as if the plug-in had made it.
+class DescriptorRelease : public PluginScripting, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DescriptorRelease, GoesBackOnlyThroughTheHostsSuite) {
+    const bool usable = GetParam();
+    host.SetHandleSuite(usable);
+    host.Play({{kKeys[1], typeInteger, 20}}, plugInDialogDontDisplay);
+    const Handle played = host.descriptorParameters.descriptor;
+    ReadScriptParameters(instance);
+    EXPECT_EQ(block->lines, 20);
+    EXPECT_EQ(host.descriptorParameters.descriptor, nullptr);
+    host.Play({}, plugInDialogDontDisplay);  // an old descriptor in place when recording
+    const Handle old = host.descriptorParameters.descriptor;
+    WriteScriptParameters(instance);
+    EXPECT_EQ(host.written.size(), 14u);
+    EXPECT_NE(host.descriptorParameters.descriptor, nullptr);
+    const std::vector<Handle> released = usable ? std::vector<Handle>{played, old} : std::vector<Handle>{};
+    EXPECT_EQ(host.disposed, released);
+    if (!usable) EXPECT_EQ(host.liveHandles.count(played) + host.liveHandles.count(old), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(, DescriptorRelease, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "UsableSuite" : "UnusableSuite"); });
+
 // Values no dialog would store, played back and run through the whole
 // protocol: the run completes or fails cleanly.
 class AbsurdPlayback : public ::testing::TestWithParam<int> {};
