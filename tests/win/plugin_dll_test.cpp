@@ -13,9 +13,11 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/FilterParameters.h"
 #include "host/HostInterface.h"
+#include "resources/PluginResources.h"
 
 namespace {
 
@@ -173,6 +175,188 @@ TEST(PluginResources, TheParameterDialogHasEveryControlOfTheParameterTable) {
         for (int16_t button : info.buttonIds)
             if (button) EXPECT_EQ(classOf(button), L"#128");
     }
+}
+
+// The property list and the terminology are the generator's bytes, whose
+// content tests/resources_data_test.cpp parses: what the host reads is
+// exactly what was checked there.
+TEST(PluginResources, PropertyListAndTerminologyAreTheGeneratedBytes) {
+    HMODULE module = LoadPluginAsData();
+    ASSERT_NE(module, nullptr);
+    const std::vector<uint8_t> list = BuildPropertyList(sizeof(void*) == 8 ? FourCC("8664") : FourCC("wx86"));
+    const std::vector<uint8_t> terminology = BuildTerminology();
+    EXPECT_EQ(ResourceBytes(module, L"PIPL", kPropertyListId), std::string(list.begin(), list.end()));
+    EXPECT_EQ(ResourceBytes(module, L"AETE", kTerminologyId), std::string(terminology.begin(), terminology.end()));
+    FreeLibrary(module);
+}
+
+// Dialog templates written out byte by byte from their controls, so that no
+// default style of a resource-script keyword and no spelling of a class name
+// can change what the platform reads.
+struct TemplateWriter {
+    std::string bytes;
+    void U16(uint32_t v) {
+        bytes += char(v & 0xFF);
+        bytes += char(v >> 8 & 0xFF);
+    }
+    void U32(uint32_t v) {
+        U16(v & 0xFFFF);
+        U16(v >> 16);
+    }
+    void Text(const wchar_t* text) {
+        for (; *text; ++text) U16(*text);
+        U16(0);
+    }
+    void Align() {
+        while (bytes.size() % 4) bytes += '\0';
+    }
+};
+
+constexpr uint16_t kButton = 0x80, kEdit = 0x81, kStatic = 0x82, kTrackbar = 0;  // 0: by name
+const wchar_t* const kDialogFont = L"ＭＳ Ｐゴシック";
+
+struct TemplateControl {
+    uint16_t id;
+    uint16_t atom;
+    const wchar_t* text;
+    uint32_t style;
+    int16_t x, y, cx, cy;
+};
+
+constexpr uint32_t kDefaultPush = 0x50010001, kPush = 0x50010000, kClickFrame = 0x50000107,
+                   kCentredLabel = 0x50020201, kGroupBox = 0x50000007, kText = 0x50020000,
+                   kRadio = 0x50010009, kLabel = 0x50020200, kHiddenSlider = 0x48000018,
+                   kDisabledField = 0x58810080, kSlider = 0x50000018, kField = 0x50810080,
+                   kCheckBox = 0x50010003;
+
+const TemplateControl kParameterDialogControls[] = {
+    {1, kButton, L"OK", kDefaultPush, 112, 7, 50, 14},
+    {2, kButton, L"ｷｬﾝｾﾙ", kPush, 112, 25, 50, 14},
+    {1007, kStatic, L"", kClickFrame, 7, 7, 68, 78},
+    {1002, kButton, L"+", kPush, 80, 15, 13, 15},
+    {1008, kStatic, L"100%", kCentredLabel, 75, 40, 24, 15},
+    {1003, kButton, L"-", kPush, 80, 60, 13, 15},
+    {1009, kButton, L"Main Option", kGroupBox, 7, 90, 157, 135},
+    {1029, kStatic, L"Type", kText, 110, 50, 25, 12},
+    {1027, kButton, L"Dot1", kRadio, 110, 63, 31, 12},
+    {1028, kButton, L"Dot2", kRadio, 110, 75, 31, 12},
+    {1016, kStatic, L"DPI", kLabel, 15, 100, 25, 12},
+    {1018, kTrackbar, L"Slider1", kHiddenSlider, 45, 100, 85, 12},
+    {1017, kEdit, L"", kDisabledField, 130, 100, 25, 12},
+    {1010, kStatic, L"Line", kLabel, 15, 115, 25, 12},
+    {1012, kTrackbar, L"Slider1", kSlider, 45, 115, 85, 12},
+    {1011, kEdit, L"", kField, 130, 115, 25, 12},
+    {1013, kStatic, L"Angle1", kLabel, 15, 130, 25, 12},
+    {1015, kTrackbar, L"Slider1", kSlider, 45, 130, 85, 12},
+    {1014, kEdit, L"", kField, 130, 130, 25, 12},
+    {1019, kStatic, L"Angle2", kLabel, 15, 145, 25, 12},
+    {1021, kTrackbar, L"Slider1", kSlider, 45, 145, 85, 12},
+    {1020, kEdit, L"", kField, 130, 145, 25, 12},
+    {1023, kStatic, L"Angle3", kLabel, 15, 160, 25, 12},
+    {1025, kTrackbar, L"Slider1", kSlider, 45, 160, 85, 12},
+    {1024, kEdit, L"", kField, 130, 160, 25, 12},
+    {1031, kStatic, L"Angle4", kLabel, 15, 175, 25, 12},
+    {1033, kTrackbar, L"Slider1", kSlider, 45, 175, 85, 12},
+    {1042, kEdit, L"", kField, 130, 175, 25, 12},
+    {1045, kStatic, L"OffsetX", kLabel, 15, 190, 25, 12},
+    {1046, kTrackbar, L"Slider1", kSlider, 45, 190, 85, 12},
+    {1047, kEdit, L"", kField, 130, 190, 25, 12},
+    {1051, kStatic, L"OffsetY", kLabel, 15, 205, 25, 12},
+    {1052, kTrackbar, L"Slider1", kSlider, 45, 205, 85, 12},
+    {1053, kEdit, L"", kField, 130, 205, 25, 12},
+    {1043, kButton, L"AntiAlias", kGroupBox, 7, 230, 157, 42},
+    {1022, kButton, L"Antialias", kCheckBox, 13, 240, 60, 12},
+    {1039, kStatic, L"AAQuality", kLabel, 13, 255, 25, 12},
+    {1041, kTrackbar, L"Slider1", kSlider, 43, 256, 85, 12},
+    {1040, kEdit, L"", kField, 130, 255, 25, 12},
+    {1044, kButton, L"Density Option", kGroupBox, 7, 275, 157, 55},
+    {1038, kStatic, L"Scale", kLabel, 13, 285, 25, 12},
+    {1037, kTrackbar, L"Slider1", kSlider, 43, 285, 85, 12},
+    {1032, kEdit, L"", kField, 129, 285, 25, 12},
+    {1034, kStatic, L"Density", kLabel, 13, 300, 25, 12},
+    {1036, kTrackbar, L"Slider1", kSlider, 43, 300, 85, 12},
+    {1035, kEdit, L"", kField, 129, 300, 25, 12},
+    {1030, kButton, L"Invert", kCheckBox, 13, 315, 40, 8},
+    {1026, kButton, L"Accurate Density", kCheckBox, 58, 315, 65, 8},
+};
+
+// The About box: an extended template with one centred text.
+std::string AboutTemplate() {
+    TemplateWriter w;
+    w.U16(1);
+    w.U16(0xFFFF);
+    w.U32(0);           // help id
+    w.U32(0);           // extended style
+    w.U32(0x800000C0);  // pop-up, modal frame, own font
+    w.U16(1);
+    for (int v : {0, 0, 162, 100}) w.U16(uint16_t(v));
+    w.U16(0);  // no menu
+    w.U16(0);  // no class
+    w.U16(0);  // no title
+    w.U16(9);
+    w.U16(0);      // weight
+    w.U16(0x100);  // not italic, character set 1
+    w.Text(kDialogFont);
+    w.Align();
+    w.U32(0);  // help id
+    w.U32(0x10);
+    w.U32(0x50020001);
+    for (int v : {7, 7, 148, 86}) w.U16(uint16_t(v));
+    w.U32(1001);
+    w.U16(0xFFFF);
+    w.U16(kStatic);
+    w.Text(L"");
+    w.U16(0);  // no creation data
+    return w.bytes;
+}
+
+std::string ParameterDialogTemplate() {
+    TemplateWriter w;
+    w.U32(0x80C800C0);  // pop-up, title bar, system menu, modal frame, own font
+    w.U32(0);
+    w.U16(sizeof kParameterDialogControls / sizeof kParameterDialogControls[0]);
+    for (int v : {0, 0, 171, 335}) w.U16(uint16_t(v));
+    w.U16(0);  // no menu
+    w.U16(0);  // no class
+    w.Text(L"ﾀﾞｲｱﾛｸﾞ");
+    w.U16(9);
+    w.Text(kDialogFont);
+    for (const TemplateControl& c : kParameterDialogControls) {
+        w.Align();
+        w.U32(c.style);
+        w.U32(0);  // no extended style
+        for (int16_t v : {c.x, c.y, c.cx, c.cy}) w.U16(uint16_t(v));
+        w.U16(c.id);
+        if (c.atom == kTrackbar) {
+            w.Text(L"msctls_trackbar32");
+        } else {
+            w.U16(0xFFFF);
+            w.U16(c.atom);
+        }
+        w.Text(c.text);
+        w.U16(0);  // no creation data
+    }
+    return w.bytes;
+}
+
+// Offset of the first byte that differs, or -1 when the two are equal.
+long FirstDifference(const std::string& a, const std::string& b) {
+    const size_t common = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < common; ++i)
+        if (a[i] != b[i]) return long(i);
+    return a.size() == b.size() ? -1 : long(common);
+}
+
+TEST(PluginResources, DialogTemplatesAreByteForByteTheirControls) {
+    HMODULE module = LoadPluginAsData();
+    ASSERT_NE(module, nullptr);
+    const std::string about = ResourceBytes(module, kDialog, 101);
+    const std::string parameters = ResourceBytes(module, kDialog, 102);
+    FreeLibrary(module);
+    EXPECT_EQ(about.size(), 88u);
+    EXPECT_EQ(FirstDifference(about, AboutTemplate()), -1);
+    EXPECT_EQ(parameters.size(), 2174u);
+    EXPECT_EQ(FirstDifference(parameters, ParameterDialogTemplate()), -1);
 }
 
 // Waits on a second thread for a dialog-class window of the calling thread,
