@@ -287,6 +287,8 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
     const int accurate = parameters->accurateDensity != 0;
     const int32_t offsetX = ClampToRange(parameters->offsetX, DW_PARAMETER(offsetX));
     const int32_t offsetY = ClampToRange(parameters->offsetY, DW_PARAMETER(offsetY));
+    // A list that cannot be created or grown is a shortage of memory like the
+    // cells': memFullErr, with the plane not yet touched.
     DotList* list = CreateDotList(kInitialDotCapacity);
     if (list == nullptr) {
         SetResult(instance, memFullErr);
