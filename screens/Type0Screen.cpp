@@ -256,8 +256,20 @@ void FreeDotList(DotList* list) {
     FreeBlock(list);
 }
 
+namespace {
+
+// A window edge past the 16-bit range would wrap to the other side of the
+// plane (a very large cell near the right edge of a very wide plane); held at
+// the range's end, the intersection with the plane is the window's true part.
+int16_t SaturateToInt16(int32_t value) {
+    return int16_t(value < INT16_MIN ? INT16_MIN : value > INT16_MAX ? INT16_MAX : value);
+}
+
+}  // namespace
+
 double WindowMean(int32_t halfWidth, int32_t x, int32_t y, const Rect& bounds, const float* plane) {
-    const Rect window{int16_t(y - halfWidth), int16_t(x - halfWidth), int16_t(y + halfWidth), int16_t(x + halfWidth)};
+    const Rect window{SaturateToInt16(y - halfWidth), SaturateToInt16(x - halfWidth), SaturateToInt16(y + halfWidth),
+                      SaturateToInt16(x + halfWidth)};
     const Rect r = IntersectRect(window, bounds);
     const int64_t area = int64_t(RectHeight(r)) * RectWidth(r);
     if (area == 0) return 0.0;

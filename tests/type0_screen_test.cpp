@@ -400,6 +400,16 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowCase{40, 8, 19, 8, 0.0},         // empty intersection
                       WindowCase{-3, 8, 0, 8, 0.0}));
 
+// A cell of about 12,000 pixels (12000 dpi at 1 line) near the right edge of a
+// 20,000-pixel plane: the window's right edge lies past the 16-bit range and
+// must not wrap round to the left of the plane.
+TEST(Type0WindowMean, EdgePastSixteenBitRangeDoesNotWrap) {
+    const int width = 20000, x = 18000, halfWidth = 15039;
+    std::vector<float> plane(width, 0.0f);
+    for (int column = x - halfWidth; column < width; ++column) plane[size_t(column)] = 1.0f;
+    EXPECT_DOUBLE_EQ(WindowMean(halfWidth, x, 0, Rect{0, 0, 1, int16_t(width)}, plane.data()), 1.0);
+}
+
 // ---------------------------------------------------------------------------
 // The renderer
 
