@@ -184,6 +184,18 @@ TEST_F(PluginDispatch, FailedPixelRequestEmptiesTheRectangles) {
     ExpectRequestedRects(host, kEmpty);
 }
 
+// The dialog goes on whatever its whole-image request returned and ends with
+// OK; the start selector's own request then decides the result.
+TEST_F(PluginDispatch, FailedWholeImageRequestInTheDialogStillEndsWithOk) {
+    PluginHost host(plugInModeGrayScale, 1, 20, 10);
+    host.Play({}, plugInDialogDisplay);
+    host.advanceResult = userCanceledErr;
+    host.Call(filterSelectorStart);
+    EXPECT_EQ(host.requests.size(), 2u);
+    EXPECT_EQ(host.result, userCanceledErr);
+    ExpectRequestedRects(host, kEmpty);
+}
+
 // Out of memory at the first call, for the instance record or the parameter
 // block of a new record, in both instance schemes. `failAfter` successful
 // movable allocations come first.

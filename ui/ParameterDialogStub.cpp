@@ -1,7 +1,8 @@
 // Stands in for the parameter dialog until the real one replaces it: it
 // behaves as if the user pressed OK at once, showing nothing. Like the real
 // dialog's preview set-up it first asks the host for the whole image with
-// every plane, and leaves that request's result in the result slot.
+// every plane and goes on whatever that returned; then, as OK does, it
+// stores 0.
 #include "ui/ParameterDialog.h"
 
 #include "host/PixelRequest.h"
@@ -10,5 +11,6 @@ void ShowParameterDialog(InstanceData* instance) {
     FilterRecord* record = instance->filterRecord;
     const Rect wholeImage = {0, 0, record->imageSize.v, record->imageSize.h};
     RequestPixels(record, wholeImage);
-    SetResult(instance, record->advanceState());
+    record->advanceState();
+    SetResult(instance, noErr);
 }
