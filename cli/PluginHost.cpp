@@ -295,26 +295,39 @@ OSErr Deliver() {
     if (!Valid(record.inRect, record.inLoPlane, record.inHiPlane) ||
         !Valid(record.outRect, record.outLoPlane, record.outHiPlane))
         return paramErr;
+    // The record is packed, so its pointer fields may be misaligned: the
+    // buffer's layout is worked out here and assigned field by field.
+    struct Layout {
+        void* data = nullptr;
+        int32_t rowBytes = 0, columnBytes = 0, planeBytes = 0;
+    };
+    const auto fill = [&](const Rect& r, int16_t lo, int16_t hi, std::vector<uint8_t>* buffer) {
+        Layout layout;
+        if (IsEmpty(r)) return layout;
+        const int32_t pixelBytes = int32_t(hi - lo + 1) * session->depth;
+        buffer->assign(size_t(r.bottom - r.top) * size_t(r.right - r.left) * size_t(pixelBytes), 0);
+        CopyRect(r, lo, hi, buffer->data(), true);
+        layout.data = buffer->data();
+        layout.rowBytes = int32_t(r.right - r.left) * pixelBytes;
+        layout.columnBytes = pixelBytes;
+        layout.planeBytes = session->depth;
+        return layout;
+    };
     try {
-        const auto fill = [&](const Rect& r, int16_t lo, int16_t hi, std::vector<uint8_t>* buffer, void** data,
-                              int32_t* rowBytes, int32_t* columnBytes, int32_t* planeBytes) {
-            if (IsEmpty(r)) {
-                *data = nullptr;
-                *rowBytes = 0;
-                return;
-            }
-            const int32_t pixelBytes = int32_t(hi - lo + 1) * session->depth;
-            buffer->assign(size_t(r.bottom - r.top) * size_t(r.right - r.left) * size_t(pixelBytes), 0);
-            CopyRect(r, lo, hi, buffer->data(), true);
-            *data = buffer->data();
-            *rowBytes = int32_t(r.right - r.left) * pixelBytes;
-            *columnBytes = pixelBytes;
-            *planeBytes = session->depth;
-        };
-        fill(record.inRect, record.inLoPlane, record.inHiPlane, &session->inBuffer, &record.inData, &record.inRowBytes,
-             &record.inColumnBytes, &record.inPlaneBytes);
-        fill(record.outRect, record.outLoPlane, record.outHiPlane, &session->outBuffer, &record.outData,
-             &record.outRowBytes, &record.outColumnBytes, &record.outPlaneBytes);
+        const Layout in = fill(record.inRect, record.inLoPlane, record.inHiPlane, &session->inBuffer);
+        const Layout out = fill(record.outRect, record.outLoPlane, record.outHiPlane, &session->outBuffer);
+        record.inData = in.data;
+        record.inRowBytes = in.rowBytes;
+        if (in.data != nullptr) {
+            record.inColumnBytes = in.columnBytes;
+            record.inPlaneBytes = in.planeBytes;
+        }
+        record.outData = out.data;
+        record.outRowBytes = out.rowBytes;
+        if (out.data != nullptr) {
+            record.outColumnBytes = out.columnBytes;
+            record.outPlaneBytes = out.planeBytes;
+        }
     } catch (const std::bad_alloc&) {
         return memFullErr;
     }
