@@ -3,6 +3,7 @@
 // libpng reports errors by longjmp back to a setjmp. The functions that call
 // setjmp own no C++ objects: their callers hold them and pass pointers.
 #include <png.h>
+#include <sys/stat.h>
 
 #include <csetjmp>
 #include <cstring>
@@ -20,6 +21,8 @@ void OnPngError(png_structp png, png_const_charp message) {
 }
 
 void OnPngWarning(png_structp, png_const_charp) {}
+
+constexpr uint64_t kMaxDeflateRatio = 1032;
 
 // PNG stores 16-bit samples big-endian; the image keeps them in native order.
 void BigEndianToNative16(uint8_t* bytes, size_t count) {
@@ -79,6 +82,17 @@ bool ReadPngGuarded(FILE* file, Image* image, std::vector<png_bytep>* rowsHolder
     if (refusal != nullptr || !CheckImageSize(width, height, channels, bitDepth, error)) {
         png_destroy_read_struct(&png, &info, nullptr);
         if (refusal != nullptr) *error = refusal;
+        return false;
+    }
+    // Deflate packs at most 1032 bytes into one, so a file too small to hold
+    // the samples its header promises is damaged: refuse it before reserving them.
+    struct stat about;
+    const uint64_t sampleBytes = uint64_t(width) * height * channels * (bitDepth / 8);
+    if (fstat(fileno(file), &about) == 0 && S_ISREG(about.st_mode) &&
+        uint64_t(about.st_size) * kMaxDeflateRatio < sampleBytes) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        *error = "damaged PNG file: it is too small to hold the " + std::to_string(width) + " x " +
+                 std::to_string(height) + " image its header gives";
         return false;
     }
 

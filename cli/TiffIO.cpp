@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstring>
 
@@ -19,7 +20,16 @@ int OnTiffError(TIFF*, void* userData, const char* module, const char* format, v
     char text[512];
     std::vsnprintf(text, sizeof text, format, arguments);
     auto* messages = static_cast<TiffMessages*>(userData);
-    if (messages->error.empty()) messages->error = module != nullptr ? std::string(module) + ": " + text : text;
+    if (!messages->error.empty()) return 1;
+    // libtiff breaks some messages into indented lines; ours are one line.
+    std::string line = module != nullptr ? std::string(module) + ": " : "";
+    for (const char* c = text; *c != '\0'; ++c) {
+        const bool blank = std::isspace(static_cast<unsigned char>(*c)) || std::iscntrl(static_cast<unsigned char>(*c));
+        if (!blank) line += *c;
+        else if (!line.empty() && line.back() != ' ') line += ' ';
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    messages->error = line;
     return 1;
 }
 
@@ -135,6 +145,32 @@ bool ReadTiles(TIFF* tiff, Image* image) {
     return true;
 }
 
+// A header can promise far more than the file holds. Before a large image is
+// reserved, the last row (or tile) of each plane has to read.
+constexpr size_t kLargeImageBytes = size_t(64) << 20;
+
+bool LastRowsRead(TIFF* tiff, const Image& image) {
+    const int planes = image.tiffPlanar == PLANARCONFIG_SEPARATE ? image.channels : 1;
+    const bool tiled = TIFFIsTiled(tiff) != 0;
+    uint32_t tileWidth = 0, tileHeight = 0;
+    if (tiled) {
+        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
+        if (tileWidth == 0 || tileHeight == 0) return false;
+    }
+    const tmsize_t bytes = tiled ? TIFFTileSize(tiff) : TIFFScanlineSize(tiff);
+    if (bytes <= 0) return false;
+    std::vector<uint8_t> buffer(static_cast<size_t>(bytes));
+    const uint32_t lastX = tiled ? uint32_t(image.width - 1) / tileWidth * tileWidth : 0;
+    const uint32_t lastY = tiled ? uint32_t(image.height - 1) / tileHeight * tileHeight : uint32_t(image.height - 1);
+    for (int s = 0; s < planes; ++s) {
+        const tmsize_t got = tiled ? TIFFReadTile(tiff, buffer.data(), lastX, lastY, 0, uint16_t(s))
+                                   : TIFFReadScanline(tiff, buffer.data(), lastY, uint16_t(s));
+        if (got < 0) return false;
+    }
+    return true;
+}
+
 bool ReadOpenTiff(TIFF* tiff, Image* image, std::string* error) {
     uint32_t width = 0, height = 0;
     uint16_t photometric = 0, bits = 1, samples = 1, sampleFormat = SAMPLEFORMAT_UINT, inkSet = INKSET_CMYK;
@@ -171,7 +207,12 @@ bool ReadOpenTiff(TIFF* tiff, Image* image, std::string* error) {
     image->tiffPlanar = planar;
     image->tiffBig = TIFFIsBigTIFF(tiff) != 0;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &image->tiffCompression);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_PREDICTOR, &image->tiffPredictor);
+    // Asking a codec without a predictor for one is an error in libtiff, which
+    // would then stand in for the real reason of a later failure.
+    const uint16_t compression = image->tiffCompression;
+    if (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ||
+        compression == COMPRESSION_DEFLATE)
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_PREDICTOR, &image->tiffPredictor);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &image->tiffOrientation);
 
     uint16_t extraCount = 0;
@@ -203,6 +244,10 @@ bool ReadOpenTiff(TIFF* tiff, Image* image, std::string* error) {
     if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &iccLength, &iccData) && iccLength > 0)
         image->iccProfile.assign(static_cast<uint8_t*>(iccData), static_cast<uint8_t*>(iccData) + iccLength);
 
+    if (ImageRowBytes(*image) * height > kLargeImageBytes && !LastRowsRead(tiff, *image)) {
+        *error = "damaged TIFF file: the last row of its image cannot be read";
+        return false;
+    }
     image->pixels.resize(ImageRowBytes(*image) * height);
     if (!(TIFFIsTiled(tiff) ? ReadTiles(tiff, image) : ReadStrips(tiff, image))) {
         *error = "the TIFF image data cannot be read";

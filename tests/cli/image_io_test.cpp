@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <tiffio.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -383,6 +385,50 @@ void WriteRawPng(const std::string& path, int colourType, int bitDepth, uint32_t
     std::fclose(file);
 }
 
+// A PNG whose header promises width x height gray samples, with a token
+// IDAT: the file cannot hold what it promises.
+void WriteHollowPng(const std::string& path, uint32_t width, uint32_t height) {
+    std::string bytes("\x89PNG\r\n\x1a\n", 8);
+    const auto chunk = [&bytes](const char* type, const std::string& data) {
+        const auto put32 = [&bytes](uint32_t v) {
+            for (int k = 0; k < 4; ++k) bytes += char(v >> (24 - 8 * k));
+        };
+        put32(uint32_t(data.size()));
+        const std::string body = type + data;
+        bytes += body;
+        put32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+    };
+    std::string header;
+    for (uint32_t v : {width, height})
+        for (int k = 0; k < 4; ++k) header += char(v >> (24 - 8 * k));
+    header += std::string("\x08\x00\x00\x00\x00", 5);  // 8-bit gray, not interlaced
+    chunk("IHDR", header);
+    chunk("IDAT", std::string("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9));
+    chunk("IEND", "");
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+// A large CMYK TIFF with one row written, whose ink names make libtiff
+// complain in two lines.
+void WriteHollowTiff(const std::string& path) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 5000u);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 5000u);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    const TIFFErrorHandler quiet = TIFFSetErrorHandler(nullptr);  // the same complaint, here on writing
+    TIFFSetField(tiff, TIFFTAG_INKNAMES, 5, "Cyan\0");
+    TIFFSetErrorHandler(quiet);
+    std::vector<uint8_t> row(5000 * 4, 0);
+    TIFFWriteScanline(tiff, row.data(), 0, 0);
+    TIFFClose(tiff);
+}
+
 TEST_F(ImageIO, RefusedLayoutsExitWith3AndSayWhy) {
     struct Case {
         const char* file;
@@ -429,6 +475,10 @@ TEST_F(ImageIO, RefusedLayoutsExitWith3AndSayWhy) {
         {"palette.png", [](const std::string& path) { WriteRawPng(path, PNG_COLOR_TYPE_PALETTE, 8, 8, 8); }, "palette"},
         {"gray1.png", [](const std::string& path) { WriteRawPng(path, PNG_COLOR_TYPE_GRAY, 1, 8, 8); }, "8- and 16-bit"},
         {"wide.png", [](const std::string& path) { WriteRawPng(path, PNG_COLOR_TYPE_GRAY, 8, 32768, 1); }, "32767"},
+        // Headers that promise far more than the file holds are refused before
+        // the image is reserved.
+        {"hollow.png", [](const std::string& path) { WriteHollowPng(path, 20000, 20000); }, "too small to hold the 20000 x 20000 image"},
+        {"hollow.tif", WriteHollowTiff, "the last row of its image cannot be read"},
         {"text.png", [](const std::string& path) { std::FILE* f = std::fopen(path.c_str(), "w"); std::fputs("hello", f); std::fclose(f); },
          "not a PNG, TIFF, PAM or PNM file"},
         {"missing.png", [](const std::string&) {}, "No such file"},
@@ -440,6 +490,7 @@ TEST_F(ImageIO, RefusedLayoutsExitWith3AndSayWhy) {
         EXPECT_EQ(run.code, kExitBadInput) << c.file;
         EXPECT_NE(run.errors.find(input + ": "), std::string::npos) << run.errors;
         EXPECT_NE(run.errors.find(c.message), std::string::npos) << c.file << ": " << run.errors;
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << c.file << ": " << run.errors;
     }
 }
 }  // namespace
