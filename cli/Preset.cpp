@@ -58,7 +58,8 @@ bool ReadPreset(const std::string& path, Descriptor* items, std::string* error) 
         const ParameterInfo* info = nullptr;
         for (const ParameterInfo& candidate : kParameterTable)
             if (candidate.scriptKind != ScriptKind::None && entry.key() == candidate.field) info = &candidate;
-        const std::string where = path + ": \"" + entry.key() + "\"";
+        // Escaped as JSON writes it, so that a name with a line break stays on the one line.
+        const std::string where = path + ": " + Json(entry.key()).dump();
         if (info == nullptr) {
             *error = where + " is not a setting";
             return false;

@@ -2,6 +2,7 @@
 // descriptor suites, and advanceState's delivery of rectangles and planes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -76,6 +77,7 @@ TEST_F(Presets, BadPresetsExit2WithTheReason) {
         {R"({"invert": 1})", "\"invert\" must be true or false"},
         {R"({"type": "dot3"})", "\"type\" must be \"dot1\" or \"dot2\""},
         {R"({"type": 1})", "\"type\" must be \"dot1\" or \"dot2\""},
+        {R"({"two\nlines": 1})", "\"two\\nlines\" is not a setting"},
     };
     for (const Case& c : cases) {
         WriteText(File("p.json"), c.text);
@@ -83,6 +85,7 @@ TEST_F(Presets, BadPresetsExit2WithTheReason) {
         EXPECT_EQ(run.code, kExitBadArguments) << c.text;
         EXPECT_NE(run.errors.find(File("p.json") + ": "), std::string::npos) << run.errors;
         EXPECT_NE(run.errors.find(c.message), std::string::npos) << c.text << ": " << run.errors;
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << c.text << ": " << run.errors;
     }
     const RunResult missing = RunTool({"--quiet", "--preset", File("none.json"), File("in.pam"), File("out.pam")});
     EXPECT_EQ(missing.code, kExitBadArguments);
