@@ -146,8 +146,10 @@ bool ReadTiles(TIFF* tiff, Image* image) {
 }
 
 // A header can promise far more than the file holds. Before a large image is
-// reserved, the last row (or tile) of each plane has to read.
-constexpr size_t kLargeImageBytes = size_t(64) << 20;
+// reserved, the last strip (or tile) of each plane has to decode: libtiff reads
+// its whole stored data first, and it is decoded only as far as
+// kLargeImageBytes here.
+constexpr size_t kLargeImageBytes = size_t(16) << 20;
 
 bool LastRowsRead(TIFF* tiff, const Image& image) {
     const int planes = image.tiffPlanar == PLANARCONFIG_SEPARATE ? image.channels : 1;
@@ -158,14 +160,14 @@ bool LastRowsRead(TIFF* tiff, const Image& image) {
         TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
         if (tileWidth == 0 || tileHeight == 0) return false;
     }
-    const tmsize_t bytes = tiled ? TIFFTileSize(tiff) : TIFFScanlineSize(tiff);
+    const tmsize_t bytes = std::min<tmsize_t>(tiled ? TIFFTileSize(tiff) : TIFFStripSize(tiff), kLargeImageBytes);
     if (bytes <= 0) return false;
     std::vector<uint8_t> buffer(static_cast<size_t>(bytes));
-    const uint32_t lastX = tiled ? uint32_t(image.width - 1) / tileWidth * tileWidth : 0;
-    const uint32_t lastY = tiled ? uint32_t(image.height - 1) / tileHeight * tileHeight : uint32_t(image.height - 1);
+    const uint32_t lastX = uint32_t(image.width - 1), lastY = uint32_t(image.height - 1);
     for (int s = 0; s < planes; ++s) {
-        const tmsize_t got = tiled ? TIFFReadTile(tiff, buffer.data(), lastX, lastY, 0, uint16_t(s))
-                                   : TIFFReadScanline(tiff, buffer.data(), lastY, uint16_t(s));
+        const tmsize_t got =
+            tiled ? TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, lastX, lastY, 0, uint16_t(s)), buffer.data(), bytes)
+                  : TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, lastY, uint16_t(s)), buffer.data(), bytes);
         if (got < 0) return false;
     }
     return true;
@@ -244,11 +246,18 @@ bool ReadOpenTiff(TIFF* tiff, Image* image, std::string* error) {
     if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &iccLength, &iccData) && iccLength > 0)
         image->iccProfile.assign(static_cast<uint8_t*>(iccData), static_cast<uint8_t*>(iccData) + iccLength);
 
-    if (ImageRowBytes(*image) * height > kLargeImageBytes && !LastRowsRead(tiff, *image)) {
+    // Tiles bigger than the image would make the tile buffer the larger allocation.
+    const size_t imageBytes = ImageRowBytes(*image) * height;
+    const tmsize_t tileBytes = TIFFIsTiled(tiff) ? TIFFTileSize(tiff) : 0;
+    if (tileBytes > 0 && size_t(tileBytes) > std::max(imageBytes, kLargeImageBytes)) {
+        *error = "the TIFF file's tiles are larger than its image";
+        return false;
+    }
+    if (imageBytes > kLargeImageBytes && !LastRowsRead(tiff, *image)) {
         *error = "damaged TIFF file: the last row of its image cannot be read";
         return false;
     }
-    image->pixels.resize(ImageRowBytes(*image) * height);
+    image->pixels.resize(imageBytes);
     if (!(TIFFIsTiled(tiff) ? ReadTiles(tiff, image) : ReadStrips(tiff, image))) {
         *error = "the TIFF image data cannot be read";
         return false;

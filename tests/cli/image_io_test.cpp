@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "cli/CommandLine.h"
@@ -341,6 +342,23 @@ TEST_F(ImageIO, TiledTiffsAreReadWhateverThePlanes) {
     }
 }
 
+// Past the size at which the reader first decodes each plane's last strip,
+// a compressed image in separate planes (no random access) still reads whole.
+TEST_F(ImageIO, LargeCompressedTiffsReadWhole) {
+    const Image source = MakeImage(FileFormat::Tiff, ColourModel::Gray, 2, 16, 2100, 2100);
+    RawTiff raw;
+    raw.photometric = PHOTOMETRIC_MINISBLACK;
+    raw.bits = 16;
+    raw.samples = 2;
+    raw.compression = COMPRESSION_LZW;
+    raw.planar = PLANARCONFIG_SEPARATE;
+    raw.width = 2100;
+    raw.height = 2100;
+    WriteRawTiff(File("large.tif"), raw, &source);
+    const Image read = LoadImage(File("large.tif"));
+    EXPECT_TRUE(read.pixels == source.pixels);
+}
+
 TEST_F(ImageIO, TiffCompressionIsKeptWhenLibtiffWritesItElseDeflate) {
     uint16_t unwritable = 0;
     for (uint16_t codec : {uint16_t(COMPRESSION_ZSTD), uint16_t(COMPRESSION_LZMA), uint16_t(COMPRESSION_JPEG)})
@@ -415,8 +433,8 @@ void WriteHollowPng(const std::string& path, uint32_t width, uint32_t height) {
 void WriteHollowTiff(const std::string& path) {
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
     ASSERT_NE(tiff, nullptr);
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 5000u);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 5000u);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 2500u);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 2500u);
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
@@ -424,9 +442,36 @@ void WriteHollowTiff(const std::string& path) {
     const TIFFErrorHandler quiet = TIFFSetErrorHandler(nullptr);  // the same complaint, here on writing
     TIFFSetField(tiff, TIFFTAG_INKNAMES, 5, "Cyan\0");
     TIFFSetErrorHandler(quiet);
-    std::vector<uint8_t> row(5000 * 4, 0);
+    std::vector<uint8_t> row(2500 * 4, 0);
     TIFFWriteScanline(tiff, row.data(), 0, 0);
     TIFFClose(tiff);
+}
+
+// An 8 x 8 gray TIFF, written byte by byte, whose one tile claims to be
+// 8192 x 8192 pixels.
+void WriteHugeTileTiff(const std::string& path) {
+    std::string bytes("II*\0\x08\0\0\0", 8);
+    const auto put = [&bytes](uint32_t value, int size) {
+        for (int k = 0; k < size; ++k) bytes += char(value >> (8 * k));
+    };
+    const uint16_t kShort = 3, kLong = 4;
+    const struct { uint16_t tag, type; uint32_t value; } entries[] = {
+        {TIFFTAG_IMAGEWIDTH, kShort, 8},   {TIFFTAG_IMAGELENGTH, kShort, 8},   {TIFFTAG_BITSPERSAMPLE, kShort, 8},
+        {TIFFTAG_COMPRESSION, kShort, 1},  {TIFFTAG_PHOTOMETRIC, kShort, 1},   {TIFFTAG_SAMPLESPERPIXEL, kShort, 1},
+        {TIFFTAG_TILEWIDTH, kLong, 8192},  {TIFFTAG_TILELENGTH, kLong, 8192},  {TIFFTAG_TILEOFFSETS, kLong, 8},
+        {TIFFTAG_TILEBYTECOUNTS, kLong, 64},
+    };
+    put(uint32_t(std::size(entries)), 2);
+    for (const auto& e : entries) {
+        put(e.tag, 2);
+        put(e.type, 2);
+        put(1, 4);
+        put(e.value, 4);
+    }
+    put(0, 4);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
 }
 
 TEST_F(ImageIO, RefusedLayoutsExitWith3AndSayWhy) {
@@ -477,8 +522,10 @@ TEST_F(ImageIO, RefusedLayoutsExitWith3AndSayWhy) {
         {"wide.png", [](const std::string& path) { WriteRawPng(path, PNG_COLOR_TYPE_GRAY, 8, 32768, 1); }, "32767"},
         // Headers that promise far more than the file holds are refused before
         // the image is reserved.
-        {"hollow.png", [](const std::string& path) { WriteHollowPng(path, 20000, 20000); }, "too small to hold the 20000 x 20000 image"},
+        {"hollow.png", [](const std::string& path) { WriteHollowPng(path, 20000, 20000); },
+         "too small to hold the 20000 x 20000 image"},
         {"hollow.tif", WriteHollowTiff, "the last row of its image cannot be read"},
+        {"hugetile.tif", WriteHugeTileTiff, "tiles are larger than its image"},
         {"text.png", [](const std::string& path) { std::FILE* f = std::fopen(path.c_str(), "w"); std::fputs("hello", f); std::fclose(f); },
          "not a PNG, TIFF, PAM or PNM file"},
         {"missing.png", [](const std::string&) {}, "No such file"},
