@@ -24,6 +24,10 @@ class PluginDispatch : public ::testing::Test {
     }
 };
 
+// The record is packed: its handle is read by value, since a reference to the
+// field (as the assertion macros take) may be misaligned.
+Handle ParameterBlock(const PluginHost& host) { return host.record.parameters; }
+
 void ExpectRequestedRects(const PluginHost& host, Rect rect) {
     EXPECT_TRUE(host.record.inRect == rect);
     EXPECT_TRUE(host.record.outRect == rect);
@@ -53,7 +57,7 @@ TEST_F(PluginDispatch, AboutBeforeAnythingElseCreatesNoInstance) {
     PluginMain(filterSelectorAbout, &about, &host.data, &host.result);
     EXPECT_EQ(host.result, 0);
     EXPECT_EQ(host.data, 0);
-    EXPECT_EQ(host.record.parameters, nullptr);
+    EXPECT_EQ(ParameterBlock(host), nullptr);
 }
 
 TEST_F(PluginDispatch, StartWithoutParametersRequestsTheFilterRectangle) {
@@ -70,7 +74,7 @@ TEST_F(PluginDispatch, StartWithoutParametersRequestsTheFilterRectangle) {
     ExpectRequestedRects(host, host.record.filterRect);  // kept for continue
     EXPECT_TRUE(host.Instance()->processRect == (Rect{0, 0, 20, 24}));
     EXPECT_FALSE(host.record.supportsPadding);
-    ASSERT_NE(host.record.parameters, nullptr);
+    ASSERT_NE(ParameterBlock(host), nullptr);
     EXPECT_EQ(host.Block()->lines, 60);
     host.Call(filterSelectorContinue);
     EXPECT_EQ(host.result, 0);
@@ -222,11 +226,11 @@ TEST_P(PluginAllocation, ReportsOutOfMemory) {
     FailMovableAllocationAfter(-1);
     EXPECT_EQ(host.result, c.result);
     EXPECT_EQ(host.data != 0, c.instanceKept);
-    EXPECT_EQ(host.record.parameters, nullptr);
+    EXPECT_EQ(ParameterBlock(host), nullptr);
     // The next start tries again and gets through.
     host.Call(filterSelectorStart);
     EXPECT_EQ(host.result, 0);
-    EXPECT_NE(host.record.parameters, nullptr);
+    EXPECT_NE(ParameterBlock(host), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -254,7 +258,7 @@ TEST_P(PluginBlockFailure, EndsTheSelector) {
     PluginHost host(plugInModeGrayScale, 1, 20, 10);
     FailMovableAllocationAfter(1);
     host.Call(filterSelectorPrepare);
-    ASSERT_EQ(host.record.parameters, nullptr);
+    ASSERT_EQ(ParameterBlock(host), nullptr);
     FailMovableAllocationAfter(GetParam().failAfter);
     host.Call(GetParam().selector);
     EXPECT_EQ(host.result, memFullErr);
@@ -277,7 +281,7 @@ TEST_F(PluginDispatch, ContinueAndFinishWithoutABlock) {
     FailMovableAllocationAfter(1);
     host.Call(filterSelectorPrepare);
     FailMovableAllocationAfter(-1);
-    ASSERT_EQ(host.record.parameters, nullptr);
+    ASSERT_EQ(ParameterBlock(host), nullptr);
     host.record.inRect = host.record.outRect = host.record.maskRect = Rect{1, 2, 3, 4};
     host.Call(filterSelectorContinue);
     EXPECT_EQ(host.result, memFullErr);
@@ -298,7 +302,7 @@ TEST_F(PluginDispatch, SecondRunReusesTheBlockAndTheRecord) {
     host.Run(true);
     EXPECT_EQ(host.result, 0);
     EXPECT_EQ(host.data, instance);
-    EXPECT_EQ(host.record.parameters, block);
+    EXPECT_EQ(ParameterBlock(host), block);
     EXPECT_EQ(host.Block()->lines, 17);
     EXPECT_EQ(host.Block()->dpi, 300);
 }
@@ -319,7 +323,7 @@ TEST_F(PluginDispatch, FireworksKeepsTheRecordInAHostHandle) {
     EXPECT_EQ(host.lockCalls, 3);
     EXPECT_EQ(host.unlockCalls, 3);
     // The parameter block is the plug-in's own handle all the same.
-    EXPECT_EQ(host.liveHandles.count(host.record.parameters), 0u);
+    EXPECT_EQ(host.liveHandles.count(ParameterBlock(host)), 0u);
     EXPECT_EQ(reinterpret_cast<EmulatedHandleRecord*>(host.record.parameters)->tag, kEmulatedHandleTag);
 }
 
