@@ -3,7 +3,7 @@
 #include <cstring>
 
 int BytesPerSample(int16_t imageMode) {
-    return (imageMode == plugInModeGray16 || imageMode == plugInModeRGB48) ? 2 : 1;
+    return (imageMode >= plugInModeGray16 && imageMode <= plugInModeDuotone16) ? 2 : 1;
 }
 
 void FillColumnBytes(FilterRecord* record) {
@@ -31,14 +31,17 @@ int ClassifyImageLayout(const FilterRecord* record) {
 }
 
 namespace {
-// Row-major walk over the rectangle: calls visit(pixelAddress, elementIndex).
+// Row-major walk over rows firstRow..endRow−1 of the rectangle (counted from
+// its top): calls visit(pixelAddress, elementIndex). Pixels are columnBytes
+// apart, which a host may make more than depth × planes (padded pixels).
 template <typename Visit>
-void ForEachPixel(uint8_t* data, int32_t rowBytes, int32_t columnBytes, const Rect& rect, int32_t pixelStride,
-                  Visit visit) {
-    size_t element = 0;
-    for (int32_t y = rect.top; y < rect.bottom; ++y) {
+void ForEachPixel(uint8_t* data, int32_t rowBytes, int32_t columnBytes, const Rect& rect, int32_t firstRow,
+                  int32_t endRow, Visit visit) {
+    const size_t width = size_t(rect.right - rect.left);
+    for (int32_t y = rect.top + firstRow; y < rect.top + endRow; ++y) {
+        size_t element = size_t(y - rect.top) * width;
         uint8_t* pixel = data + ptrdiff_t(y) * rowBytes + ptrdiff_t(rect.left) * columnBytes;
-        for (int32_t x = rect.left; x < rect.right; ++x, ++element, pixel += pixelStride) visit(pixel, element);
+        for (int32_t x = rect.left; x < rect.right; ++x, ++element, pixel += columnBytes) visit(pixel, element);
     }
 }
 
@@ -60,28 +63,46 @@ int32_t QuantizeTone(float tone, double maximum) {
 }
 }  // namespace
 
-void UnpackPlanes(const FilterRecord* record, const Rect& rect, int depth, int count, float* const* planes) {
-    const int32_t stride = depth * record->planes;
-    ForEachPixel(static_cast<uint8_t*>(record->inData), record->inRowBytes, record->inColumnBytes, rect, stride,
+void UnpackRows(const FilterRecord* record, const Rect& rect, int depth, int count, float* const* planes,
+                int32_t firstRow, int32_t endRow) {
+    uint8_t* data = static_cast<uint8_t*>(record->inData);
+    if (depth == 1) {
+        float tones[256];
+        for (int s = 0; s < 256; ++s) tones[s] = float(double(s) * (1.0 / 255.0));
+        ForEachPixel(data, record->inRowBytes, record->inColumnBytes, rect, firstRow, endRow,
+                     [&](const uint8_t* pixel, size_t element) {
+                         for (int l = 0; l < count; ++l) planes[l][element] = tones[pixel[l]];
+                     });
+        return;
+    }
+    ForEachPixel(data, record->inRowBytes, record->inColumnBytes, rect, firstRow, endRow,
                  [&](const uint8_t* pixel, size_t element) {
-                     for (int l = 0; l < count; ++l) {
-                         const uint8_t* sample = pixel + l * depth;
-                         planes[l][element] = depth == 1 ? float(double(*sample) * (1.0 / 255.0))
-                                                         : float(double(LoadSample16(sample)) / 32768.0);
-                     }
+                     for (int l = 0; l < count; ++l)
+                         planes[l][element] = float(double(LoadSample16(pixel + 2 * l)) / 32768.0);
                  });
 }
 
-void PackPlanes(FilterRecord* record, const Rect& rect, int depth, int count, const float* const* planes) {
-    const int32_t stride = depth * record->planes;
-    ForEachPixel(static_cast<uint8_t*>(record->outData), record->outRowBytes, record->outColumnBytes, rect, stride,
+void PackRows(FilterRecord* record, const Rect& rect, int depth, int count, const float* const* planes,
+              int32_t firstRow, int32_t endRow) {
+    uint8_t* data = static_cast<uint8_t*>(record->outData);
+    if (depth == 1) {
+        ForEachPixel(data, record->outRowBytes, record->outColumnBytes, rect, firstRow, endRow,
+                     [&](uint8_t* pixel, size_t element) {
+                         for (int l = 0; l < count; ++l) pixel[l] = uint8_t(QuantizeTone(planes[l][element], 255.0));
+                     });
+        return;
+    }
+    ForEachPixel(data, record->outRowBytes, record->outColumnBytes, rect, firstRow, endRow,
                  [&](uint8_t* pixel, size_t element) {
-                     for (int l = 0; l < count; ++l) {
-                         uint8_t* sample = pixel + l * depth;
-                         if (depth == 1)
-                             *sample = uint8_t(QuantizeTone(planes[l][element], 255.0));
-                         else
-                             StoreSample16(sample, uint16_t(QuantizeTone(planes[l][element], 32768.0)));
-                     }
+                     for (int l = 0; l < count; ++l)
+                         StoreSample16(pixel + 2 * l, uint16_t(QuantizeTone(planes[l][element], 32768.0)));
                  });
+}
+
+void UnpackPlanes(const FilterRecord* record, const Rect& rect, int depth, int count, float* const* planes) {
+    UnpackRows(record, rect, depth, count, planes, 0, rect.bottom - rect.top);
+}
+
+void PackPlanes(FilterRecord* record, const Rect& rect, int depth, int count, const float* const* planes) {
+    PackRows(record, rect, depth, count, planes, 0, rect.bottom - rect.top);
 }

@@ -7,7 +7,8 @@
 
 constexpr int kMaxPlanes = 8;
 
-// 2 for Gray16 and RGB48, 1 for every other mode.
+// 2 for the 16-bit modes (Gray16, RGB48, Lab48, CMYK64, deep multichannel,
+// Duotone16), 1 for every other mode.
 int BytesPerSample(int16_t imageMode);
 
 // Replaces a column stride of 0 or less by depth × planes, in and out.
@@ -25,3 +26,10 @@ void UnpackPlanes(const FilterRecord* record, const Rect& rect, int depth, int c
 // rounded half away from zero and clamped. Channels from count on are not
 // touched.
 void PackPlanes(FilterRecord* record, const Rect& rect, int depth, int count, const float* const* planes);
+
+// The same for rows firstRow..endRow−1 of the rectangle only (counted from its
+// top), so that bands of rows can be converted on several threads.
+void UnpackRows(const FilterRecord* record, const Rect& rect, int depth, int count, float* const* planes,
+                int32_t firstRow, int32_t endRow);
+void PackRows(FilterRecord* record, const Rect& rect, int depth, int count, const float* const* planes,
+              int32_t firstRow, int32_t endRow);

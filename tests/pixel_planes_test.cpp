@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "core/PixelPlanes.h"
+#include "core/RenderDriver.h"
 #include "tests/TestHost.h"
 
 namespace {
@@ -84,10 +86,13 @@ TEST(PixelPlanes, ColumnBytesFilledOnlyWhenNotPositive) {
 }
 
 TEST(PixelPlanes, BytesPerSampleByMode) {
-    EXPECT_EQ(BytesPerSample(plugInModeGray16), 2);
-    EXPECT_EQ(BytesPerSample(plugInModeRGB48), 2);
-    for (int16_t mode : {plugInModeGrayScale, plugInModeRGBColor, plugInModeCMYKColor, plugInModeLab48,
-                         plugInModeCMYK64})
+    // Every 16-bit mode has 2-byte samples, CMYK64 and Lab48 included: read
+    // byte by byte they would be halftoned as twice as many 8-bit samples.
+    for (int16_t mode : {plugInModeGray16, plugInModeRGB48, plugInModeLab48, plugInModeCMYK64,
+                         plugInModeDeepMultichannel, plugInModeDuotone16})
+        EXPECT_EQ(BytesPerSample(mode), 2) << mode;
+    for (int16_t mode : {plugInModeGrayScale, plugInModeIndexedColor, plugInModeRGBColor, plugInModeCMYKColor,
+                         plugInModeMultichannel, plugInModeDuotone, plugInModeLabColor})
         EXPECT_EQ(BytesPerSample(mode), 1) << mode;
 }
 
@@ -156,6 +161,65 @@ TEST(PixelPlanes, SubRectangleUsesRowAndColumnOffsets) {
             const bool inside = y >= 1 && x >= 2;
             EXPECT_EQ(host.Out(x, y, 0), inside ? 255 : 0) << x << "," << y;
         }
+}
+
+// A host may space its pixels wider than their samples (RGB in 4 bytes, RGB48
+// in 8). The halftone of such a buffer is the one of the same image packed
+// tightly, and the padding bytes are left as the host had them.
+TEST(PixelPlanes, PaddedPixelsRenderLikePackedOnes) {
+    struct PaddedCase {
+        int16_t mode;
+        int16_t type;
+        int16_t antialias;
+    };
+    const PaddedCase cases[] = {
+        {plugInModeRGBColor, 0, 0}, {plugInModeRGBColor, 1, 1}, {plugInModeRGB48, 0, 1}, {plugInModeRGB48, 1, 0}};
+    constexpr int kWidth = 60;
+    constexpr int kHeight = 20;
+    constexpr uint8_t kPadding = 0x5A;
+    for (const PaddedCase& c : cases) {
+        TestHost packed(c.mode, 3, kWidth, kHeight, 300);
+        // The padded host's buffers hold four channels per pixel, of which the
+        // image uses three.
+        TestHost padded(c.mode, 4, kWidth, kHeight, 300);
+        const int depth = packed.depth();
+        const int maximum = depth == 1 ? 255 : 32768;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                for (int ch = 0; ch < 4; ++ch) {
+                    const uint16_t value = uint16_t((x * 37 + y * 101 + ch * 59) * 7 % (maximum + 1));
+                    if (ch < 3) packed.SetIn(x, y, ch, value);
+                    padded.SetIn(x, y, ch, ch < 3 ? value : uint16_t(kPadding));
+                }
+        padded.record.planes = 3;
+        padded.record.inColumnBytes = 4 * depth;
+        padded.record.outColumnBytes = 4 * depth;
+        for (TestHost* host : {&packed, &padded}) {
+            host->parameters.type = c.type;
+            host->parameters.lines = 30;
+            host->parameters.antialias = c.antialias;
+            host->parameters.aaQuality = 3;
+        }
+        RunHalftone(&packed.instance);
+        RunHalftone(&padded.instance);
+        ASSERT_EQ(packed.result, noErr);
+        ASSERT_EQ(padded.result, noErr);
+        int differing = 0;
+        int paddingChanged = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const size_t pixel = size_t(y) * size_t(padded.record.outRowBytes) + size_t(x) * 4 * depth;
+                for (int ch = 0; ch < 3; ++ch) {
+                    uint16_t value = padded.output[pixel + ch * depth];
+                    if (depth == 2) std::memcpy(&value, &padded.output[pixel + ch * depth], 2);
+                    if (value != packed.Out(x, y, ch)) ++differing;
+                }
+                for (int b = 0; b < depth; ++b)
+                    if (padded.output[pixel + 3 * depth + b] != (b == 0 ? kPadding : 0)) ++paddingChanged;
+            }
+        EXPECT_EQ(differing, 0) << "mode " << c.mode << " type " << c.type;
+        EXPECT_EQ(paddingChanged, 0) << "mode " << c.mode << " type " << c.type;
+    }
 }
 
 }  // namespace
