@@ -1,11 +1,24 @@
 #include "core/Memory.h"
 
+#include <atomic>
 #include <cstdlib>
 
 namespace {
 int allocationsBeforeFailure = -1;
+// Counted from every thread that allocates (a batch runs files side by side),
+// so the counts are atomic; their order does not matter.
+std::atomic<size_t> liveBlocks{0};
+std::atomic<uint64_t> allocationRequests{0};
+std::atomic<uint64_t> largestRequest{0};
+
+void NoteRequest(size_t bytes) {
+    uint64_t seen = largestRequest.load(std::memory_order_relaxed);
+    while (uint64_t(bytes) > seen && !largestRequest.compare_exchange_weak(seen, uint64_t(bytes))) {
+    }
+}
 
 bool InjectedFailure() {
+    allocationRequests.fetch_add(1, std::memory_order_relaxed);
     if (allocationsBeforeFailure < 0) return false;
     if (allocationsBeforeFailure == 0) {
         allocationsBeforeFailure = -1;
@@ -18,17 +31,32 @@ bool InjectedFailure() {
 
 void FailAllocationAfter(int successes) { allocationsBeforeFailure = successes; }
 
+size_t LiveBlockCount() { return liveBlocks.load(std::memory_order_relaxed); }
+uint64_t AllocationRequestCount() { return allocationRequests.load(std::memory_order_relaxed); }
+uint64_t LargestBlockRequested() { return largestRequest.load(std::memory_order_relaxed); }
+void ResetLargestBlockRequested() { largestRequest.store(0, std::memory_order_relaxed); }
+
 void* AllocateBlock(size_t bytes) {
+    NoteRequest(bytes);
     if (uint64_t(bytes) > kMaxBlockBytes || InjectedFailure()) return nullptr;
-    return std::malloc(bytes == 0 ? 1 : bytes);
+    void* block = std::malloc(bytes == 0 ? 1 : bytes);
+    if (block != nullptr) liveBlocks.fetch_add(1, std::memory_order_relaxed);
+    if (block != nullptr && bytes >= kLargePageBlockBytes) PreferLargePages(block, bytes);
+    return block;
 }
 
 void* ReallocateBlock(void* block, size_t bytes) {
+    NoteRequest(bytes);
     if (uint64_t(bytes) > kMaxBlockBytes || InjectedFailure()) return nullptr;
-    return std::realloc(block, bytes == 0 ? 1 : bytes);
+    void* moved = std::realloc(block, bytes == 0 ? 1 : bytes);
+    if (moved != nullptr && block == nullptr) liveBlocks.fetch_add(1, std::memory_order_relaxed);
+    return moved;
 }
 
-void FreeBlock(void* block) { std::free(block); }
+void FreeBlock(void* block) {
+    if (block != nullptr) liveBlocks.fetch_sub(1, std::memory_order_relaxed);
+    std::free(block);
+}
 
 void* AllocateArray(size_t count, size_t elementSize) {
     if (elementSize != 0 && count > SIZE_MAX / elementSize) return nullptr;

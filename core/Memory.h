@@ -14,12 +14,28 @@ void FreeBlock(void* block);
 // count × elementSize bytes, or null when the product overflows.
 void* AllocateArray(size_t count, size_t elementSize);
 
+// The platform half: asks for large pages behind a block not yet touched, where
+// the system offers them (touching a large plane page by page costs more than
+// filling it). Nothing else changes; a no-op where there are none.
+void PreferLargePages(void* block, size_t bytes);
+// Blocks from this size on are given large pages.
+constexpr size_t kLargePageBlockBytes = size_t(4) << 20;
+
 // The largest block the engine asks for. Far above what any real image needs
 // (a 32767-pixel square plane is 4 GiB, refused on 32-bit anyway), and low
 // enough that an absurd table size fails cleanly instead of being overcommitted
 // and touched page by page.
 constexpr uint64_t kMaxBlockBytes = uint64_t(4) << 30;
 
-// Test seam: the allocation after `successes` more successful ones fails;
+// Test seams. The allocation after `successes` more successful ones fails;
 // a negative value turns the failure off.
 void FailAllocationAfter(int successes);
+// Blocks allocated and not yet freed, and the allocation requests within
+// kMaxBlockBytes (allocations and reallocations, the injected failures
+// included) since the process started.
+size_t LiveBlockCount();
+uint64_t AllocationRequestCount();
+// The largest block asked for (allocated or reallocated, granted or not)
+// since the last reset.
+uint64_t LargestBlockRequested();
+void ResetLargestBlockRequested();

@@ -1,8 +1,10 @@
 #include "core/RenderDriver.h"
 
+#include "core/HostDelivery.h"
 #include "core/Memory.h"
 #include "core/PixelPlanes.h"
 #include "core/Rect.h"
+#include "core/RenderThreads.h"
 #include "screens/Type0Screen.h"
 #include "screens/Type1Screen.h"
 
@@ -42,6 +44,28 @@ int16_t AngleForPlane(const FilterParameters* parameters, int plane, int16_t pre
     }
 }
 
+// Rows per band when the planes are converted on several threads. The
+// conversion has no checkpoint of its own, so the bands' watch asks the host
+// nothing.
+constexpr int32_t kConvertBandRows = 64;
+
+template <typename Convert>
+void ConvertInBands(int32_t height, Convert convert) {
+    const int32_t bands = (height + kConvertBandRows - 1) / kConvertBandRows;
+    const int threads = RenderThreadCount() < bands ? RenderThreadCount() : bands;
+    if (threads <= 1) {
+        convert(0, height);
+        return;
+    }
+    RunOnRenderThreads(
+        bands, threads,
+        [&](int32_t band, int, const RenderPoll&) {
+            const int32_t first = band * kConvertBandRows;
+            convert(first, first + kConvertBandRows < height ? first + kConvertBandRows : height);
+        },
+        [](int32_t) { return true; });
+}
+
 ScreenRenderer RendererForType(int16_t type) {
     if (type == 0) return RenderType0Screen;
     if (type == 1) return RenderType1Screen;
@@ -52,6 +76,10 @@ ScreenRenderer RendererForType(int16_t type) {
 void RunHalftone(InstanceData* instance) {
     SetResult(instance, noErr);
     FilterRecord* record = instance->filterRecord;
+    if (!ImageModeReadable(record->imageMode)) {
+        SetResult(instance, filterBadMode);
+        return;
+    }
     const int depth = BytesPerSample(record->imageMode);
     FillColumnBytes(record);
 
@@ -59,6 +87,10 @@ void RunHalftone(InstanceData* instance) {
     const int32_t width = RectWidth(rect);
     const int32_t height = RectHeight(rect);
     if (width <= 0 || height <= 0) return;
+    if (!DeliveryHoldsRect(record, rect)) {
+        SetResult(instance, paramErr);
+        return;
+    }
 
     PlaneSet set;
     const size_t samples = size_t(width) * size_t(height);
@@ -72,7 +104,9 @@ void RunHalftone(InstanceData* instance) {
         set.planes[set.count++] = plane;
     }
 
-    UnpackPlanes(record, rect, depth, set.count, set.planes);
+    ConvertInBands(height, [&](int32_t first, int32_t end) {
+        UnpackRows(record, rect, depth, set.count, set.planes, first, end);
+    });
     if (StopRequestedAtCheckpoint(instance)) {
         SetResult(instance, userCanceledErr);
         FreePlanes(set);
@@ -101,7 +135,9 @@ void RunHalftone(InstanceData* instance) {
         ReportProgress(instance, finished, record->planes);
     }
 
-    PackPlanes(record, rect, depth, set.count, set.planes);
+    ConvertInBands(height, [&](int32_t first, int32_t end) {
+        PackRows(record, rect, depth, set.count, set.planes, first, end);
+    });
     SetResult(instance, noErr);
     FreePlanes(set);
 }

@@ -4,7 +4,32 @@
 #include <cstdint>
 
 #include "host/HostInterface.h"
+#include "screens/DotCell.h"
 
+// The sub-sample thresholds of every footprint sample of a fine cell, each
+// sample's q × q values sorted ascending: a dot then counts its covered
+// sub-samples from the smallest and largest value, or by a binary search,
+// instead of q × q tests, and gets the same count.
+struct FineCellOrder {
+    int32_t side;       // footprint samples per row and column, n − 1
+    int32_t perSample;  // q × q
+    float* sorted;      // side × side runs of perSample values, row by row
+};
+
+// False when the memory cannot be had.
+bool BuildFineCellOrder(const float* fineCell, int nFine, int n, int q, FineCellOrder* order);
+void FreeFineCellOrder(FineCellOrder* order);
+
+// `order`, when given, is built from fineCell, n and q and only speeds up the
+// anti-aliased count.
 void RasterizeDot(int32_t x, int32_t y, double tone, int invert, int antialias, int q,
                   const float* fineCell, int nFine, const float* plainCell, int n,
-                  const Rect& bounds, float* plane);
+                  const Rect& bounds, float* plane, const FineCellOrder* order = nullptr);
+
+// RasterizeDot with the cells' values computed where the footprint meets
+// bounds instead of read from built cells: the same bits, at a cost bounded
+// by the samples drawn, for cells far larger than the plane. `plain` and
+// `fine` are the geometries the cells would be built with (side n and n × q).
+// Footprint coordinates are taken as they are, not as 16-bit values.
+void RasterizeDotComputed(int32_t x, int32_t y, double tone, int invert, int antialias, int q,
+                          const DotCellGeometry& fine, const DotCellGeometry& plain, const Rect& bounds, float* plane);

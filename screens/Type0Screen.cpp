@@ -1,5 +1,6 @@
 #include "screens/Type0Screen.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "core/Numeric.h"
 #include "core/PortableMath.h"
 #include "core/Rect.h"
+#include "core/RenderThreads.h"
 #include "screens/DotCell.h"
 #include "screens/DotRasterizer.h"
 
@@ -77,6 +79,81 @@ bool InPlaneRange(const ScreenGeometry& g, double x, double y, int32_t width, in
     return x + g.half >= 0 && y + g.half >= 0 && x - g.half < width && y - g.half < height;
 }
 
+// True when no point from (x, y) on, stepping by (stepX, stepY), can be in
+// range: it lies beyond one side of the range and every step keeps it there
+// (repeated addition of a step of one sign never moves back). Cuts the walks
+// along rows that cross the plane only briefly (a steep screen on a wide,
+// low plane), without changing which points are placed.
+bool LeftRangeForGood(const ScreenGeometry& g, double x, double y, double stepX, double stepY, int32_t width,
+                      int32_t height) {
+    return (stepY >= 0 && y - g.half >= height) || (stepY <= 0 && y + g.half < 0) ||
+           (stepX >= 0 && x - g.half >= width) || (stepX <= 0 && x + g.half < 0);
+}
+
+// Steps from (x, y) by (stepX, stepY) before the point can first be in range
+// (0 when it may be now): each coordinate outside its range and moving towards
+// it needs a number of steps, and the point needs the largest.
+double StepsToRange(const ScreenGeometry& g, double x, double y, double stepX, double stepY, int32_t width,
+                    int32_t height) {
+    auto steps = [&](double value, double step, double limit) {
+        if (value < -g.half && step > 0) return std::ceil((-g.half - value) / step);
+        if (value >= limit + g.half && step < 0) return std::floor((value - (limit + g.half)) / -step) + 1.0;
+        return 0.0;
+    };
+    const double sx = steps(x, stepX, width);
+    const double sy = steps(y, stepY, height);
+    return sx > sy ? sx : sy;
+}
+
+// x after `steps` repeated additions of `step`, each rounded, as the walk
+// forms it. While x stays within one binade (one power of two) every sum is
+// rounded to the same grid of spacing u, so each addition adds the same
+// multiple r of u, and a stretch of m additions is the single exact addition
+// of m × r; the additions near a binade's edge, at a tie, or on tiny values
+// are made one by one.
+double AddRepeatedly(double x, double step, int64_t steps) {
+    while (steps > 0) {
+        const double size = std::fabs(x);
+        const double stepSize = std::fabs(step);
+        if (steps < 4 || !(size > 4.0 * stepSize) || size < 0x1p-1000 || !(stepSize < 0x1p1000)) {
+            x = x + step;
+            --steps;
+            continue;
+        }
+        const int exponent = std::ilogb(x);
+        const double low = std::ldexp(1.0, exponent);       // the binade is [low, 2 low)
+        const double spacing = std::ldexp(1.0, exponent - 52);
+        const double units = step / spacing;                // exact: a power-of-two scaling
+        const double whole = std::floor(units);
+        const double fraction = units - whole;
+        if (fraction == 0.5) {  // a tie: its rounding depends on x
+            x = x + step;
+            --steps;
+            continue;
+        }
+        const double r = (fraction < 0.5 ? whole : whole + 1.0) * spacing;
+        // Room before a sum could leave the binade, with a margin of steps.
+        const bool outward = (x > 0) == (step > 0);
+        const double room = (outward ? 2.0 * low - size : size - low) - 4.0 * stepSize;
+        if (room <= 0) {
+            x = x + step;
+            --steps;
+            continue;
+        }
+        if (r == 0) return x;  // every sum rounds back to x
+        const double stretch = std::floor(room / std::fabs(r));
+        const int64_t m = stretch < double(steps) ? int64_t(stretch) : steps;
+        if (m < 2) {
+            x = x + step;
+            --steps;
+            continue;
+        }
+        x = x + double(m) * r;  // m × r and the sum are exact: both lie on the grid within the binade
+        steps -= m;
+    }
+    return x;
+}
+
 bool PlaceDot(DotList* list, double x, double y) { return AppendDot(list, TruncateToInt(x), TruncateToInt(y), 0.0); }
 
 // PreviewYield, then the host's abortProc, then progress. False after storing
@@ -94,6 +171,98 @@ bool Checkpoint(InstanceData* instance, int32_t planesDone, int32_t planesTotal,
 // the records.
 int32_t PhasePercent(int32_t start, int32_t index, int32_t count) {
     return start + int32_t(int64_t(40) * index / count);
+}
+
+// Work items of a render on several threads: dots measured per item, and the
+// rows of one drawing band.
+constexpr int32_t kDotsPerItem = 40;  // as many as between two checkpoints of one thread
+constexpr int32_t kBandRows = 32;
+
+// The dots that touch each drawing band, in list order: band b's dot indices
+// are indices[offsets[b]] .. indices[offsets[b + 1] - 1].
+struct BandDots {
+    int32_t* offsets;
+    int32_t* indices;
+};
+
+void FreeBandDots(BandDots& bands) {
+    FreeBlock(bands.offsets);
+    FreeBlock(bands.indices);
+    bands = BandDots{};
+}
+
+// Rows y - h .. y + h - 1 of a dot's footprint, as band numbers; false when
+// the footprint misses the plane.
+bool FootprintBands(int32_t y, int32_t h, int32_t height, int32_t* first, int32_t* last) {
+    const int64_t top = int64_t(y) - h;
+    const int64_t bottom = int64_t(y) + h - 1;
+    if (bottom < 0 || top >= height || bottom < top) return false;
+    *first = int32_t((top < 0 ? 0 : top) / kBandRows);
+    *last = int32_t((bottom >= height ? height - 1 : bottom) / kBandRows);
+    return true;
+}
+
+// Lists for every band the dots that bandsOf(dot, &first, &last) puts in
+// bands first..last (none when it returns false), each band's in list order.
+// False when the memory for the lists cannot be had.
+template <typename BandsOf>
+bool SortDots(const DotList* list, int32_t bandCount, BandsOf bandsOf, BandDots* bands) {
+    *bands = BandDots{};
+    bands->offsets = static_cast<int32_t*>(AllocateArray(size_t(bandCount) + 1, sizeof(int32_t)));
+    if (bands->offsets == nullptr) return false;
+    for (int32_t b = 0; b <= bandCount; ++b) bands->offsets[b] = 0;
+    const int32_t count = list->last + 1;
+    int64_t total = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t first, last;
+        if (!bandsOf(list->records[i], &first, &last)) continue;
+        for (int32_t b = first; b <= last; ++b) ++bands->offsets[b + 1];
+        total += last - first + 1;
+    }
+    if (total > INT32_MAX) {
+        FreeBandDots(*bands);
+        return false;
+    }
+    for (int32_t b = 0; b < bandCount; ++b) bands->offsets[b + 1] += bands->offsets[b];
+    bands->indices = static_cast<int32_t*>(AllocateArray(size_t(total > 0 ? total : 1), sizeof(int32_t)));
+    if (bands->indices == nullptr) {
+        FreeBandDots(*bands);
+        return false;
+    }
+    int32_t* cursor = static_cast<int32_t*>(AllocateArray(size_t(bandCount), sizeof(int32_t)));
+    if (cursor == nullptr) {
+        FreeBandDots(*bands);
+        return false;
+    }
+    for (int32_t b = 0; b < bandCount; ++b) cursor[b] = bands->offsets[b];
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t first, last;
+        if (!bandsOf(list->records[i], &first, &last)) continue;
+        for (int32_t b = first; b <= last; ++b) bands->indices[cursor[b]++] = i;
+    }
+    FreeBlock(cursor);
+    return true;
+}
+
+// Whether the dot cells are computed where the footprints meet the plane
+// rather than built: when building them would cost more values than the
+// dots read from them.
+bool CellsAreComputed(const DotList* list, const DotCellGeometry& plain, const DotCellGeometry& fine, int antialias,
+                      int32_t q, const Rect& bounds) {
+    const int64_t h = plain.n / 2;
+    uint64_t reads = 0;
+    for (int32_t i = 0; i <= list->last; ++i) {
+        const DotRecord& dot = list->records[i];
+        const int64_t rows = std::min<int64_t>(bounds.bottom, int64_t(dot.y) + h) -
+                             std::max<int64_t>(bounds.top, int64_t(dot.y) - h);
+        const int64_t columns = std::min<int64_t>(bounds.right, int64_t(dot.x) + h) -
+                                std::max<int64_t>(bounds.left, int64_t(dot.x) - h);
+        if (rows > 0 && columns > 0) reads += uint64_t(rows) * uint64_t(columns);
+    }
+    if (antialias) reads *= uint64_t(q) * uint64_t(q);
+    // The fine cell counts twice: its sorted copy is as large.
+    const double values = double(plain.n) * double(plain.n) + (antialias ? 2.0 * double(fine.n) * double(fine.n) : 0.0);
+    return values > double(ScreenTableBudget(reads));
 }
 
 void FreeWork(DotList* list, float* fineCell, float* plainCell) {
@@ -193,7 +362,16 @@ bool PlaceDots(const ScreenGeometry& g, double startX, double startY, int32_t wi
             found = true;
         }
         double qx = rx + g.vx, qy = ry + g.vy;
-        while (!(steep ? qx + g.half < 0 : qy - g.half >= height)) {
+        while (!(steep ? qx + g.half < 0 : qy - g.half >= height) &&
+               !LeftRangeForGood(g, qx, qy, g.vx, g.vy, width, height)) {
+            // The steps computed in real numbers, less a margin for the
+            // walk's rounding.
+            const double jump = StepsToRange(g, qx, qy, g.vx, g.vy, width, height) - 2.0;
+            if (jump >= 1.0 && jump < 1e9) {
+                qx = AddRepeatedly(qx, g.vx, int64_t(jump));
+                qy = AddRepeatedly(qy, g.vy, int64_t(jump));
+                continue;
+            }
             if (InPlaneRange(g, qx, qy, width, height)) {
                 if (!PlaceDot(list, qx, qy)) return false;
                 found = true;
@@ -203,7 +381,14 @@ bool PlaceDots(const ScreenGeometry& g, double startX, double startY, int32_t wi
         }
         qx = rx - g.vx;
         qy = ry - g.vy;
-        while (!(steep ? qx - g.half >= width : qy + g.half < 0)) {
+        while (!(steep ? qx - g.half >= width : qy + g.half < 0) &&
+               !LeftRangeForGood(g, qx, qy, -g.vx, -g.vy, width, height)) {
+            const double jump = StepsToRange(g, qx, qy, -g.vx, -g.vy, width, height) - 2.0;
+            if (jump >= 1.0 && jump < 1e9) {
+                qx = AddRepeatedly(qx, -g.vx, int64_t(jump));
+                qy = AddRepeatedly(qy, -g.vy, int64_t(jump));
+                continue;
+            }
             if (InPlaneRange(g, qx, qy, width, height)) {
                 if (!PlaceDot(list, qx, qy)) return false;
                 found = true;
@@ -265,12 +450,81 @@ int16_t SaturateToInt16(int32_t value) {
     return int16_t(value < INT16_MIN ? INT16_MIN : value > INT16_MAX ? INT16_MAX : value);
 }
 
+
+// The part of the plane that a dot's tone is measured over.
+Rect MeanWindow(int32_t halfWidth, int32_t x, int32_t y, const Rect& bounds) {
+    const Rect window{SaturateToInt16(y - halfWidth), SaturateToInt16(x - halfWidth), SaturateToInt16(y + halfWidth),
+                      SaturateToInt16(x + halfWidth)};
+    return IntersectRect(window, bounds);
+}
+
+// Summed-area tables of the tones, one band of rows at a time. Tones of 8- and
+// 16-bit samples in 0..1 are whole multiples of 2^-31, so their sums over a
+// window of at most 2^22 samples are exact both as 64-bit integers in units
+// of 2^-31 and as WindowMean's running double sum: the two means are the same
+// to the bit. A band with any other tone measures its dots directly.
+constexpr double kToneUnit = 2147483648.0;  // 2^31
+constexpr int64_t kMaxExactWindow = int64_t(1) << 22;
+
+struct BandSums {
+    int64_t* sums;  // (rows + 1) × (width + 1), a zero row and column first
+    int32_t top;    // the plane row of the table's first row of tones
+    int32_t rows;
+    int32_t width;
+};
+
+// False when a tone is not a whole multiple of 2^-31 in 0..1, or when poll,
+// given a turn after every samplesPerPoll samples, asks to stop.
+bool BuildBandSums(const float* plane, int32_t width, int32_t top, int32_t bottom, BandSums* table,
+                   int64_t samplesPerPoll, const RenderPoll& poll) {
+    table->top = top;
+    table->rows = bottom - top;
+    table->width = width;
+    const size_t stride = size_t(width) + 1;
+    for (size_t c = 0; c < stride; ++c) table->sums[c] = 0;
+    int64_t sinceLastPoll = 0;
+    for (int32_t r = 0; r < table->rows; ++r) {
+        sinceLastPoll += width;
+        if (sinceLastPoll >= samplesPerPoll) {
+            sinceLastPoll = 0;
+            if (!poll()) return false;
+        }
+        const float* line = plane + size_t(top + r) * size_t(width);
+        const int64_t* above = table->sums + size_t(r) * stride;
+        int64_t* sums = table->sums + size_t(r + 1) * stride;
+        int64_t running = 0;
+        sums[0] = 0;
+        for (int32_t c = 0; c < width; ++c) {
+            const double units = double(line[c]) * kToneUnit;
+            if (!(units >= 0.0 && units <= kToneUnit && units == std::floor(units))) return false;
+            running += int64_t(units);
+            sums[c + 1] = above[c + 1] + running;
+        }
+    }
+    return true;
+}
+
+// WindowMean from the table; false when the window is not within its rows
+// or too large for an exact sum.
+bool TableMean(const BandSums& table, const Rect& r, double* mean) {
+    const int64_t area = int64_t(RectHeight(r)) * RectWidth(r);
+    if (area == 0) {
+        *mean = 0.0;
+        return true;
+    }
+    if (area > kMaxExactWindow || r.top < table.top || r.bottom > table.top + table.rows) return false;
+    const size_t stride = size_t(table.width) + 1;
+    const int64_t* upper = table.sums + size_t(r.top - table.top) * stride;
+    const int64_t* lower = table.sums + size_t(r.bottom - table.top) * stride;
+    const int64_t sum = lower[r.right] - lower[r.left] - upper[r.right] + upper[r.left];
+    *mean = double(sum) / kToneUnit / double(area);
+    return true;
+}
+
 }  // namespace
 
 double WindowMean(int32_t halfWidth, int32_t x, int32_t y, const Rect& bounds, const float* plane) {
-    const Rect window{SaturateToInt16(y - halfWidth), SaturateToInt16(x - halfWidth), SaturateToInt16(y + halfWidth),
-                      SaturateToInt16(x + halfWidth)};
-    const Rect r = IntersectRect(window, bounds);
+    const Rect r = MeanWindow(halfWidth, x, y, bounds);
     const int64_t area = int64_t(RectHeight(r)) * RectWidth(r);
     if (area == 0) return 0.0;
     const ptrdiff_t stride = RectWidth(bounds);
@@ -307,8 +561,8 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
         return;
     }
     SetLatticeVectors(&geometry, angle, accurate);
-    double startX = offsetX - instance->processRect.left;
-    double startY = offsetY - instance->processRect.top;
+    double startX = offsetX - ProcessImageLeft(instance);
+    double startY = offsetY - ProcessImageTop(instance);
     FindStartPoint(geometry, &startX, &startY);
     if (!PlaceDots(geometry, startX, startY, width, height, list)) {
         SetResult(instance, memFullErr);
@@ -325,13 +579,94 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
     const int32_t count = list->last + 1;
     const double halfDiagonal = geometry.halfDiagonal;
     const int32_t halfWidth = geometry.halfWidth;
-    for (int32_t i = 0; i < count; ++i) {
-        if (i % 40 == 0 && !Checkpoint(instance, planesDone, planesTotal, PhasePercent(20, i, count))) {
+    // On several threads the means are measured in parallel, and the plane is
+    // drawn in row bands, each replaying its dots in list order clipped to its
+    // rows: every sample gets the same updates in the same order as in one
+    // pass over the list.
+    const int32_t bandCount = (height + kBandRows - 1) / kBandRows;
+    const int threads = RenderThreadCount();
+    const bool parallel = threads > 1 && bandCount > 1;
+    if (parallel) {
+        // Each thread sums the rows around a band of dot centres into a table
+        // of its own, while that costs no more than 2 bytes per sample (or
+        // 8 MiB in all).
+        const int32_t tableRows = kBandRows + 2 * halfWidth;
+        const uint64_t tableCells = (uint64_t(tableRows) + 1) * (uint64_t(width) + 1);
+        const uint64_t tableBytes = uint64_t(threads) * tableCells * sizeof(int64_t);
+        const bool useTables =
+            halfWidth <= 1024 && (tableBytes <= uint64_t(width) * height * 2 || tableBytes <= (uint64_t(8) << 20));
+        int64_t* tables =
+            useTables ? static_cast<int64_t*>(AllocateArray(size_t(threads) * size_t(tableCells), sizeof(int64_t)))
+                      : nullptr;
+        BandDots centres{};
+        const auto centreBand = [&](const DotRecord& dot, int32_t* first, int32_t* last) {
+            const int32_t row = dot.y < 0 ? 0 : dot.y >= height ? height - 1 : dot.y;
+            *first = *last = row / kBandRows;
+            return true;
+        };
+        // Like every block of the run, tables or lists that cannot be had end
+        // it as out of memory, with the plane untouched.
+        if ((useTables && tables == nullptr) ||
+            (tables != nullptr && !SortDots(list, bandCount, centreBand, &centres))) {
+            FreeBlock(tables);
+            SetResult(instance, memFullErr);
             FreeWork(list, nullptr, nullptr);
             return;
         }
-        DotRecord& dot = list->records[i];
-        dot.mean = WindowMean(halfWidth, dot.x, dot.y, bounds, plane);
+        const bool byBands = tables != nullptr;
+        ProgressGate gate{20};
+        const int32_t items = byBands ? bandCount : (count + kDotsPerItem - 1) / kDotsPerItem;
+        const bool measured = RunOnRenderThreads(
+            items, threads,
+            [&](int32_t item, int slot, const RenderPoll& poll) {
+                if (!byBands) {
+                    const int32_t end = (item + 1) * kDotsPerItem < count ? (item + 1) * kDotsPerItem : count;
+                    for (int32_t i = item * kDotsPerItem; i < end; ++i) {
+                        DotRecord& dot = list->records[i];
+                        dot.mean = WindowMean(halfWidth, dot.x, dot.y, bounds, plane);
+                    }
+                    return;
+                }
+                // The rows that the windows of this band's dots can reach.
+                const int32_t top = item == 0 ? 0 : std::max(0, item * kBandRows - halfWidth);
+                const int32_t bottom =
+                    item == bandCount - 1 ? height : std::min(height, (item + 1) * kBandRows + halfWidth);
+                BandSums table{tables + size_t(slot) * size_t(tableCells), 0, 0, 0};
+                // The host is asked as often as when 40 windows are summed directly.
+                const int64_t window = int64_t(2 * halfWidth) * (2 * halfWidth);
+                const bool exact = BuildBandSums(plane, width, top, bottom, &table, 40 * window, poll);
+                for (int32_t k = centres.offsets[item]; k < centres.offsets[item + 1]; ++k) {
+                    if ((k - centres.offsets[item]) % 40 == 39 && !poll()) return;
+                    DotRecord& dot = list->records[centres.indices[k]];
+                    if (!exact || !TableMean(table, MeanWindow(halfWidth, dot.x, dot.y, bounds), &dot.mean))
+                        dot.mean = WindowMean(halfWidth, dot.x, dot.y, bounds, plane);
+                }
+            },
+            [&](int32_t itemsDone) {
+                if (StopRequestedAtCheckpoint(instance)) return false;
+                if (itemsDone < items) {
+                    const int32_t percent = PhasePercent(20, itemsDone, items);
+                    if (gate.Admits(percent))
+                        ReportProgress(instance, planesDone * 100 + percent, planesTotal * 100);
+                }
+                return true;
+            });
+        FreeBandDots(centres);
+        FreeBlock(tables);
+        if (!measured) {
+            SetResult(instance, userCanceledErr);
+            FreeWork(list, nullptr, nullptr);
+            return;
+        }
+    } else {
+        for (int32_t i = 0; i < count; ++i) {
+            if (i % 40 == 0 && !Checkpoint(instance, planesDone, planesTotal, PhasePercent(20, i, count))) {
+                FreeWork(list, nullptr, nullptr);
+                return;
+            }
+            DotRecord& dot = list->records[i];
+            dot.mean = WindowMean(halfWidth, dot.x, dot.y, bounds, plane);
+        }
     }
     if (!Checkpoint(instance, planesDone, planesTotal, 60)) {
         FreeWork(list, nullptr, nullptr);
@@ -343,35 +678,107 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
     const int invert = parameters->invert != 0;
     const int32_t density = ClampToRange(parameters->density, DW_PARAMETER(density));
     const double diameter = halfDiagonal + halfDiagonal;
+    // The cells are built only while they cost no more than the dots' reads
+    // of them; a cell far larger than the plane (a high resolution at a
+    // coarse ruling) is computed where the footprints meet the plane.
+    const DotCellGeometry plainGeometry = DotCellGeometryFor(diameter, 0, aaQuality);
+    const DotCellGeometry fineGeometry = DotCellGeometryFor(diameter, 1, aaQuality);
+    const bool computed = CellsAreComputed(list, plainGeometry, fineGeometry, antialias, aaQuality, bounds);
+    TablePoll poll{[](void* context) { return !StopRequestedAtCheckpoint(static_cast<InstanceData*>(context)); },
+                   instance};
+    bool stopped = false;
     float* fineCell = nullptr;
     int nFine = 0;
-    if (antialias) {
-        fineCell = BuildDotCell(diameter, 1, aaQuality, &nFine);
-        if (fineCell == nullptr) {
-            SetResult(instance, memFullErr);
-            FreeWork(list, nullptr, nullptr);
+    int n = int(plainGeometry.n);
+    float* plainCell = nullptr;
+    if (!computed) {
+        if (antialias) {
+            fineCell = BuildDotCellPolled(diameter, 1, aaQuality, &nFine, &poll, &stopped);
+            if (fineCell == nullptr) {
+                SetResult(instance, stopped ? userCanceledErr : memFullErr);
+                FreeWork(list, nullptr, nullptr);
+                return;
+            }
+        }
+        plainCell = BuildDotCellPolled(diameter, 0, aaQuality, &n, &poll, &stopped);
+        if (plainCell == nullptr) {
+            SetResult(instance, stopped ? userCanceledErr : memFullErr);
+            FreeWork(list, fineCell, nullptr);
             return;
         }
     }
-    int n = 0;
-    float* plainCell = BuildDotCell(diameter, 0, aaQuality, &n);
-    if (plainCell == nullptr) {
+
+    FineCellOrder fineOrder{};
+    if (!computed && antialias && !BuildFineCellOrder(fineCell, nFine, n, aaQuality, &fineOrder)) {
         SetResult(instance, memFullErr);
-        FreeWork(list, fineCell, nullptr);
+        FreeWork(list, fineCell, plainCell);
         return;
     }
+    const FineCellOrder* order = antialias ? &fineOrder : nullptr;
+    const auto drawDot = [&](const DotRecord& dot, const Rect& rows) {
+        const double tone = 1.0 - (density * 0.01 + dot.mean);
+        if (computed) {
+            RasterizeDotComputed(dot.x, dot.y, tone, invert, antialias, aaQuality, fineGeometry, plainGeometry, rows,
+                                 plane);
+            return;
+        }
+        RasterizeDot(dot.x, dot.y, tone, invert, antialias, aaQuality, fineCell, nFine, plainCell, n, rows, plane,
+                     order);
+    };
 
     const float background = invert ? 0.0f : 1.0f;
+    BandDots bands{};
+    const auto footprintBands = [&](const DotRecord& dot, int32_t* first, int32_t* last) {
+        return FootprintBands(dot.y, n / 2, height, first, last);
+    };
+    if (parallel && !SortDots(list, bandCount, footprintBands, &bands)) {
+        SetResult(instance, memFullErr);
+        FreeFineCellOrder(&fineOrder);
+        FreeWork(list, fineCell, plainCell);
+        return;
+    }
+    if (parallel) {
+        ProgressGate gate{60};
+        const bool drawn = RunOnRenderThreads(
+            bandCount, threads,
+            [&](int32_t band, int, const RenderPoll& poll) {
+                const int32_t top = band * kBandRows;
+                const int32_t bottom = top + kBandRows < height ? top + kBandRows : height;
+                for (size_t k = size_t(top) * size_t(width); k < size_t(bottom) * size_t(width); ++k)
+                    plane[k] = background;
+                const Rect rows{int16_t(top), 0, int16_t(bottom), int16_t(width)};
+                for (int32_t k = bands.offsets[band]; k < bands.offsets[band + 1]; ++k) {
+                    // A band holds thousands of dots: the host is asked every 40.
+                    if ((k - bands.offsets[band]) % 40 == 39 && !poll()) return;
+                    drawDot(list->records[bands.indices[k]], rows);
+                }
+            },
+            [&](int32_t bandsDone) {
+                if (StopRequestedAtCheckpoint(instance)) return false;
+                if (bandsDone < bandCount) {
+                    const int32_t percent = 60 + int32_t(int64_t(40) * bandsDone / bandCount);
+                    if (gate.Admits(percent))
+                        ReportProgress(instance, planesDone * 100 + percent, planesTotal * 100);
+                }
+                return true;
+            });
+        FreeBandDots(bands);
+        FreeFineCellOrder(&fineOrder);
+        if (!drawn) SetResult(instance, userCanceledErr);
+        FreeWork(list, fineCell, plainCell);
+        return;
+    }
+    // A single thread: one pass over the list.
     const int64_t samples = int64_t(width) * height;
     for (int64_t k = 0; k < samples; ++k) plane[k] = background;
     for (int32_t i = 0; i < count; ++i) {
         if (i % 40 == 0 && !Checkpoint(instance, planesDone, planesTotal, PhasePercent(60, i, count))) {
+            FreeFineCellOrder(&fineOrder);
             FreeWork(list, fineCell, plainCell);
             return;
         }
-        const DotRecord& dot = list->records[i];
-        const double tone = 1.0 - (density * 0.01 + dot.mean);
-        RasterizeDot(dot.x, dot.y, tone, invert, antialias, aaQuality, fineCell, nFine, plainCell, n, bounds, plane);
+        drawDot(list->records[i], bounds);
     }
+    FreeFineCellOrder(&fineOrder);
     FreeWork(list, fineCell, plainCell);
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "core/FilterParameters.h"
 #include "core/Instance.h"
 
 struct DotRecord {
@@ -53,3 +54,12 @@ void FindStartPoint(const ScreenGeometry& geometry, double* x, double* y);
 // start point. False when the list could not grow.
 bool PlaceDots(const ScreenGeometry& geometry, double startX, double startY, int32_t width, int32_t height,
                DotList* list);
+
+// The dots RenderType0Screen draws on the plane, each with its measured mean,
+// for hosts that draw them as shapes: the lattice from `lines`, `scale`,
+// `accurateDensity` and the offsets (clamped to their ranges) at the given
+// resolution and angle, anchored as the renderer anchors it for a plane whose
+// top-left sample is (left, top). `geometry` receives the lattice. Null when
+// the memory cannot be had; free the list with FreeDotList.
+DotList* ListType0Dots(const FilterParameters& parameters, double resolution, double angle, int32_t left,
+                       int32_t top, int32_t width, int32_t height, const float* plane, ScreenGeometry* geometry);

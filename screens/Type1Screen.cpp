@@ -7,6 +7,7 @@
 #include "core/Memory.h"
 #include "core/Numeric.h"
 #include "core/PortableMath.h"
+#include "core/RenderThreads.h"
 #include "screens/DotCell.h"
 
 namespace {
@@ -58,26 +59,59 @@ static_assert(sizeof(kOrderedMatrices) == 1 + 4 + 9 + 16 + 25 + 36 + 49, "seven 
 // The matrices of the smaller sides come first: 1² + … + (side − 1)² bytes.
 const uint8_t* OrderedMatrix(int side) { return kOrderedMatrices + (side - 1) * side * (2 * side - 1) / 6; }
 
+// A tile's thresholds, from the built tile or computed.
+struct TileReader {
+    const float* values;  // null: computed from `computed`
+    const ComputedTile* computed;
+    float operator()(int32_t row, int32_t column, int32_t n) const {
+        if (values != nullptr) return values[size_t(row) * size_t(n) + size_t(column)];
+        return ComputedTileValue(*computed, row, column);
+    }
+};
+
 // Threshold of lattice position (u, w) in a tile of side n. Direct in the
 // cells whose blocks have equal parity (the other colour when inverted),
 // mirrored in value in the others. The two indices are stored for the
 // anti-aliasing's border test.
-float TileThreshold(const float* tile, int32_t n, int32_t u, int32_t w, bool invert, int32_t* indexU,
+float TileThreshold(const TileReader& tile, int32_t n, int32_t u, int32_t w, bool invert, int32_t* indexU,
                     int32_t* indexW) {
     const LatticeCell cu = LatticeCellOf(u, n);
     const LatticeCell cw = LatticeCellOf(w, n);
     *indexU = cu.index;
     *indexW = cw.index;
     const bool equalParity = ((cu.block ^ cw.block) & 1) == 0;
-    const float t = tile[size_t(cw.index) * size_t(n) + size_t(cu.index)];
+    const float t = tile(cw.index, cu.index, n);
     return equalParity != invert ? t : float(1.0 - t);
 }
 
-float LatticeThreshold(const float* tile, int32_t n, int32_t x, int32_t y, double cosTheta, double sinTheta,
+float LatticeThreshold(const TileReader& tile, int32_t n, int32_t x, int32_t y, double cosTheta, double sinTheta,
                        bool invert, int32_t* indexU, int32_t* indexW) {
     const int32_t u = RoundHalfAway(x * cosTheta - y * sinTheta);
     const int32_t w = RoundHalfAway(x * sinTheta + y * cosTheta);
     return TileThreshold(tile, n, u, w, invert, indexU, indexW);
+}
+
+// Positions per side of the blocks whose smallest and largest fine
+// thresholds are kept.
+constexpr int32_t kFineBlockSide = 4;
+
+// Rows of one work item of a render on several threads: as many as between
+// two checkpoints of the single-threaded render.
+constexpr int32_t kBandRows = 20;
+
+// Whether a tile of this side is read computed rather than built: never the
+// ordered matrices, and otherwise when its values exceed the budget.
+bool TileIsComputed(const ComputedTile& tile, uint64_t budget) {
+    return tile.side > kLargestOrderedSide && uint64_t(tile.side) * uint64_t(tile.side) > budget;
+}
+
+void ApplyDensity(float* samples, size_t count, int16_t density) {
+    for (size_t i = 0; i < count; ++i) {
+        float s = float(density * 0.01 + samples[i]);
+        if (s < 0) s = 0;
+        if (s > 1) s = 1;
+        samples[i] = s;
+    }
 }
 
 }  // namespace
@@ -89,7 +123,25 @@ LatticeCell LatticeCellOf(int32_t k, int32_t n) {
     return LatticeCell{int32_t(block), int32_t(shifted - block * n)};
 }
 
+ComputedTile ComputedTileFor(double cellSize, int fine, int aaQuality) {
+    const int64_t cellSide = RoundHalfAway(cellSize);
+    const int64_t side = fine != 0 ? cellSide * aaQuality : cellSide;
+    ComputedTile t{};
+    // The dot cell's square screen cell has the side cellSide (times the
+    // sub-samples when fine); the tile is its central window, halved.
+    t.cell = DotCellGeometryFor(double(cellSide) * 1.4142135623730951, fine, aaQuality);
+    t.edge = (t.cell.n - side) / 2;
+    t.side = side > 0 && side <= INT32_MAX ? int32_t(side) : 0;
+    return t;
+}
+
 float* BuildThresholdTile(double cellSize, int fine, int aaQuality, int* outSide) {
+    return BuildThresholdTilePolled(cellSize, fine, aaQuality, outSide, nullptr, nullptr);
+}
+
+float* BuildThresholdTilePolled(double cellSize, int fine, int aaQuality, int* outSide, const TablePoll* poll,
+                                bool* stopped) {
+    if (stopped != nullptr) *stopped = false;
     const int64_t cellSide = RoundHalfAway(cellSize);
     int64_t side = fine != 0 ? cellSide * aaQuality : cellSide;
     // A side of 0 or less (no or a negative resolution, no sub-samples) is an
@@ -107,34 +159,51 @@ float* BuildThresholdTile(double cellSize, int fine, int aaQuality, int* outSide
         return tile;
     }
 
-    // The dot cell's square screen cell has the side cellSide (times the
-    // sub-samples when fine); the tile is its central window, halved.
-    int cellN = 0;
-    float* cell = BuildDotCell(double(cellSide) * 1.4142135623730951, fine, aaQuality, &cellN);
-    if (cell == nullptr) {
-        FreeBlock(tile);
-        return nullptr;
+    // Only the window of the dot cell is computed, each value once for the
+    // pair of positions it shares with its mirror image.
+    const ComputedTile computed = ComputedTileFor(cellSize, fine, aaQuality);
+    TablePollCounter counter{poll, 0};
+    for (int64_t i = 0; i < side; ++i) {
+        if (!counter.Add(i + 1)) {
+            FreeBlock(tile);
+            if (stopped != nullptr) *stopped = true;
+            return nullptr;
+        }
+        for (int64_t j = 0; j <= i; ++j) {
+            const float v = ComputedTileValue(computed, i, j);
+            tile[i * side + j] = v;
+            tile[j * side + i] = v;
+        }
     }
-    const int64_t e = (int64_t(cellN) - side) / 2;
-    for (int64_t i = 0; i < side; ++i)
-        for (int64_t j = 0; j < side; ++j)
-            tile[i * side + j] = float(0.5 * cell[(e + i) * cellN + (e + j)]);
-    FreeBlock(cell);
     return tile;
 }
 
-float SampleType1Pixel(int32_t x, int32_t y, const Type1Sampling& s) {
-    const float v = s.plane[size_t(y) * size_t(s.width) + size_t(x)];
-    if (v <= 0.016) return 0.0f;
-    if (v >= 0.984) return 1.0f;
+namespace {
+// The sample's tone, and whether the tone alone decides it (at or below 0.016
+// it becomes 0, at or above 0.984 1, before any lookup).
+bool DecidedByTone(int32_t x, int32_t y, const Type1Sampling& s, float* tone, float* decided) {
+    *tone = s.plane[size_t(y) * size_t(s.width) + size_t(x)];
+    if (*tone <= 0.016) *decided = 0.0f;
+    else if (*tone >= 0.984) *decided = 1.0f;
+    else return false;
+    return true;
+}
 
-    // The row carries + 1, the column does not.
-    const int32_t X = x - s.dx;
-    const int32_t Y = y - s.dy + 1;
+// The sample's point of the screen: the row carries + 1, the column does not.
+int32_t ScreenX(int32_t x, const Type1Sampling& s) { return x - s.dx; }
+int32_t ScreenY(int32_t y, const Type1Sampling& s) { return y - s.dy + 1; }
+}  // namespace
+
+namespace {
+float SampleType1With(int32_t x, int32_t y, const Type1Sampling& s, const TileReader& base, const TileReader& fine) {
+    float v, decided;
+    if (DecidedByTone(x, y, s, &v, &decided)) return decided;
+    const int32_t X = ScreenX(x, s);
+    const int32_t Y = ScreenY(y, s);
     const bool invert = s.invert != 0;
     int32_t indexU;
     int32_t indexW;
-    const float T = LatticeThreshold(s.baseTile, s.baseSide, X, Y, s.cosTheta, s.sinTheta, invert, &indexU, &indexW);
+    const float T = LatticeThreshold(base, s.baseSide, X, Y, s.cosTheta, s.sinTheta, invert, &indexU, &indexW);
     if (s.antialias == 0) return v > T ? 1.0f : 0.0f;
 
     // Far from the threshold and inside a cell, one sample decides.
@@ -147,10 +216,275 @@ float SampleType1Pixel(int32_t x, int32_t y, const Type1Sampling& s) {
     for (int32_t yy = Y * q; yy < Y * q + q; ++yy) {
         for (int32_t xx = X * q; xx < X * q + q; ++xx) {
             const float fineT =
-                LatticeThreshold(s.fineTile, s.fineSide, xx, yy, s.cosTheta, s.sinTheta, invert, &indexU, &indexW);
+                LatticeThreshold(fine, s.fineSide, xx, yy, s.cosTheta, s.sinTheta, invert, &indexU, &indexW);
             if (v > fineT) ++count;
         }
     }
+    if (count == q * q) return 1.0f;
+    if (count == 0) return 0.0f;
+    return float(count * (1.0 / (q * q)));
+}
+}  // namespace
+
+float SampleType1Pixel(int32_t x, int32_t y, const Type1Sampling& s) {
+    return SampleType1With(x, y, s, TileReader{s.baseTile, nullptr}, TileReader{s.fineTile, nullptr});
+}
+
+float SampleType1PixelComputed(int32_t x, int32_t y, const Type1Sampling& s, const ComputedTile& base,
+                               const ComputedTile& fine) {
+    return SampleType1With(x, y, s, TileReader{s.baseTile, &base}, TileReader{s.fineTile, &fine});
+}
+
+namespace {
+
+// LatticeCellOf without a division: the quotient from the reciprocal, then
+// corrected (it is off by at most one or two either way).
+LatticeCell FastCellOf(int32_t k, int32_t n, double inverse) {
+    const int64_t shifted = k >= 0 ? int64_t(k) : int64_t(k) - 1;
+    int64_t block = int64_t(double(shifted) * inverse);
+    int64_t index = shifted - block * n;
+    while (index < 0) {
+        --block;
+        index += n;
+    }
+    while (index >= n) {
+        ++block;
+        index -= n;
+    }
+    return LatticeCell{int32_t(block), int32_t(index)};
+}
+
+// The cell of lattice coordinate `to` from the cell of `from`, near it.
+void StepCell(LatticeCell* cell, int32_t from, int32_t to, int32_t n) {
+    // Below zero the coordinate counts as one less.
+    const int32_t shiftedFrom = from >= 0 ? from : from - 1;
+    const int32_t shiftedTo = to >= 0 ? to : to - 1;
+    cell->index += shiftedTo - shiftedFrom;
+    while (cell->index >= n) {
+        cell->index -= n;
+        ++cell->block;
+    }
+    while (cell->index < 0) {
+        cell->index += n;
+        --cell->block;
+    }
+}
+
+float FastThreshold(const float* direct, const float* mirrored, int32_t n, double inverse, int32_t u, int32_t w,
+                    bool invert, LatticeCell* cu, LatticeCell* cw) {
+    *cu = FastCellOf(u, n, inverse);
+    *cw = FastCellOf(w, n, inverse);
+    const bool equalParity = ((cu->block ^ cw->block) & 1) == 0;
+    const size_t at = size_t(cw->index) * size_t(n) + size_t(cu->index);
+    return equalParity != invert ? direct[at] : mirrored[at];
+}
+
+// The smallest and largest direct fine threshold over the positions of rows
+// r0..r1 and columns c0..c1, from the blocks that hold them (a range that
+// contains the true one).
+void FineRange(const Type1Lookup& t, int32_t r0, int32_t r1, int32_t c0, int32_t c1, float* lo, float* hi) {
+    for (int32_t br = r0 / kFineBlockSide; br <= r1 / kFineBlockSide; ++br) {
+        for (int32_t bc = c0 / kFineBlockSide; bc <= c1 / kFineBlockSide; ++bc) {
+            const size_t at = size_t(br) * size_t(t.blocksPerRow) + size_t(bc);
+            if (t.blockMinimum[at] < *lo) *lo = t.blockMinimum[at];
+            if (t.blockMaximum[at] > *hi) *hi = t.blockMaximum[at];
+        }
+    }
+}
+
+// Index ranges of one or two consecutive blocks that the lattice coordinates
+// from `first` to `last` fall in. False when they span more blocks.
+struct BlockSpan {
+    int32_t count;
+    int32_t block[2];
+    int32_t from[2];
+    int32_t to[2];
+};
+bool SpanOf(LatticeCell first, LatticeCell last, int32_t n, BlockSpan* span) {
+    if (last.block == first.block) {
+        *span = BlockSpan{1, {first.block, 0}, {first.index, 0}, {last.index, 0}};
+        return true;
+    }
+    if (last.block != first.block + 1) return false;
+    *span = BlockSpan{2, {first.block, last.block}, {first.index, 0}, {n - 1, last.index}};
+    return true;
+}
+
+// The products of a pixel's sub-sample coordinates with cos θ and sin θ,
+// formed as SampleType1Pixel forms them, and the tone they are tested against.
+struct SubSamples {
+    const double* xc;  // column k: (X q + k) cos θ
+    const double* xs;
+    const double* yc;  // row j: (Y q + j) cos θ
+    const double* ys;
+    float v;
+    bool invert;
+};
+
+// The sub-samples of columns k0..k1−1 and rows j0..j1−1 whose fine threshold
+// lies below v. Rounding and subtraction never reverse an order, so the
+// lattice coordinates of all of them lie between those formed from the
+// extreme products: when every threshold those positions can hold is below v,
+// or none is, the count follows without counting; otherwise the region is
+// split in four, down to a few sub-samples that are counted one by one.
+int32_t CountCovered(const Type1Lookup& t, const SubSamples& g, int32_t k0, int32_t k1, int32_t j0, int32_t j1) {
+    const int32_t nf = t.fineSide;
+    auto lower = [](double a, double b) { return a < b ? a : b; };
+    auto upper = [](double a, double b) { return a > b ? a : b; };
+    const double xcLo = lower(g.xc[k0], g.xc[k1 - 1]), xcHi = upper(g.xc[k0], g.xc[k1 - 1]);
+    const double xsLo = lower(g.xs[k0], g.xs[k1 - 1]), xsHi = upper(g.xs[k0], g.xs[k1 - 1]);
+    const double ycLo = lower(g.yc[j0], g.yc[j1 - 1]), ycHi = upper(g.yc[j0], g.yc[j1 - 1]);
+    const double ysLo = lower(g.ys[j0], g.ys[j1 - 1]), ysHi = upper(g.ys[j0], g.ys[j1 - 1]);
+    BlockSpan su{}, sw{};
+    const bool bounded = SpanOf(FastCellOf(RoundHalfAway(xcLo - ysHi), nf, t.fineInverse),
+                                FastCellOf(RoundHalfAway(xcHi - ysLo), nf, t.fineInverse), nf, &su) &&
+                         SpanOf(FastCellOf(RoundHalfAway(xsLo + ycLo), nf, t.fineInverse),
+                                FastCellOf(RoundHalfAway(xsHi + ycHi), nf, t.fineInverse), nf, &sw);
+    if (bounded) {
+        float lo = 2.0f, hi = -1.0f;
+        for (int32_t a = 0; a < su.count; ++a) {
+            for (int32_t b = 0; b < sw.count; ++b) {
+                float directLo = 1.0f, directHi = 0.0f;
+                FineRange(t, sw.from[b], sw.to[b], su.from[a], su.to[a], &directLo, &directHi);
+                const bool direct = (((su.block[a] ^ sw.block[b]) & 1) == 0) != g.invert;
+                const float rangeLo = direct ? directLo : float(1.0 - directHi);
+                const float rangeHi = direct ? directHi : float(1.0 - directLo);
+                if (rangeLo < lo) lo = rangeLo;
+                if (rangeHi > hi) hi = rangeHi;
+            }
+        }
+        if (g.v > hi) return (k1 - k0) * (j1 - j0);
+        if (!(g.v > lo)) return 0;
+    }
+    if (k1 - k0 > 4 || j1 - j0 > 4) {
+        const int32_t km = k1 - k0 > 4 ? (k0 + k1) / 2 : k1;
+        const int32_t jm = j1 - j0 > 4 ? (j0 + j1) / 2 : j1;
+        int32_t count = CountCovered(t, g, k0, km, j0, jm);
+        if (km < k1) count += CountCovered(t, g, km, k1, j0, jm);
+        if (jm < j1) count += CountCovered(t, g, k0, km, jm, j1);
+        if (km < k1 && jm < j1) count += CountCovered(t, g, km, k1, jm, j1);
+        return count;
+    }
+    int32_t count = 0;
+    if (bounded) {
+        // Within one or two cells each way: a coordinate's cell is the first
+        // or the next, and its index follows by a subtraction (below zero a
+        // coordinate counts as one less).
+        const int64_t firstU = int64_t(su.block[0]) * nf, splitU = firstU + nf;
+        const int64_t firstW = int64_t(sw.block[0]) * nf, splitW = firstW + nf;
+        for (int32_t j = j0; j < j1; ++j) {
+            for (int32_t k = k0; k < k1; ++k) {
+                const int32_t uu = RoundHalfAway(g.xc[k] - g.ys[j]);
+                const int32_t ww = RoundHalfAway(g.xs[k] + g.yc[j]);
+                const int64_t shiftedU = int64_t(uu) - (uu < 0);
+                const int64_t shiftedW = int64_t(ww) - (ww < 0);
+                const int32_t nextU = shiftedU >= splitU;
+                const int32_t nextW = shiftedW >= splitW;
+                const int64_t iu = shiftedU - (nextU ? splitU : firstU);
+                const int64_t iw = shiftedW - (nextW ? splitW : firstW);
+                const bool equalParity = (((su.block[0] + nextU) ^ (sw.block[0] + nextW)) & 1) == 0;
+                const float* tile = equalParity != g.invert ? t.fineDirect : t.fineMirrored;
+                if (g.v > tile[size_t(iw) * size_t(nf) + size_t(iu)]) ++count;
+            }
+        }
+        return count;
+    }
+    // Along a row of sub-samples each coordinate moves by at most two, so its
+    // cell follows by a step instead of a new division.
+    for (int32_t j = j0; j < j1; ++j) {
+        int32_t uu = RoundHalfAway(g.xc[k0] - g.ys[j]);
+        int32_t ww = RoundHalfAway(g.xs[k0] + g.yc[j]);
+        LatticeCell cu = FastCellOf(uu, nf, t.fineInverse);
+        LatticeCell cw = FastCellOf(ww, nf, t.fineInverse);
+        for (int32_t k = k0;;) {
+            const bool equalParity = ((cu.block ^ cw.block) & 1) == 0;
+            const size_t at = size_t(cw.index) * size_t(nf) + size_t(cu.index);
+            if (g.v > (equalParity != g.invert ? t.fineDirect[at] : t.fineMirrored[at])) ++count;
+            if (++k == k1) break;
+            const int32_t nextU = RoundHalfAway(g.xc[k] - g.ys[j]);
+            const int32_t nextW = RoundHalfAway(g.xs[k] + g.yc[j]);
+            StepCell(&cu, uu, nextU, nf);
+            StepCell(&cw, ww, nextW, nf);
+            uu = nextU;
+            ww = nextW;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+bool BuildType1Lookup(const Type1Sampling& s, Type1Lookup* t) {
+    *t = Type1Lookup{};
+    const bool fine = s.antialias != 0 && s.fineSide > 0;
+    if (s.baseSide <= 0 || (s.antialias != 0 && (s.aaQuality < 1 || s.aaQuality > 16 || !fine))) return false;
+    const int32_t blockSide = kFineBlockSide;
+    const int32_t blocksPerRow = fine ? (s.fineSide + blockSide - 1) / blockSide : 0;
+    const size_t baseCount = size_t(s.baseSide) * size_t(s.baseSide);
+    const size_t fineCount = fine ? size_t(s.fineSide) * size_t(s.fineSide) : 0;
+    const size_t blockCount = size_t(blocksPerRow) * size_t(blocksPerRow);
+    t->storage = static_cast<float*>(AllocateArray(baseCount + fineCount + 2 * blockCount, sizeof(float)));
+    if (t->storage == nullptr) return false;
+    t->baseDirect = s.baseTile;
+    t->baseMirrored = t->storage;
+    t->baseSide = s.baseSide;
+    t->baseInverse = 1.0 / double(s.baseSide);
+    for (size_t i = 0; i < baseCount; ++i) t->baseMirrored[i] = float(1.0 - s.baseTile[i]);
+    if (!fine) return true;
+    t->fineDirect = s.fineTile;
+    t->fineMirrored = t->storage + baseCount;
+    t->fineSide = s.fineSide;
+    t->fineInverse = 1.0 / double(s.fineSide);
+    for (size_t i = 0; i < fineCount; ++i) t->fineMirrored[i] = float(1.0 - s.fineTile[i]);
+    t->blocksPerRow = blocksPerRow;
+    t->blockMinimum = t->fineMirrored + fineCount;
+    t->blockMaximum = t->blockMinimum + blockCount;
+    for (size_t b = 0; b < blockCount; ++b) {
+        t->blockMinimum[b] = 1.0f;
+        t->blockMaximum[b] = 0.0f;
+    }
+    for (int32_t r = 0; r < s.fineSide; ++r) {
+        for (int32_t c = 0; c < s.fineSide; ++c) {
+            const float value = s.fineTile[size_t(r) * size_t(s.fineSide) + size_t(c)];
+            const size_t b = size_t(r / blockSide) * size_t(blocksPerRow) + size_t(c / blockSide);
+            if (value < t->blockMinimum[b]) t->blockMinimum[b] = value;
+            if (value > t->blockMaximum[b]) t->blockMaximum[b] = value;
+        }
+    }
+    return true;
+}
+
+void FreeType1Lookup(Type1Lookup* t) {
+    FreeBlock(t->storage);
+    *t = Type1Lookup{};
+}
+
+float SampleType1PixelFast(int32_t x, int32_t y, const Type1Sampling& s, const Type1Lookup& t) {
+    float v, decided;
+    if (DecidedByTone(x, y, s, &v, &decided)) return decided;
+    const int32_t X = ScreenX(x, s);
+    const int32_t Y = ScreenY(y, s);
+    const bool invert = s.invert != 0;
+    const int32_t n = t.baseSide;
+    LatticeCell cu, cw;
+    const int32_t u = RoundHalfAway(X * s.cosTheta - Y * s.sinTheta);
+    const int32_t w = RoundHalfAway(X * s.sinTheta + Y * s.cosTheta);
+    const float T = FastThreshold(t.baseDirect, t.baseMirrored, n, t.baseInverse, u, w, invert, &cu, &cw);
+    if (s.antialias == 0) return v > T ? 1.0f : 0.0f;
+    const bool onBorder = cu.index == 0 || cu.index == n - 1 || cw.index == 0 || cw.index == n - 1;
+    if ((v - 0.15 > T || T > v + 0.15) && !onBorder) return v > T ? 1.0f : 0.0f;
+
+    // The sub-samples' products, as SampleType1Pixel forms them.
+    const int32_t q = s.aaQuality;
+    double xc[16], xs[16], yc[16], ys[16];
+    for (int32_t k = 0; k < q; ++k) {
+        xc[k] = (X * q + k) * s.cosTheta;
+        xs[k] = (X * q + k) * s.sinTheta;
+        yc[k] = (Y * q + k) * s.cosTheta;
+        ys[k] = (Y * q + k) * s.sinTheta;
+    }
+    const SubSamples grid{xc, xs, yc, ys, v, invert};
+    const int32_t count = CountCovered(t, grid, 0, q, 0, q);
     if (count == q * q) return 1.0f;
     if (count == 0) return 0.0f;
     return float(count * (1.0 / (q * q)));
@@ -180,21 +514,42 @@ void RenderType1Screen(InstanceData* instance, double angle, int32_t width, int3
     }
     ReportProgress(instance, planesDone * 100, planesTotal * 100);
 
+    // A tile is built only while it costs no more than the plane's own
+    // lookups; beyond that the plane reads its thresholds computed, which
+    // keeps a huge cell on a small plane (a high resolution at a coarse
+    // ruling) as cheap as the plane.
+    const int64_t lookupsPerSample = antialias ? 1 + int64_t(aaQuality) * aaQuality : 1;
+    const uint64_t tileBudget = ScreenTableBudget(uint64_t(width) * uint64_t(height) * uint64_t(lookupsPerSample));
+    const ComputedTile fineComputed = ComputedTileFor(cellSize, 1, aaQuality);
+    const ComputedTile baseComputed = ComputedTileFor(cellSize, 0, aaQuality);
+    const bool computeFine = antialias && TileIsComputed(fineComputed, tileBudget);
+    const bool computeBase = TileIsComputed(baseComputed, tileBudget);
+    TablePoll poll{[](void* context) { return !StopRequestedAtCheckpoint(static_cast<InstanceData*>(context)); },
+                   instance};
+    bool stopped = false;
+
     float* fineTile = nullptr;
     int fineSide = 0;
-    if (antialias) {
-        fineTile = BuildThresholdTile(cellSize, 1, aaQuality, &fineSide);
+    if (computeFine) {
+        fineSide = fineComputed.side;
+    } else if (antialias) {
+        fineTile = BuildThresholdTilePolled(cellSize, 1, aaQuality, &fineSide, &poll, &stopped);
         if (fineTile == nullptr) {
-            SetResult(instance, memFullErr);
+            SetResult(instance, stopped ? userCanceledErr : memFullErr);
             return;
         }
     }
     int baseSide = 0;
-    float* baseTile = BuildThresholdTile(cellSize, 0, aaQuality, &baseSide);
-    if (baseTile == nullptr) {
-        FreeBlock(fineTile);
-        SetResult(instance, memFullErr);
-        return;
+    float* baseTile = nullptr;
+    if (computeBase) {
+        baseSide = baseComputed.side;
+    } else {
+        baseTile = BuildThresholdTilePolled(cellSize, 0, aaQuality, &baseSide, &poll, &stopped);
+        if (baseTile == nullptr) {
+            FreeBlock(fineTile);
+            SetResult(instance, stopped ? userCanceledErr : memFullErr);
+            return;
+        }
     }
     if (baseSide == 0) {
         FreeBlock(fineTile);
@@ -202,22 +557,12 @@ void RenderType1Screen(InstanceData* instance, double angle, int32_t width, int3
         return;
     }
 
-    const size_t samples = size_t(width) * size_t(height);
-    if (density != 0) {
-        for (size_t i = 0; i < samples; ++i) {
-            float s = float(density * 0.01 + plane[i]);
-            if (s < 0) s = 0;
-            if (s > 1) s = 1;
-            plane[i] = s;
-        }
-    }
-
     const double theta = DegreesToRadians(angle + 45);
     Type1Sampling sampling{};
     sampling.plane = plane;
     sampling.width = width;
-    sampling.dx = offsetX - instance->processRect.left;
-    sampling.dy = offsetY - instance->processRect.top;
+    sampling.dx = offsetX - ProcessImageLeft(instance);
+    sampling.dy = offsetY - ProcessImageTop(instance);
     sampling.cosTheta = PortableCos(theta);
     sampling.sinTheta = PortableSin(theta);
     sampling.antialias = antialias;
@@ -228,6 +573,57 @@ void RenderType1Screen(InstanceData* instance, double angle, int32_t width, int3
     sampling.fineTile = fineTile;
     sampling.fineSide = fineSide;
 
+    Type1Lookup lookup{};
+    const bool computed = computeBase || computeFine;
+    if (!computed && !BuildType1Lookup(sampling, &lookup)) {
+        FreeBlock(fineTile);
+        FreeBlock(baseTile);
+        SetResult(instance, memFullErr);
+        return;
+    }
+    auto sampleRow = [&](int32_t y) {
+        float* row = plane + size_t(y) * size_t(width);
+        if (computed) {
+            for (int32_t x = 0; x < width; ++x)
+                row[x] = SampleType1PixelComputed(x, y, sampling, baseComputed, fineComputed);
+            return;
+        }
+        for (int32_t x = 0; x < width; ++x) row[x] = SampleType1PixelFast(x, y, sampling, lookup);
+    };
+
+    // Every sample reads only itself, so row bands can go to several threads
+    // and give the bits of one pass.
+    const int32_t bands = (height + kBandRows - 1) / kBandRows;
+    const int threads = RenderThreadCount() < bands ? RenderThreadCount() : bands;
+    if (density != 0 && threads <= 1) ApplyDensity(plane, size_t(width) * size_t(height), density);
+
+    if (threads > 1) {
+        ProgressGate gate{planesDone * 100};
+        const bool finished = RunOnRenderThreads(
+            bands, threads,
+            [&](int32_t band, int, const RenderPoll&) {
+                const int32_t top = band * kBandRows;
+                const int32_t bottom = top + kBandRows < height ? top + kBandRows : height;
+                float* rows = plane + size_t(top) * size_t(width);
+                if (density != 0) ApplyDensity(rows, size_t(bottom - top) * size_t(width), density);
+                for (int32_t y = top; y < bottom; ++y) sampleRow(y);
+            },
+            [&](int32_t bandsDone) {
+                if (StopRequestedAtCheckpoint(instance)) return false;
+                const int64_t rowsDone = int64_t(bandsDone) * kBandRows;
+                if (rowsDone < height) {
+                    const int32_t done = planesDone * 100 + int32_t(rowsDone * 100 / height);
+                    if (gate.Admits(done)) ReportProgress(instance, done, planesTotal * 100);
+                }
+                return true;
+            });
+        if (!finished) SetResult(instance, userCanceledErr);
+        FreeType1Lookup(&lookup);
+        FreeBlock(fineTile);
+        FreeBlock(baseTile);
+        return;
+    }
+
     for (int32_t y = 0; y < height; ++y) {
         if (y % 20 == 0) {
             if (StopRequestedAtCheckpoint(instance)) {
@@ -236,10 +632,10 @@ void RenderType1Screen(InstanceData* instance, double angle, int32_t width, int3
             }
             ReportProgress(instance, planesDone * 100 + int32_t(int64_t(y) * 100 / height), planesTotal * 100);
         }
-        float* row = plane + size_t(y) * size_t(width);
-        for (int32_t x = 0; x < width; ++x) row[x] = SampleType1Pixel(x, y, sampling);
+        sampleRow(y);
     }
 
+    FreeType1Lookup(&lookup);
     FreeBlock(fineTile);
     FreeBlock(baseTile);
 }

@@ -8,8 +8,27 @@
 void RenderType1Screen(InstanceData* instance, double angle, int32_t width, int32_t height, float* plane,
                        int32_t planesDone, int32_t planesTotal);
 
+#include "screens/DotCell.h"
+
 // n × n thresholds in 0..0.5, n stored in outSide. Null when memory runs out.
 float* BuildThresholdTile(double cellSize, int fine, int aaQuality, int* outSide);
+// The same, giving `poll` (when not null) a turn every kTableValuesPerPoll
+// values; null with *stopped set when it says stop.
+float* BuildThresholdTilePolled(double cellSize, int fine, int aaQuality, int* outSide, const TablePoll* poll,
+                                bool* stopped);
+
+// The thresholds of a tile without the tile, for tiles far larger than what a
+// plane reads: the value at (row, column) is computed when asked, the same
+// value the built tile holds. Only for sides above 7 (the ordered matrices).
+struct ComputedTile {
+    DotCellGeometry cell;  // the dot cell whose central window the tile is
+    int64_t edge;          // the window's first row and column in the cell
+    int32_t side;
+};
+ComputedTile ComputedTileFor(double cellSize, int fine, int aaQuality);
+inline float ComputedTileValue(const ComputedTile& t, int64_t row, int64_t column) {
+    return float(0.5 * DotCellEntry(t.cell, t.edge + row, t.edge + column));
+}
 
 // Everything one sample of the type-1 screen needs besides its position.
 struct Type1Sampling {
@@ -29,6 +48,10 @@ struct Type1Sampling {
 };
 
 float SampleType1Pixel(int32_t x, int32_t y, const Type1Sampling& sampling);
+// SampleType1Pixel with the thresholds computed where a tile is not given
+// (baseTile or fineTile null in sampling): the same bits.
+float SampleType1PixelComputed(int32_t x, int32_t y, const Type1Sampling& sampling, const ComputedTile& base,
+                               const ComputedTile& fine);
 
 // Where lattice coordinate k falls in a row of tiles of side n. Below zero the
 // coordinate is taken as k - 1, so the cell just below zero has only n - 1
@@ -38,3 +61,28 @@ struct LatticeCell {
     int32_t index;
 };
 LatticeCell LatticeCellOf(int32_t k, int32_t n);
+
+// The same samples as SampleType1Pixel, found faster: both tiles also stored
+// mirrored, lattice cells found without division, and the minimum and
+// maximum of the fine tile over blocks of positions, so that most
+// supersampled samples are decided from the range of thresholds their
+// sub-samples can meet.
+struct Type1Lookup {
+    const float* baseDirect;
+    float* baseMirrored;
+    int32_t baseSide;
+    double baseInverse;  // 1 / baseSide
+    const float* fineDirect;
+    float* fineMirrored;
+    int32_t fineSide;
+    double fineInverse;
+    int32_t blocksPerRow;  // blocks of 4 × 4 positions
+    float* blockMinimum;   // of the direct fine tile, block row by block row
+    float* blockMaximum;
+    float* storage;       // every table above in one block
+};
+
+// False when the memory cannot be had.
+bool BuildType1Lookup(const Type1Sampling& sampling, Type1Lookup* lookup);
+void FreeType1Lookup(Type1Lookup* lookup);
+float SampleType1PixelFast(int32_t x, int32_t y, const Type1Sampling& sampling, const Type1Lookup& lookup);

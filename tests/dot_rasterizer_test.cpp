@@ -204,3 +204,45 @@ TEST(RasterizeDot, SolidAntialiasedDotLowersEverySampleAboveZeroByOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counting the covered sub-samples from the sorted thresholds gives the same
+// plane as testing them one by one, for tones on, between and beyond the
+// thresholds, overlapping dots, both polarities and clipped footprints.
+TEST(DotRasterizer, SortedSubSampleCountMatchesTheDirectCount) {
+    for (int q : {2, 3, 4, 16}) {
+        for (double diameter : {kSmallestDiameter, 9.899494936611665}) {
+            int n = 0, nFine = 0;
+            float* fine = BuildDotCell(diameter, 1, q, &nFine);
+            float* plain = BuildDotCell(diameter, 0, q, &n);
+            ASSERT_NE(fine, nullptr);
+            ASSERT_NE(plain, nullptr);
+            FineCellOrder order{};
+            ASSERT_TRUE(BuildFineCellOrder(fine, nFine, n, q, &order));
+            // Tones that equal thresholds of the fine cell exercise the strict test.
+            std::vector<double> tones = {-0.2, 0.0, 0.996, 0.9961, 1.0, 1.3};
+            for (int k = 0; k < 40; ++k) tones.push_back(double(fine[(k * 7919) % (nFine * nFine)]));
+            for (int k = 0; k < 20; ++k) tones.push_back(k / 19.0);
+            for (int invert : {0, 1}) {
+                Plane direct(23, 17, invert ? 0.0f : 1.0f);
+                Plane sorted(23, 17, invert ? 0.0f : 1.0f);
+                int dot = 0;
+                for (double tone : tones) {
+                    const int x = (dot * 5) % 27 - 2;
+                    const int y = (dot * 3) % 21 - 2;
+                    ++dot;
+                    RasterizeDot(x, y, tone, invert, 1, q, fine, nFine, plain, n, direct.bounds(), direct.data());
+                    RasterizeDot(x, y, tone, invert, 1, q, fine, nFine, plain, n, sorted.bounds(), sorted.data(),
+                                 &order);
+                }
+                EXPECT_EQ(sorted.buffer, direct.buffer) << "q " << q << " diameter " << diameter << " invert " << invert;
+            }
+            FreeFineCellOrder(&order);
+            FreeBlock(fine);
+            FreeBlock(plain);
+        }
+    }
+}
+
+}  // namespace

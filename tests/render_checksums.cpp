@@ -55,6 +55,21 @@ const Row kRows[] = {
     {"gray8-density+50", plugInModeGrayScale, 1, Dpi(150), "lines=25 density=50", {}},
     {"gray8-300.5dpi-accurate", plugInModeGrayScale, 1, Dpi(300, 0x8000), "lines=40 accurateDensity=1", {}},
     {"rgb8-subrect", plugInModeRGBColor, 3, Dpi(150), "lines=25 offsetX=5 angle2=30", {9, 13, 50, 80}},
+    // Cells larger than a row band and windows wider than the image, with
+    // many sub-samples.
+    {"cmyk8-spots-aa8-accurate-big-cells", plugInModeCMYKColor, 6, Dpi(300),
+     "lines=20 antialias=1 aaQuality=8 accurateDensity=1 angle1=15 angle2=75 angle3=0 angle4=45", {}},
+    {"gray16-aa16-invert", plugInModeGray16, 1, Dpi(300), "lines=30 antialias=1 aaQuality=16 invert=1", {}},
+    {"rgb16-alpha-aa3-density-scale", plugInModeRGB48, 4, Dpi(600), "lines=60 antialias=1 aaQuality=3 density=20 scale=30", {}},
+    {"gray8-aa12-offset-angle60", plugInModeGrayScale, 1, Dpi(150), "lines=10 antialias=1 aaQuality=12 offsetX=-7 offsetY=3 angle1=60", {}},
+    {"rgb8-aa5-subrect-invert", plugInModeRGBColor, 3, Dpi(300), "lines=45 antialias=1 aaQuality=5 invert=1 angle1=170", {3, 2, 58, 95}},
+    // Cells many times the image, whose thresholds the image reads only in part.
+    {"gray8-huge-cell-aa4", plugInModeGrayScale, 1, Dpi(600), "lines=2 scale=50 antialias=1 aaQuality=4", {}},
+    {"gray8-huge-cell-offset", plugInModeGrayScale, 1, Dpi(300), "lines=1 density=30 offsetX=20 offsetY=-30 angle1=30", {}},
+    {"rgb8-huge-cell-aa3-invert-subrect", plugInModeRGBColor, 3, Dpi(400),
+     "lines=1 antialias=1 aaQuality=3 invert=1 density=-30 angle1=20 angle2=70", {5, 7, 40, 90}},
+    {"gray16-huge-cell-aa8-accurate", plugInModeGray16, 1, Dpi(250),
+     "lines=1 antialias=1 aaQuality=8 accurateDensity=1 angle1=10 density=25", {}},
 };
 
 // Gradients in different directions per channel, a fine checkerboard patch,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/Memory.h"
+#include "screens/DotCell.h"
 #include "screens/Type0Screen.h"
 #include "tests/TestHost.h"
 
@@ -301,6 +302,52 @@ TEST(Type0Placement, TruncatesTowardZero) {
     EXPECT_EQ(dots[0].y, -2);
 }
 
+// The placement walk written out plainly: every row walked point by point to
+// its end.
+std::vector<std::pair<int, int>> PlainWalk(const ScreenGeometry& g, double rx, double ry, int width, int height) {
+    std::vector<std::pair<int, int>> dots;
+    auto inRange = [&](double x, double y) {
+        return x + g.half >= 0 && y + g.half >= 0 && x - g.half < width && y - g.half < height;
+    };
+    for (int k = 0;; ++k) {
+        bool found = false;
+        auto place = [&](double x, double y) {
+            if (!inRange(x, y)) return;
+            dots.push_back({int(x), int(y)});
+            found = true;
+        };
+        place(rx, ry);
+        double qx = rx + g.vx, qy = ry + g.vy;
+        for (; !(g.a >= 45 ? qx + g.half < 0 : qy - g.half >= height); qx += g.vx, qy += g.vy) place(qx, qy);
+        qx = rx - g.vx;
+        qy = ry - g.vy;
+        for (; !(g.a >= 45 ? qx - g.half >= width : qy + g.half < 0); qx -= g.vx, qy -= g.vy) place(qx, qy);
+        if (!found && k > 4) return dots;
+        rx += g.ux;
+        ry += g.uy;
+    }
+}
+
+// On planes far longer one way than the other the walk skips the points that
+// cannot be in range; the list stays the plain walk's, dot for dot.
+TEST(Type0Placement, LongStripsPlaceThePlainWalksDots) {
+    const int sizes[][2] = {{3000, 2}, {2, 3000}, {1200, 7}, {5, 900}, {12000, 3}};
+    for (const auto& size : sizes) {
+        for (int angle : {0, 15, 44, 45, 60, 89}) {
+            for (int accurate : {0, 1}) {
+                // Cells 3 and 6.35: whole-pixel vectors, and vectors with fractions.
+                const ScreenGeometry g = Geometry(72.0 + 228 * accurate, 60, 27 * accurate, angle, accurate);
+                double x = 2, y = -1;
+                FindStartPoint(g, &x, &y);
+                std::vector<std::pair<int, int>> placed;
+                for (const DotRecord& dot : Place(g, x, y, size[0], size[1])) placed.push_back({dot.x, dot.y});
+                EXPECT_EQ(placed, PlainWalk(g, x, y, size[0], size[1]))
+                    << size[0] << "x" << size[1] << " angle " << angle << " accurate " << accurate;
+            }
+        }
+    }
+}
+
 // Every dot lies near the plane and is placed once, and every lattice point
 // inside the plane carries a dot. (Points just outside the left or top edge
 // can be missed: rows behind the start point are never walked.)
@@ -533,6 +580,7 @@ TEST(Type0Screen, ScreenAnchoredAtOffsetInRectCoordinates) {
 }
 
 TEST(Type0Screen, ProgressSequence) {
+    const ScopedRenderThreads oneThread(1);
     Render r(70, 70, 0.5f);
     r.p().lines = 50;  // cell 6 at a = 0: 13 × 13 dots, checkpoints at records 0, 40, 80, 120, 160
     r.Run(0, 2, 3);
@@ -555,6 +603,7 @@ struct StopCase {
 class Type0Stop : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(Type0Stop, CancelledAtCheckpoint) {
+    const ScopedRenderThreads oneThread(1);
     const StopCase& c = GetParam();
     Render r(70, 70, 0.5f);
     r.p().lines = 50;
@@ -609,7 +658,8 @@ INSTANTIATE_TEST_SUITE_P(Allocations, Type0OutOfMemory,
                              return name;
                          });
 
-TEST(Type0Screen, HugeCellRunsOutOfMemoryCleanly) {
+TEST(Type0Screen, HugeCellRunsOutOfMemoryCleanlyWhenBuilt) {
+    ForceScreenTableBudget(UINT64_MAX);
     for (int antialias : {0, 1}) {
         Render r(16, 16, 0.5f, 32767);
         r.p().lines = 1;
@@ -620,6 +670,7 @@ TEST(Type0Screen, HugeCellRunsOutOfMemoryCleanly) {
         EXPECT_EQ(r.host.result, memFullErr);
         for (float v : r.plane) ASSERT_EQ(v, 0.5f);
     }
+    RestoreScreenTableBudget();
 }
 
 // Out-of-range fields screen exactly like the nearest in-range value, and the

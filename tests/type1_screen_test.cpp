@@ -168,8 +168,8 @@ TEST(ThresholdTile, ValuesLieInZeroToHalf) {
 }
 
 TEST(ThresholdTile, AllocationFailureGivesNull) {
-    // Small tiles take one block; large ones a second for the dot cell.
-    const std::pair<double, int> cases[] = {{3.0, 0}, {12.0, 0}, {12.0, 1}};
+    // A tile takes one block, whether from a matrix or from the dot cell.
+    const std::pair<double, int> cases[] = {{3.0, 0}, {12.0, 0}};
     for (const auto& c : cases) {
         FailAllocationAfter(c.second);
         int n = -1;
@@ -483,6 +483,7 @@ TEST(Type1Screen, SubRectangleMatchesTheLargerRender) {
 // 40; stopping at call k keeps the rows before the stopped checkpoint
 // halftoned and leaves the rest at their tones after the density step.
 TEST(Type1Screen, StopKeepsTheRowsDoneAndReportsNothingBeyond) {
+    const ScopedRenderThreads oneThread(1);
     const int width = 17;
     const int height = 50;
     Render full(width, height, 150, 20);
@@ -530,9 +531,9 @@ TEST(Type1Screen, OutOfMemoryLeavesThePlane) {
     struct Case {
         int16_t antialias;
         int lines;  // 20: 5-sample cells from a matrix (fine: the dot cell); 8: 13-sample dot cells
-        int allocations;
+        int allocations;  // the tiles, then the lookup tables
     };
-    const Case cases[] = {{0, 20, 1}, {0, 8, 2}, {1, 20, 3}, {1, 8, 4}};
+    const Case cases[] = {{0, 20, 1}, {0, 8, 2}, {1, 20, 3}, {1, 8, 3}};
     for (const Case& c : cases) {
         for (int fail = 0; fail < c.allocations; ++fail) {
             Render r(16, 12, 150, c.lines);
@@ -549,12 +550,13 @@ TEST(Type1Screen, OutOfMemoryLeavesThePlane) {
     }
 }
 
-TEST(Type1Screen, AbsurdTileSizeIsOutOfMemory) {
+TEST(Type1Screen, AbsurdTileSizeIsOutOfMemoryWhenBuilt) {
     // 32767 dpi at one line: cells of 23170 samples, 16 × that with the fine tile.
     struct Case {
         int16_t antialias;
         int16_t scale;
     };
+    ForceScreenTableBudget(UINT64_MAX);
     for (const Case& c : {Case{1, 0}, Case{0, 100}}) {
         Render r(8, 8, 32767, 1);
         r.p().antialias = c.antialias;
@@ -566,6 +568,7 @@ TEST(Type1Screen, AbsurdTileSizeIsOutOfMemory) {
         EXPECT_EQ(r.host.result, -108);
         EXPECT_TRUE(SameBits(r.plane, before));
     }
+    RestoreScreenTableBudget();
 }
 
 // A played-back block can hold anything: each value acts as the nearest value
@@ -618,5 +621,62 @@ INSTANTIATE_TEST_SUITE_P(
                       AbsurdCase{"Invert", &FilterParameters::invert, 7, 1},
                       AbsurdCase{"Antialias", &FilterParameters::antialias, -2, 1}),
     [](const ::testing::TestParamInfo<AbsurdCase>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// The fast sampler gives the bits of SampleType1Pixel everywhere: cells from
+// one sample to the dot cell's sizes, every sub-sample count class, angles all
+// round, both polarities, and positions on both sides of the lattice origin.
+TEST(Type1Screen, FastSamplerMatchesSampleType1Pixel) {
+    const double PI = 3.141592653589793;
+    const int width = 41, height = 29;
+    std::vector<float> plane(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) plane[size_t(y * width + x)] = float(((x * 37 + y * 91) % 997) / 996.0);
+    int mismatches = 0;
+    for (double cellSize : {0.8, 2.2, 3.5, 5.0, 7.4, 8.6, 13.0}) {
+        for (int q : {2, 3, 4, 7, 16}) {
+            for (int antialias : {0, 1}) {
+                if (!antialias && q != 2) continue;
+                Tile base(cellSize, 0, q);
+                Tile fine(cellSize, 1, q);
+                for (int angle = 0; angle < 180; angle += 23) {
+                    for (int invert : {0, 1}) {
+                        Type1Sampling s{};
+                        s.plane = plane.data();
+                        s.width = width;
+                        s.dx = 17 - 3 * angle;
+                        s.dy = -11 + angle;
+                        const double theta = PI / (180.0 / (angle + 45));
+                        s.cosTheta = std::cos(theta);
+                        s.sinTheta = std::sin(theta);
+                        s.antialias = antialias;
+                        s.aaQuality = q;
+                        s.invert = invert;
+                        s.baseTile = base.values;
+                        s.baseSide = base.n;
+                        s.fineTile = fine.values;
+                        s.fineSide = fine.n;
+                        Type1Lookup lookup{};
+                        ASSERT_TRUE(BuildType1Lookup(s, &lookup));
+                        for (int y = 0; y < height; ++y)
+                            for (int x = 0; x < width; ++x) {
+                                const float slow = SampleType1Pixel(x, y, s);
+                                const float fast = SampleType1PixelFast(x, y, s, lookup);
+                                if (std::memcmp(&slow, &fast, sizeof slow) != 0 && ++mismatches < 10)
+                                    ADD_FAILURE() << "cell " << cellSize << " q " << q << " aa " << antialias
+                                                  << " angle " << angle << " invert " << invert << " at " << x << ","
+                                                  << y << ": " << fast << " instead of " << slow;
+                            }
+                        FreeType1Lookup(&lookup);
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "core/PixelPlanes.h"
+#include "core/Memory.h"
 #include "core/RenderDriver.h"
+#include "screens/DotCell.h"
+#include "core/RenderThreads.h"
 #include "screens/Type0Screen.h"
 #include "screens/Type1Screen.h"
 #include "tests/TestHost.h"
@@ -49,8 +52,10 @@ std::vector<float> UnpackedFirstPlane(TestHost& host) {
     return planes[0];
 }
 
-// Argument: 0 without anti-aliasing, otherwise the sub-samples per axis.
+// Arguments: 0 without anti-aliasing, otherwise the sub-samples per axis; the
+// threads (0: all cores).
 void RenderPlane(benchmark::State& state, ScreenRenderer render) {
+    SetRenderThreadCount(int(state.range(1)));
     TestHost& host = SharedHost();
     host.parameters.lines = 60;
     host.parameters.antialias = state.range(0) != 0;
@@ -64,6 +69,7 @@ void RenderPlane(benchmark::State& state, ScreenRenderer render) {
         render(&host.instance, 45.0, kWidth, kHeight, plane.data(), 0, 1);
         benchmark::DoNotOptimize(plane.data());
     }
+    SetRenderThreadCount(0);
     state.counters["Mpx/s"] =
         benchmark::Counter(double(kWidth) * kHeight * 1e-6 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -88,10 +94,34 @@ void BM_UnpackPack(benchmark::State& state) {
         benchmark::Counter(double(kWidth) * kHeight * 1e-6 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The dot-area cell at 60 lines and 300 dpi (a diagonal of 5 × sqrt 2 pixels)
+// supersampled by the argument, and a large cell (diagonal 40 pixels) likewise.
+void BM_DotCell(benchmark::State& state) {
+    const double diameter = state.range(0) * 1.4142135623730951;
+    const int factor = int(state.range(1));
+    int size = 0;
+    for (auto _ : state) {
+        float* cell = BuildDotCell(diameter, factor > 1, factor, &size);
+        benchmark::DoNotOptimize(cell);
+        FreeBlock(cell);
+    }
+    state.counters["samples/s"] =
+        benchmark::Counter(double(size) * size * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
-BENCHMARK(BM_Type0Screen)->Arg(0)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Type1Screen)->Arg(0)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DotCell)->Args({5, 1})->Args({5, 4})->Args({5, 16})->Args({40, 4})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Type0Screen)
+    ->ArgsProduct({{0, 2, 4, 8, 16}, {1, 0}})
+    ->ArgNames({"q", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Type1Screen)
+    ->ArgsProduct({{0, 2, 4, 8, 16}, {1, 0}})
+    ->ArgNames({"q", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_UnpackPack)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

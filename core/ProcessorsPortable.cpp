@@ -1,0 +1,5 @@
+#include <thread>
+
+#include "core/RenderThreads.h"
+
+int ProcessorsAvailable() { return int(std::thread::hardware_concurrency()); }

@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Times whole runs of dotwise beside GEGL's newsprint halftone and beside
+# ImageMagick copying the image (the floor of reading and writing it), on the
+# same 4000 x 3000 RGB test chart at 300 dpi and 60 lines, and prints the
+# medians as ratios, with dotwise's peak memory per pixel. dotwise and GEGL
+# are timed on PNG (both encode and decode it) and on PPM (no compression).
+#
+#   bash scripts/benchmark.sh            # 3 runs of everything
+#   REPEATS=5 bash scripts/benchmark.sh
+#   DOTWISE_ARGS="--threads 1" bash scripts/benchmark.sh
+#   VERBOSE=1 bash scripts/benchmark.sh  # also the medians in seconds
+#
+# Installs gegl, imagemagick and time with apt when they are missing, and
+# builds the native preset when its tools are missing.
+set -euo pipefail
+exec </dev/null
+cd "$(dirname "$0")/.."
+
+repeats=${REPEATS:-3}
+width=4000
+height=3000
+gegl_threads=${GEGL_THREADS:-16}
+read -r -a extra_args <<<"${DOTWISE_ARGS:-}"
+
+if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
+missing=()
+for package in gegl imagemagick time; do
+    status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
+    [ "$status" = installed ] || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}" >&2
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q >&2
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
+fi
+
+# Debian's ImageMagick 6 is /usr/bin/convert; another `convert` may come first on PATH.
+convert=""
+for candidate in /usr/bin/convert "$(command -v magick || true)" "$(command -v convert || true)"; do
+    if [ -x "$candidate" ] && "$candidate" -version 2>/dev/null | grep -q '^Version: ImageMagick'; then
+        convert=$candidate
+        break
+    fi
+done
+[ -n "$convert" ] || { echo "benchmark: no working ImageMagick convert found" >&2; exit 1; }
+
+dotwise=build/native/cli/dotwise
+testchart=build/native/cli/dotwise-testchart
+# Always brought up to date (a no-op when it is): a stale binary would time
+# old code.
+echo "Building the native preset" >&2
+{ cmake --preset native >/dev/null && cmake --build build/native -j "$(nproc)" --target dotwise dotwise-testchart; } >&2 ||
+    { echo "benchmark: the native build failed" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$testchart" "$work/in.png" "$width" "$height" >&2
+"$convert" "$work/in.png" "$work/in.ppm"
+
+# run NAME COMMAND...: times COMMAND $repeats times; keeps the median wall
+# time in seconds in median[NAME] and the largest peak resident set in kB in
+# peak[NAME].
+declare -A median peak
+run() {
+    local name=$1
+    shift
+    local times=() top=0 i start end kb
+    for ((i = 0; i < repeats; ++i)); do
+        start=$EPOCHREALTIME
+        /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>"$work/stderr" || {
+            echo "benchmark: $name failed:" >&2
+            cat "$work/stderr" >&2
+            exit 1
+        }
+        end=$EPOCHREALTIME
+        times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')")
+        kb=$(tail -n 1 "$work/rss")
+        [ "$kb" -gt "$top" ] && top=$kb
+    done
+    median[$name]=$(printf '%s\n' "${times[@]}" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+    peak[$name]=$top
+    echo "  $name: ${median[$name]} s" >&2
+}
+
+dotwise_run() {  # NAME FORMAT [dotwise options...]
+    local name=$1 format=$2
+    shift 2
+    run "$name" "$dotwise" --quiet --resolution 300 --lines 60 "${extra_args[@]}" "$@" \
+        "$work/in.$format" "$work/out.$format"
+}
+
+gegl_run() {  # NAME FORMAT AA_SAMPLES
+    run "$1" env GEGL_THREADS="$gegl_threads" gegl "$work/in.$2" -o "$work/gegl.$2" -- \
+        newsprint color-model=rgb pattern=circle period=5 aa-samples="$3"
+}
+
+echo "Timing $repeats runs of each ($width x $height RGB):" >&2
+run floor "$convert" "$work/in.ppm" "$work/copy.ppm"
+for format in png ppm; do
+    gegl_run "gegl1 $format" $format 1
+    gegl_run "gegl16 $format" $format 16
+done
+
+cases=("type 0, no AA|--type dot1|gegl1"
+       "type 1, no AA|--type dot2|gegl1"
+       "type 0, q4|--type dot1 --antialias --aa-quality 4|gegl16"
+       "type 1, q4|--type dot2 --antialias --aa-quality 4|gegl16"
+       "type 0, q16|--type dot1 --antialias --aa-quality 16|gegl16"
+       "type 1, q16|--type dot2 --antialias --aa-quality 16|gegl16")
+for entry in "${cases[@]}"; do
+    IFS='|' read -r label options _ <<<"$entry"
+    read -r -a option_words <<<"$options"
+    dotwise_run "$label png" png "${option_words[@]}"
+    dotwise_run "$label ppm" ppm "${option_words[@]}"
+done
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+per_pixel() { awk -v kb="$1" -v px=$((width * height)) 'BEGIN { printf "%.1f", kb * 1024 / px }'; }
+
+cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+echo
+echo "Machine: ${cpu:-unknown CPU}, $(nproc) cores; dotwise ${extra_args[*]:-(default threads)}; GEGL_THREADS=$gegl_threads"
+echo "Image: $width x $height RGB, 300 dpi, 60 lines; medians of $repeats runs"
+echo
+echo "| Case | GEGL aa-samples | dotwise / GEGL newsprint, PNG | dotwise / GEGL newsprint, PPM | dotwise / convert floor, PPM | dotwise peak bytes per pixel |"
+echo "|---|---|---|---|---|---|"
+for entry in "${cases[@]}"; do
+    IFS='|' read -r label _ reference <<<"$entry"
+    samples=16
+    [ "$reference" = gegl1 ] && samples=1
+    echo "| $label | $samples | $(ratio "${median[$label png]}" "${median[$reference png]}") |" \
+        "$(ratio "${median[$label ppm]}" "${median[$reference ppm]}") |" \
+        "$(ratio "${median[$label ppm]}" "${median[floor]}") | $(per_pixel "${peak[$label ppm]}") |"
+done
+echo
+echo "Growth from q4 to q16 (16 times the sub-samples): type 0 $(ratio "${median[type 0, q16 ppm]}" "${median[type 0, q4 ppm]}")x," \
+    "type 1 $(ratio "${median[type 1, q16 ppm]}" "${median[type 1, q4 ppm]}")x"
+echo "Peak bytes per pixel of GEGL (16 samples, PPM): $(per_pixel "${peak[gegl16 ppm]}"); of convert: $(per_pixel "${peak[floor]}")"
+
+if [ -n "${VERBOSE:-}" ]; then
+    echo
+    echo "Medians in seconds:"
+    for name in "${!median[@]}"; do printf '  %-20s %s\n' "$name" "${median[$name]}"; done | sort
+fi
