@@ -9,7 +9,7 @@ EmulatedHandleRecord* Master(Handle handle) { return reinterpret_cast<EmulatedHa
 bool HandleSuiteUsable(const HandleProcs* procs) {
     return procs != nullptr && procs->handleProcsVersion == 1 && uint16_t(procs->numHandleProcs) >= 7 &&
            procs->newProc != nullptr && procs->disposeProc != nullptr && procs->getSizeProc != nullptr &&
-           procs->setSizeProc != nullptr;
+           procs->setSizeProc != nullptr && procs->lockProc != nullptr && procs->unlockProc != nullptr;
 }
 
 Handle AllocHandle(const HandleProcs* procs, int32_t size) {

@@ -15,8 +15,9 @@ struct EmulatedHandleRecord {
 };
 constexpr uint32_t kEmulatedHandleTag = FourCC("FOTO");
 
-// Version exactly 1, at least 7 procs, and the new, dispose, get-size and
-// set-size procs present.
+// Version exactly 1, at least 7 procs, and every proc the plug-in calls
+// present: new, dispose, get-size, set-size, lock and unlock. Some hosts
+// pass a suite with a null lock proc; it is never called through.
 bool HandleSuiteUsable(const HandleProcs* procs);
 
 // Each takes the host's suite (possibly null) and falls back to the emulation

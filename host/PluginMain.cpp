@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/HostDelivery.h"
+#include "core/Rect.h"
 #include "core/RenderDriver.h"
 #include "host/Handles.h"
 #include "host/PixelRequest.h"
@@ -107,6 +109,15 @@ void StartFilter(InstanceData* instance) {
     }
     ResetInstance(instance);
     if (Result(instance) != noErr) return;
+    // A host may call the filter on an image the property list does not
+    // enable: a mode whose samples cannot be read ends the run before any
+    // pixel is asked for.
+    if (!ImageModeReadable(record->imageMode)) {
+        instance->showDialog = 0;
+        SetResult(instance, filterBadMode);
+        EmptyRequestedRects(record);
+        return;
+    }
     ReadScriptParameters(instance);
 
     if (instance->showDialog != 0) {
@@ -118,12 +129,18 @@ void StartFilter(InstanceData* instance) {
             EmptyRequestedRects(record);
             return;
         }
-        instance->processRect = record->filterRect;
+        // The buffers hold the image and nothing beyond it, whatever part of
+        // the filter rectangle lies outside.
+        const Rect wholeImage = {0, 0, record->imageSize.v, record->imageSize.h};
+        instance->processRect = IntersectRect(record->filterRect, wholeImage);
+        instance->bufferOrigin = Point{0, 0};
     } else {
         RequestPixels(record, record->filterRect);
-        // The buffers hold just the filter rectangle.
+        // The buffers hold just the filter rectangle; the screen stays
+        // anchored at the image's corner.
         const Rect& filter = record->filterRect;
         instance->processRect = Rect{0, 0, int16_t(filter.bottom - filter.top), int16_t(filter.right - filter.left)};
+        instance->bufferOrigin = Point{filter.top, filter.left};
     }
     SetResult(instance, record->advanceState());
     // On success the rectangles stay requested for the continue selector.
@@ -137,6 +154,8 @@ void ContinueFilter(InstanceData* instance) {
     // block has nothing to render with.
     if (record->parameters == nullptr)
         SetResult(instance, memFullErr);
+    else if (HandleData(record->parameters) == nullptr)
+        SetResult(instance, paramErr);  // a host handle without its block
     else if (filter.top != filter.bottom && filter.left != filter.right)
         RunHalftone(instance);
     EmptyRequestedRects(record);

@@ -27,6 +27,11 @@ bool ReadProcsPresent(const ReadDescriptorProcs* r) {
            r->getPinnedUnitFloatProc;
 }
 
+bool WriteProcsPresent(const WriteDescriptorProcs* w) {
+    return w->openWriteDescriptorProc && w->closeWriteDescriptorProc && w->putIntegerProc && w->putBooleanProc &&
+           w->putEnumeratedProc;
+}
+
 // Reads the value of the key just listed into its field. A get that fails
 // leaves the field as it was.
 void ReadValue(const ReadDescriptorProcs* procs, PIReadDescriptor token, const ParameterInfo& info,
@@ -77,8 +82,11 @@ void ReadScriptParameters(InstanceData* instance) {
     for (const ParameterInfo& info : kParameterTable)
         if (info.scriptKind != ScriptKind::None) keys[count++] = info.scriptKey;
 
-    if (PIReadDescriptor token = procs->openReadDescriptorProc(descriptor->descriptor, keys)) {
-        FilterParameters* block = Parameters(instance);
+    // A host handle without its block has nowhere to play back into.
+    FilterParameters* block = Parameters(instance);
+    PIReadDescriptor token =
+        block != nullptr ? procs->openReadDescriptorProc(descriptor->descriptor, keys) : nullptr;
+    if (token != nullptr) {
         DescriptorKeyID key = 0;
         DescriptorTypeID type = 0;
         int32_t flags = 0;
@@ -98,8 +106,12 @@ void ReadScriptParameters(InstanceData* instance) {
 void WriteScriptParameters(InstanceData* instance) {
     FilterRecord* record = instance->filterRecord;
     PIDescriptorParameters* descriptor = record->descriptorParameters;
-    if (!DescriptorSuitesUsable(descriptor) || record->parameters == nullptr) return;
+    if (!DescriptorSuitesUsable(descriptor) || record->parameters == nullptr ||
+        HandleData(record->parameters) == nullptr)
+        return;
     const WriteDescriptorProcs* procs = descriptor->writeDescriptorProcs;
+    // The suite's test counts the write procs only; the ones called must be there.
+    if (!WriteProcsPresent(procs)) return;
     PIWriteDescriptor token = procs->openWriteDescriptorProc();
     if (token == nullptr) return;
 

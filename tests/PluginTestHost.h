@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/PixelPlanes.h"
 #include "host/Handles.h"
 #include "host/Platform.h"
@@ -38,6 +40,44 @@ inline bool operator==(const Rect& a, const Rect& b) {
     return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
 }
 
+// `rect` of the input, output and mask with planes 0 .. planes - 1, at full
+// rate and padding 255: how the plug-in asks for pixels.
+inline void ExpectFullPlaneRequest(const PixelRequest& r, Rect rect, int planes) {
+    EXPECT_TRUE(r.in == rect && r.out == rect && r.mask == rect);
+    EXPECT_EQ(r.inLoPlane, 0);
+    EXPECT_EQ(r.outLoPlane, 0);
+    EXPECT_EQ(r.inHiPlane, planes - 1);
+    EXPECT_EQ(r.outHiPlane, planes - 1);
+    EXPECT_EQ(r.inputRate, 0x10000);
+    EXPECT_EQ(r.maskRate, 0x10000);
+    EXPECT_EQ(r.inputPadding, 255);
+    EXPECT_EQ(r.outputPadding, 255);
+    EXPECT_EQ(r.maskPadding, 255);
+}
+
+// Points a host callback of any signature at one that does nothing and
+// answers 0.
+template <typename F>
+struct NopCallback;
+template <typename R, typename... A>
+struct NopCallback<R (*)(A...)> {
+    static R DW_CALLBACK Call(A...) { return R{}; }
+};
+template <typename F>
+void SetNopCallback(F& f) {
+    f = &NopCallback<F>::Call;
+}
+
+// The twelve read procs the plug-in never calls, present as no-ops (the
+// suite is usable only with all eighteen).
+inline void SetUnusedReadProcsToNop(ReadDescriptorProcs& r) {
+    SetNopCallback(r.getFloatProc), SetNopCallback(r.getUnitFloatProc), SetNopCallback(r.getTextProc);
+    SetNopCallback(r.getAliasProc), SetNopCallback(r.getClassProc), SetNopCallback(r.getSimpleReferenceProc);
+    SetNopCallback(r.getObjectProc), SetNopCallback(r.getCountProc), SetNopCallback(r.getStringProc);
+    SetNopCallback(r.getPinnedIntegerProc), SetNopCallback(r.getPinnedFloatProc),
+        SetNopCallback(r.getPinnedUnitFloatProc);
+}
+
 struct PluginHost;
 namespace plugin_host_detail {
 inline PluginHost* active = nullptr;
@@ -56,6 +96,8 @@ struct PluginHost {
     std::vector<uint8_t> inBuffer, outBuffer;
     std::vector<PixelRequest> requests;
     OSErr advanceResult = noErr;
+    int abortCalls = 0;
+    int abortAtCall = -1;  // with AnswerAbort: abortProc answers true on this call (0-based)
 
     // Handle suite.
     HandleProcs handleProcs{};
@@ -108,6 +150,13 @@ struct PluginHost {
     PluginHost& operator=(const PluginHost&) = delete;
 
     void Call(int16_t selector) { PluginMain(selector, &record, &data, &result); }
+    // Gives the record an abortProc that answers true on call `call` (0-based)
+    // and false on every other.
+    void AnswerAbort(int call) {
+        abortCalls = 0;
+        abortAtCall = call;
+        record.abortProc = AbortProc;
+    }
     void Run(bool withParameters) {
         if (withParameters) Call(filterSelectorParameters);
         for (int16_t s : {filterSelectorPrepare, filterSelectorStart, filterSelectorContinue, filterSelectorFinish})
@@ -148,10 +197,7 @@ struct PluginHost {
         readProcs.getIntegerProc = GetInteger;
         readProcs.getBooleanProc = GetBoolean;
         readProcs.getEnumeratedProc = GetEnumerated;
-        Nop(readProcs.getFloatProc), Nop(readProcs.getUnitFloatProc), Nop(readProcs.getTextProc);
-        Nop(readProcs.getAliasProc), Nop(readProcs.getClassProc), Nop(readProcs.getSimpleReferenceProc);
-        Nop(readProcs.getObjectProc), Nop(readProcs.getCountProc), Nop(readProcs.getStringProc);
-        Nop(readProcs.getPinnedIntegerProc), Nop(readProcs.getPinnedFloatProc), Nop(readProcs.getPinnedUnitFloatProc);
+        SetUnusedReadProcsToNop(readProcs);
         writeProcs = WriteDescriptorProcs{0, 16};
         writeProcs.openWriteDescriptorProc = OpenWrite;
         writeProcs.closeWriteDescriptorProc = CloseWrite;
@@ -171,16 +217,13 @@ struct PluginHost {
     }
 
   private:
-    template <typename F>
-    struct NopOf;
-    template <typename R, typename... A>
-    struct NopOf<R (*)(A...)> {
-        static R DW_CALLBACK Call(A...) { return R{}; }
-    };
-    template <typename F>
-    static void Nop(F& f) { f = &NopOf<F>::Call; }
 
     static PluginHost& H() { return *plugin_host_detail::active; }
+
+    static Boolean DW_CALLBACK AbortProc() {
+        PluginHost& h = H();
+        return Boolean(h.abortCalls++ == h.abortAtCall);
+    }
 
     static OSErr DW_CALLBACK AdvanceState() {
         PluginHost& h = H();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/PixelPlanes.h"
+#include "core/RenderThreads.h"
 
 namespace {
 TestHost* activeHost = nullptr;
@@ -21,6 +22,9 @@ TestHost::TestHost(int16_t imageMode, int planes, int width, int height, int dpi
     record.planes = int16_t(planes);
     record.imageSize = Point{int16_t(height), int16_t(width)};
     record.filterRect = Rect{0, 0, int16_t(height), int16_t(width)};
+    // The buffers hold the whole image with every plane, as a host delivers it.
+    record.inRect = record.outRect = record.filterRect;
+    record.inHiPlane = record.outHiPlane = int16_t(planes - 1);
     record.imageHRes = Fixed(dpi) << 16;
     record.imageVRes = record.imageHRes;
     record.abortProc = TestAbort;
@@ -71,3 +75,6 @@ void TestHost::SetIn(int x, int y, int c, uint16_t value) {
         std::memcpy(&output[offset], &value, 2);
     }
 }
+
+ScopedRenderThreads::ScopedRenderThreads(int count) { SetRenderThreadCount(count); }
+ScopedRenderThreads::~ScopedRenderThreads() { SetRenderThreadCount(0); }

@@ -37,3 +37,12 @@ struct TestHost {
     uint16_t Out(int x, int y, int c) const;
     void SetIn(int x, int y, int c, uint16_t value);  // also copies to the output
 };
+
+// Renders on `count` threads while in scope; 1 gives the single-threaded
+// render with its checkpoint after every so many rows or dots.
+struct ScopedRenderThreads {
+    explicit ScopedRenderThreads(int count);
+    ~ScopedRenderThreads();
+    ScopedRenderThreads(const ScopedRenderThreads&) = delete;
+    ScopedRenderThreads& operator=(const ScopedRenderThreads&) = delete;
+};

@@ -34,19 +34,6 @@ void ExpectRequestedRects(const PluginHost& host, Rect rect) {
     EXPECT_TRUE(host.record.maskRect == rect);
 }
 
-void ExpectFullPlaneRequest(const PixelRequest& r, Rect rect, int planes) {
-    EXPECT_TRUE(r.in == rect && r.out == rect && r.mask == rect);
-    EXPECT_EQ(r.inLoPlane, 0);
-    EXPECT_EQ(r.outLoPlane, 0);
-    EXPECT_EQ(r.inHiPlane, planes - 1);
-    EXPECT_EQ(r.outHiPlane, planes - 1);
-    EXPECT_EQ(r.inputRate, 0x10000);
-    EXPECT_EQ(r.maskRate, 0x10000);
-    EXPECT_EQ(r.inputPadding, 255);
-    EXPECT_EQ(r.outputPadding, 255);
-    EXPECT_EQ(r.maskPadding, 255);
-}
-
 TEST_F(PluginDispatch, AboutBeforeAnythingElseCreatesNoInstance) {
 #ifdef _WIN32
     GTEST_SKIP() << "the About box is a real dialog here; the DLL tests open and close it";
@@ -384,6 +371,7 @@ TEST_P(PluginPixels, EqualTheRenderDriver) {
     expected.parameters.lines = 20;
     expected.record.abortProc = nullptr;
     expected.instance.processRect = c.dialog ? filter : Rect{0, 0, 20, 24};
+    expected.instance.bufferOrigin = c.dialog ? Point{0, 0} : Point{filter.top, filter.left};
     RunHalftone(&expected.instance);
     ASSERT_EQ(expected.result, 0);
     EXPECT_EQ(host.outBuffer, expected.output);
@@ -396,6 +384,43 @@ INSTANTIATE_TEST_SUITE_P(, PluginPixels,
                                            LayoutCase{plugInModeCMYKColor, 4, 0, true},
                                            LayoutCase{plugInModeGray16, 1, 1, true},
                                            LayoutCase{plugInModeRGB48, 3, 0, false}));
+
+// A selection away from the image's corner gets the same dots whether the
+// dialog ran (whole image delivered) or a recorded action is played back
+// without it (only the selection delivered): the screen is anchored at the
+// image's corner on both paths.
+class SelectionAnchoring : public PluginDispatch, public ::testing::WithParamInterface<int16_t> {};
+
+TEST_P(SelectionAnchoring, DialogAndPlaybackPlaceTheSameDots) {
+    const Rect filter = {7, 11, 33, 50};
+    std::vector<uint8_t> selections[2];
+    for (bool dialog : {false, true}) {
+        PluginHost host(plugInModeRGBColor, 3, 60, 40);
+        host.record.filterRect = filter;
+        host.Play({{FourCC("Type"), typeEnumerated, int32_t(kScreenTypeEnumerators[GetParam()])},
+                   {FourCC("Linm"), typeInteger, 12},
+                   {FourCC("Ang1"), typeInteger, 30},
+                   {FourCC("OffX"), typeInteger, 3},
+                   {FourCC("OffY"), typeInteger, -2}},
+                  dialog ? plugInDialogDisplay : plugInDialogDontDisplay);
+        host.Call(filterSelectorStart);
+        ASSERT_EQ(host.result, 0);
+        host.Call(filterSelectorContinue);
+        ASSERT_EQ(host.result, 0);
+        // The output buffer holds the whole image with the dialog, only the
+        // selection without it.
+        const Rect buffer = dialog ? Rect{0, 0, 40, 60} : filter;
+        const int bufferWidth = buffer.right - buffer.left;
+        for (int y = filter.top; y < filter.bottom; ++y)
+            for (int x = filter.left; x < filter.right; ++x)
+                for (int c = 0; c < 3; ++c)
+                    selections[dialog].push_back(
+                        host.outBuffer[(size_t(y - buffer.top) * bufferWidth + (x - buffer.left)) * 3 + c]);
+    }
+    EXPECT_EQ(selections[0], selections[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(, SelectionAnchoring, ::testing::Values(int16_t(0), int16_t(1)));
 
 struct HostNameCase {
     const char* path;

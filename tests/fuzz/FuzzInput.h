@@ -1,0 +1,53 @@
+// Reading a fuzzer's bytes as the values a harness needs: each take consumes
+// bytes from the front and gives 0 once they run out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+struct FuzzInput {
+    const uint8_t* data;
+    size_t size;
+
+    uint8_t Byte() {
+        if (size == 0) return 0;
+        --size;
+        return *data++;
+    }
+    uint16_t U16() { return uint16_t(Byte() | (Byte() << 8)); }
+    int16_t S16() { return int16_t(U16()); }
+    uint32_t U32() { return uint32_t(U16()) | (uint32_t(U16()) << 16); }
+    bool Bool() { return (Byte() & 1) != 0; }
+    // A value in 0..count-1.
+    int Pick(int count) { return count <= 1 ? 0 : Byte() % count; }
+};
+
+// The bytes as a file the readers can open by name: an anonymous in-memory
+// file reached through /proc, so nothing touches the disk and parallel jobs
+// never share a file. Closed when it goes out of scope.
+class MemoryFile {
+  public:
+    MemoryFile(const uint8_t* data, size_t size) : fd_(memfd_create("dotwise-fuzz", 0)) {
+        size_t written = 0;
+        while (fd_ >= 0 && written < size) {
+            const ssize_t n = write(fd_, data + written, size - written);
+            if (n <= 0) break;
+            written += size_t(n);
+        }
+    }
+    ~MemoryFile() {
+        if (fd_ >= 0) close(fd_);
+    }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+    bool ok() const { return fd_ >= 0; }
+    std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+  private:
+    int fd_;
+};
