@@ -13,6 +13,8 @@ struct InstanceData {
     int16_t showDialog;          // show the dialog at the next start selector
     Rect previewRect;            // the preview pane in dialog client coordinates
     Rect processRect;            // rectangle of the render driver, in buffer coordinates
+    Point bufferOrigin;          // image position of the buffers' first pixel: (0, 0) for the
+                                 // whole image, the filter rectangle's corner when only it came
     int16_t zoomLevel;
     double previewCentreY;
     double previewCentreX;
@@ -21,6 +23,16 @@ struct InstanceData {
     int16_t hasTransparency;
     uint8_t* transparency;
 };
+
+// Image position of the processing rectangle's corner. The screen is anchored
+// at the image's corner whichever part of the image the buffers hold, so a run
+// without the dialog, the dialog's run and its preview place the same dots.
+inline int32_t ProcessImageTop(const InstanceData* instance) {
+    return int32_t(instance->processRect.top) + instance->bufferOrigin.v;
+}
+inline int32_t ProcessImageLeft(const InstanceData* instance) {
+    return int32_t(instance->processRect.left) + instance->bufferOrigin.h;
+}
 
 // The parameter block, reached through the first word of the host's handle.
 inline FilterParameters* Parameters(const InstanceData* instance) {

@@ -1,8 +1,7 @@
-// Stands in for the parameter dialog until the real one replaces it: it
-// behaves as if the user pressed OK at once, showing nothing. Like the real
-// dialog's preview set-up it first asks the host for the whole image with
-// every plane and goes on whatever that returned; then, as OK does, it
-// stores 0.
+// The parameter dialog where there is no window system to show it in: it
+// behaves as if the user pressed OK at once. Like the dialog's preview set-up
+// it first asks the host for the whole image with every plane and goes on
+// whatever that returned; then, as OK does, it stores 0.
 #include "ui/ParameterDialog.h"
 
 #include "host/PixelRequest.h"

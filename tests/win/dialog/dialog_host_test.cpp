@@ -1,0 +1,471 @@
+// The real plug-in's parameter dialog under Wine, opened by dotwise's host
+// with a displayPixels that keeps every paint, and worked from a second
+// thread with window messages: captions, stored values, the edit-field and
+// trackbar rules, the enabling rules, zoom, the stops of a running preview,
+// panning, and the run after OK against the last preview.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/FilterParameters.h"
+#include "tests/win/dialog/DialogHarness.h"
+
+namespace {
+const ParameterInfo& Row(const char* field) {
+    for (const ParameterInfo& info : kParameterTable)
+        if (std::strcmp(info.field, field) == 0) return info;
+    ADD_FAILURE() << "no field " << field;
+    return kParameterTable[0];
+}
+
+Descriptor Settings(std::initializer_list<std::pair<const char*, int32_t>> values) {
+    Descriptor items;
+    for (const auto& value : values) {
+        const ParameterInfo& info = Row(value.first);
+        const DescriptorTypeID type = info.scriptKind == ScriptKind::Boolean ? typeBoolean : typeInteger;
+        items.push_back({info.scriptKey, type, value.second, 0});
+    }
+    return items;
+}
+
+std::string Bytes(const FilterParameters& block) {
+    return std::string(reinterpret_cast<const char*>(&block), sizeof block);
+}
+
+TEST(DialogHost, OpensWithItsJapaneseCaptionsWhateverTheCodePage) {
+    if (const char* codePage = std::getenv("DOTWISE_EXPECT_ANSI_CODE_PAGE")) {
+        ASSERT_EQ(GetACP(), UINT(std::atoi(codePage)));
+    }
+    struct Caption {
+        int id;
+        std::wstring text;
+    };
+    std::vector<Caption> expected = {
+        {0, kDialogTitle},       {1, L"OK"},           {2, L"ｷｬﾝｾﾙ"},  {1009, L"オプション"},
+        {1043, L"アンチエイリアス"}, {1044, L"濃度調整"}, {1027, L"ドット1"}, {1028, L"ドット2"},
+        {kZoomLabel, L"100%"},   {1017, L"72.00"},
+    };
+    for (const ParameterInfo& info : kParameterTable) {
+        const int id = info.control == ControlKind::CheckBox ? info.buttonIds[0] : info.labelId;
+        if (id != 0) expected.push_back({id, Widen(info.captionUtf8)});
+    }
+    std::vector<std::wstring> shown;
+    DialogRun dialog;
+    dialog.image = TestImage(60, 40);
+    dialog.drive = [&](HWND window) {
+        for (const Caption& caption : expected) shown.push_back(Text(window, caption.id));
+        Click(window, IDCANCEL);
+    };
+    RunDialog(&dialog);
+    ASSERT_TRUE(dialog.opened) << "no dialog titled Dotwise 1.1.0 appeared";
+    EXPECT_FALSE(dialog.leftOpen);
+    ASSERT_EQ(shown.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(shown[i], expected[i].text) << "control " << expected[i].id;
+    EXPECT_EQ(dialog.result, userCanceledErr);
+}
+
+// Every way out but OK puts back all thirty bytes, including the values the
+// dialog brought into range when it opened; OK keeps them in range.
+enum class CloseBy { CancelButton, Escape, CloseBox, Ok };
+
+struct StoredCase {
+    const char* name;
+    CloseBy closeBy;
+};
+
+class StoredValues : public testing::TestWithParam<StoredCase> {};
+
+TEST_P(StoredValues, AreClampedWhenItOpensAndRestoredUnlessOK) {
+    FilterParameters stored{};
+    SetDefaultParameters(&stored, Fixed(72) << 16);
+    stored.type = 5;
+    stored.dpi = 1234;      // no control shows it
+    stored.aaQuality = 1;
+    stored.invert = 5;
+    DialogRun dialog;
+    dialog.image = TestImage(60, 40);
+    dialog.stored = &stored;
+    dialog.playback = Settings({{"lines", 500}, {"density", -80}});  // played back, then clamped
+    std::wstring linesText, densityText, aaText;
+    int linesPosition = 0, densityPosition = 0;
+    bool firstType = false, secondType = true, invertTicked = false;
+    dialog.drive = [&](HWND window) {
+        linesText = Text(window, Row("lines").editId);
+        linesPosition = SliderPosition(window, Row("lines").sliderId);
+        densityText = Text(window, Row("density").editId);
+        densityPosition = SliderPosition(window, Row("density").sliderId);
+        aaText = Text(window, Row("aaQuality").editId);
+        firstType = Checked(window, 1027);
+        secondType = Checked(window, 1028);
+        invertTicked = Checked(window, 1030);
+        // Changes of every kind, all to be undone by a cancel.
+        SetText(window, Row("angle2").editId, L"17");
+        MoveSlider(window, Row("scale").sliderId, 40);
+        const size_t count = CaptureCount();
+        Click(window, 1028);
+        Click(window, 1022);
+        // Keys reach the dialog's keyboard handling only between passes.
+        WaitForHalftone(count, dialog.image);
+        switch (GetParam().closeBy) {
+            case CloseBy::CancelButton: Click(window, IDCANCEL); break;
+            case CloseBy::Escape: PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0); break;
+            case CloseBy::CloseBox: PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0); break;
+            case CloseBy::Ok: Click(window, IDOK); break;
+        }
+    };
+    RunDialog(&dialog);
+    ASSERT_TRUE(dialog.opened);
+    EXPECT_FALSE(dialog.leftOpen);
+    EXPECT_EQ(linesText, L"120");
+    EXPECT_EQ(linesPosition, 120);
+    EXPECT_EQ(densityText, L"-50");
+    EXPECT_EQ(densityPosition, -50);
+    EXPECT_EQ(aaText, L"2");
+    EXPECT_TRUE(firstType);  // type 5 shows the first button
+    EXPECT_FALSE(secondType);
+    EXPECT_TRUE(invertTicked);
+    ASSERT_TRUE(dialog.run.hasParameters);
+    FilterParameters played = stored;
+    played.lines = 500;
+    played.density = -80;
+    if (GetParam().closeBy != CloseBy::Ok) {
+        EXPECT_EQ(dialog.result, userCanceledErr);
+        EXPECT_EQ(Bytes(dialog.run.parameters), Bytes(played));
+    } else {
+        EXPECT_EQ(dialog.result, noErr);
+        FilterParameters chosen = played;
+        chosen.lines = 120;
+        chosen.density = -50;
+        chosen.aaQuality = 2;
+        chosen.angle2 = 17;
+        chosen.scale = 40;
+        chosen.type = 1;
+        chosen.antialias = 1;
+        EXPECT_EQ(Bytes(dialog.run.parameters), Bytes(chosen));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DialogHost, StoredValues,
+                         testing::Values(StoredCase{"CancelButton", CloseBy::CancelButton},
+                                         StoredCase{"Escape", CloseBy::Escape},
+                                         StoredCase{"CloseBox", CloseBy::CloseBox}, StoredCase{"Ok", CloseBy::Ok}),
+                         [](const testing::TestParamInfo<StoredCase>& info) { return info.param.name; });
+
+// Typing into the angle1 field: 2, 20, then 200 refused; the trackbar
+// follows the accepted values and the field keeps the last one.
+TEST(DialogHost, TypingTwoZeroZeroIntoAngle1StopsAt20) {
+    const ParameterInfo& angle1 = Row("angle1");
+    std::vector<std::wstring> texts;
+    std::vector<int> positions;
+    DialogRun dialog;
+    dialog.image = TestImage(60, 40);
+    dialog.drive = [&](HWND window) {
+        SetText(window, angle1.editId, L"");
+        positions.push_back(SliderPosition(window, angle1.sliderId));
+        for (wchar_t typed : {L'2', L'0', L'0'}) {
+            TypeCharacter(window, angle1.editId, typed);
+            texts.push_back(Text(window, angle1.editId));
+            positions.push_back(SliderPosition(window, angle1.sliderId));
+        }
+        Click(window, IDOK);
+    };
+    RunDialog(&dialog);
+    ASSERT_TRUE(dialog.opened);
+    EXPECT_EQ(texts, (std::vector<std::wstring>{L"2", L"20", L"200"}));
+    EXPECT_EQ(positions, (std::vector<int>{0, 2, 20, 20}));  // cleared: 0 is in range
+    EXPECT_EQ(dialog.result, noErr);
+    EXPECT_EQ(dialog.run.parameters.angle1, 20);
+}
+
+// Text set into an edit field, and what the row holds afterwards.
+struct EditCase {
+    const char* field;
+    const wchar_t* text;
+    int16_t value;  // the trackbar's position and the field after OK
+};
+
+class EditField : public testing::TestWithParam<EditCase> {};
+
+TEST_P(EditField, ReadsTheLeadingNumberWithinItsRange) {
+    const EditCase& c = GetParam();
+    const ParameterInfo& row = Row(c.field);
+    std::wstring shown;
+    int position = -999;
+    DialogRun dialog;
+    dialog.image = TestImage(60, 40);
+    dialog.playback = Settings({{"lines", 33}, {"offsetX", 9}, {"density", 7}});
+    dialog.drive = [&](HWND window) {
+        SetText(window, row.editId, c.text);
+        shown = Text(window, row.editId);
+        position = SliderPosition(window, row.sliderId);
+        Click(window, IDOK);
+    };
+    RunDialog(&dialog);
+    ASSERT_TRUE(dialog.opened);
+    EXPECT_EQ(shown, c.text);  // the field keeps what was typed
+    EXPECT_EQ(position, c.value);
+    ASSERT_EQ(dialog.result, noErr);
+    EXPECT_EQ(ParameterField(dialog.run.parameters, row), c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(DialogHost, EditField,
+                         testing::Values(EditCase{"angle1", L"", 0},          // empty reads 0, in range
+                                         EditCase{"lines", L"", 33},          // 0 is below 1: unchanged
+                                         EditCase{"offsetX", L"-", 0},        // a lone sign reads 0
+                                         EditCase{"lines", L"12ab", 12},      // letters after the number
+                                         EditCase{"lines", L" 7", 7},         // leading space
+                                         EditCase{"angle2", L"00000005", 0},  // only seven characters count
+                                         EditCase{"density", L"-51", 7},      // below the range: unchanged
+                                         EditCase{"offsetY", L"-100", -100}),
+                         [](const testing::TestParamInfo<EditCase>& info) {
+                             return std::string(info.param.field) + "_" + std::to_string(info.index);
+                         });
+
+// Every trackbar row: moving the thumb writes the number into its edit field
+// and the field; the other rows stay as they were.
+TEST(DialogHost, TrackbarMovesRewriteTheirEditFieldAndField) {
+    struct Move {
+        const ParameterInfo* row;
+        int16_t position;
+        std::wstring text;
+    };
+    std::vector<Move> moves;
+    for (const ParameterInfo& info : kParameterTable)
+        if (info.control == ControlKind::Slider && info.scriptKind != ScriptKind::None)
+            moves.push_back({&info, int16_t(info.minimum + 1), L""});
+    std::wstring aaBefore, aaAfter;
+    DialogRun dialog;
+    dialog.image = TestImage(60, 40);
+    dialog.playback = Settings({{"antialias", 1}});
+    dialog.drive = [&](HWND window) {
+        aaBefore = Text(window, Row("aaQuality").editId);
+        MoveSlider(window, Row("density").sliderId, 5);
+        aaAfter = Text(window, Row("aaQuality").editId);
+        for (Move& move : moves) {
+            MoveSlider(window, move.row->sliderId, move.position);
+            move.text = Text(window, move.row->editId);
+        }
+        Click(window, IDOK);
+    };
+    RunDialog(&dialog);
+    ASSERT_TRUE(dialog.opened);
+    EXPECT_EQ(aaAfter, aaBefore);
+    ASSERT_EQ(dialog.result, noErr);
+    for (const Move& move : moves) {
+        SCOPED_TRACE(move.row->field);
+        EXPECT_EQ(move.text, std::to_wstring(move.position));
+        EXPECT_EQ(ParameterField(dialog.run.parameters, *move.row), move.position);
+    }
+}
+
+TEST(DialogHost, TypeAndAntialiasEnableTheirRows) {
+    const int aaRow[] = {Row("aaQuality").labelId, Row("aaQuality").sliderId, Row("aaQuality").editId};
+    std::vector<bool> aaAtStart, aaTicked, aaCleared;
+    bool accurateAtStart = false, accurateType1 = true, accurateType0 = false;
+    DialogRun dialog;
+    dialog.image = TestImage(60, 40);
+    dialog.playback = Settings({{"antialias", 0}, {"accurateDensity", 1}});
+    dialog.drive = [&](HWND window) {
+        for (int id : aaRow) aaAtStart.push_back(Enabled(window, id));
+        Click(window, 1022);
+        for (int id : aaRow) aaTicked.push_back(Enabled(window, id));
+        Click(window, 1022);
+        for (int id : aaRow) aaCleared.push_back(Enabled(window, id));
+        accurateAtStart = Enabled(window, 1026);
+        Click(window, 1028);
+        accurateType1 = Enabled(window, 1026);
+        Click(window, 1027);
+        Click(window, 1028);
+        Click(window, 1027);
+        accurateType0 = Enabled(window, 1026);
+        Click(window, 1028);
+        Click(window, IDOK);
+    };
+    RunDialog(&dialog);
+    ASSERT_TRUE(dialog.opened);
+    EXPECT_EQ(aaAtStart, (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(aaTicked, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(aaCleared, (std::vector<bool>{false, false, false}));
+    EXPECT_TRUE(accurateAtStart);
+    EXPECT_FALSE(accurateType1);
+    EXPECT_TRUE(accurateType0);
+    ASSERT_EQ(dialog.result, noErr);
+    EXPECT_EQ(dialog.run.parameters.type, 1);
+    EXPECT_EQ(dialog.run.parameters.accurateDensity, 1);  // disabled, not changed
+    EXPECT_EQ(dialog.run.parameters.antialias, 0);
+}
+
+// Eleven presses of "+" read 200 % to 1200 %; the twelfth changes neither the
+// label nor the pane.
+TEST(DialogHost, ZoomInGoesTo1200PercentAndNoFurther) {
+    std::vector<std::wstring> labels;
+    std::wstring afterTwelfth;
+    size_t paintsBefore = 0, paintsAfter = 0;
+    bool repainted = false;
+    DialogRun dialog;
+    dialog.image = TestImage(60, 40);
+    dialog.drive = [&](HWND window) {
+        for (int press = 0; press < 11; ++press) {
+            Click(window, kZoomIn);
+            labels.push_back(Text(window, kZoomLabel));
+        }
+        repainted = WaitForHalftone(0, dialog.image) >= 0;
+        paintsBefore = CaptureCount();
+        Click(window, kZoomIn);
+        afterTwelfth = Text(window, kZoomLabel);
+        Sleep(500);  // a repaint, were one due, would come meanwhile
+        paintsAfter = CaptureCount();
+        Click(window, IDCANCEL);
+    };
+    RunDialog(&dialog);
+    ASSERT_TRUE(dialog.opened);
+    std::vector<std::wstring> expected;
+    for (int percent = 200; percent <= 1200; percent += 100) expected.push_back(std::to_wstring(percent) + L"%");
+    EXPECT_EQ(labels, expected);
+    EXPECT_TRUE(repainted);
+    EXPECT_EQ(afterTwelfth, L"1200%");
+    EXPECT_EQ(paintsAfter, paintsBefore);
+}
+
+// A large image at a far zoom with anti-aliasing at 16 makes a full pass
+// slow. The change is handled first and posts its full pass; the OK or close
+// posted behind it arrives inside that pass, which must stop and let the
+// dialog close.
+enum class During { Ok, CloseRequest };
+
+class DuringAFullPass : public testing::TestWithParam<During> {};
+
+TEST_P(DuringAFullPass, TheRequestStopsThePassAndClosesTheDialog) {
+    const During during = GetParam();
+    DialogRun dialog;
+    dialog.image = TestImage(1600, 1200);
+    dialog.playback = Settings({{"antialias", 1}, {"aaQuality", 16}, {"lines", 20}});
+    bool idle = false;
+    dialog.drive = [&](HWND window) {
+        for (int press = 0; press < 4; ++press) Click(window, kZoomOut);  // the region grows to 5 × the pane
+        idle = WaitForHalftone(0, dialog.image) >= 0;
+        SetText(window, Row("lines").editId, L"25");
+        switch (during) {
+            case During::Ok: PostMessageW(window, WM_COMMAND, IDOK, 0); break;
+            case During::CloseRequest: PostMessageW(window, WM_CLOSE, 0, 0); break;
+        }
+    };
+    RunDialog(&dialog);
+    ASSERT_TRUE(dialog.opened);
+    EXPECT_TRUE(idle);
+    EXPECT_FALSE(dialog.leftOpen);
+    if (during == During::Ok) {
+        EXPECT_EQ(dialog.result, noErr);
+        EXPECT_EQ(dialog.run.parameters.lines, 25);
+    } else {
+        EXPECT_EQ(dialog.result, userCanceledErr);
+        EXPECT_EQ(dialog.run.parameters.lines, 20);
+    }
+}
+
+std::string DuringName(const testing::TestParamInfo<During>& info) {
+    const char* const names[] = {"Ok", "CloseRequest"};
+    return names[int(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(DialogHost, DuringAFullPass,
+                         testing::Values(During::Ok, During::CloseRequest), DuringName);
+
+// Dragging in the pane moves the view with the mouse: the unfiltered view
+// after a drag of (dx, dy) is the one before, shifted by (dx, dy).
+TEST(DialogHost, ADragInThePanePansTheView) {
+    constexpr int dx = 12, dy = -7;
+    PaneCapture before, after;
+    long halftoneAfterRelease = -1;
+    DialogRun dialog;
+    dialog.image = TestImage(600, 400);
+    dialog.drive = [&](HWND window) {
+        WaitForHalftone(0, dialog.image);
+        PaneMouse(window, WM_LBUTTONDOWN, 40, 40);
+        PaneMouse(window, WM_MOUSEMOVE, 40, 40);  // no movement: a quick pass where the view is
+        InvalidateRect(Item(window, kPane), nullptr, FALSE);
+        before = QuietCapture();
+        size_t count = CaptureCount();
+        PaneMouse(window, WM_MOUSEMOVE, 40 + dx, 40 + dy);
+        InvalidateRect(Item(window, kPane), nullptr, FALSE);
+        if (WaitForCapture(count)) after = QuietCapture();
+        count = CaptureCount();
+        PaneMouse(window, WM_LBUTTONUP, 40 + dx, 40 + dy);
+        halftoneAfterRelease = WaitForHalftone(count, dialog.image);
+        Click(window, IDCANCEL);
+    };
+    RunDialog(&dialog);
+    ASSERT_TRUE(dialog.opened);
+    ASSERT_FALSE(before.pixels.empty());
+    ASSERT_FALSE(after.pixels.empty());
+    ASSERT_EQ(before.width, after.width);
+    ASSERT_FALSE(ShowsHalftone(before, dialog.image));
+    ASSERT_FALSE(ShowsHalftone(after, dialog.image));
+    EXPECT_NE(before.pixels, after.pixels);
+    int mismatches = 0;
+    for (int row = 0; row < before.height; ++row)
+        for (int col = 0; col < before.width; ++col) {
+            const int shiftedRow = row + dy, shiftedCol = col + dx;
+            if (shiftedRow < 0 || shiftedRow >= after.height || shiftedCol < 0 || shiftedCol >= after.width) continue;
+            for (int k = 0; k < 3; ++k)
+                mismatches += after.Sample(shiftedRow, shiftedCol, k) != before.Sample(row, col, k);
+        }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GE(halftoneAfterRelease, 0) << "no full preview after the button was released";
+}
+
+// A small image lies wholly inside the pane at 100 %, so the last full
+// preview holds every pixel of the filter rectangle; the run after OK renders
+// exactly those, and exactly what a run without the dialog renders.
+struct FinalCase {
+    const char* name;
+    int32_t type;
+};
+
+class AfterOk : public testing::TestWithParam<FinalCase> {};
+
+TEST_P(AfterOk, TheRunRendersWhatTheLastFullPreviewShowed) {
+    DialogRun dialog;
+    dialog.image = TestImage(64, 48);
+    const Image source = dialog.image;
+    dialog.playback = Settings({{"lines", 30}, {"offsetX", 3}});
+    dialog.playback.push_back({Row("type").scriptKey, typeEnumerated, int32_t(kScreenTypeEnumerators[GetParam().type]),
+                               FourCC("type")});
+    PaneCapture shown;
+    dialog.drive = [&](HWND window) {
+        const size_t count = CaptureCount();
+        SetText(window, Row("angle1").editId, L"30");
+        const long last = WaitForHalftone(count, dialog.image);
+        if (last >= 0) shown = CaptureAt(size_t(last));
+        Click(window, IDOK);
+    };
+    RunDialog(&dialog);
+    ASSERT_TRUE(dialog.opened);
+    ASSERT_EQ(dialog.result, noErr);
+    ASSERT_FALSE(shown.pixels.empty()) << "no full preview was painted";
+    ASSERT_GE(shown.width, dialog.image.width);
+    ASSERT_GE(shown.height, dialog.image.height);
+    const int top = (shown.height - dialog.image.height) / 2, left = (shown.width - dialog.image.width) / 2;
+    int mismatches = 0;
+    for (int y = 0; y < dialog.image.height; ++y)
+        for (int x = 0; x < dialog.image.width; ++x)
+            for (int k = 0; k < 3; ++k)
+                mismatches += dialog.image.pixels[(size_t(y) * dialog.image.width + x) * 3 + k] !=
+                              shown.Sample(top + y, left + x, k);
+    EXPECT_EQ(mismatches, 0);
+
+    ASSERT_TRUE(dialog.run.hasRecorded);
+    Image again = source;
+    ASSERT_EQ(RunWithoutDialog(&again, dialog.run.recorded), noErr);
+    EXPECT_TRUE(again.pixels == dialog.image.pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(DialogHost, AfterOk, testing::Values(FinalCase{"Dot1", 0}, FinalCase{"Dot2", 1}),
+                         [](const testing::TestParamInfo<FinalCase>& info) { return info.param.name; });
+}  // namespace
