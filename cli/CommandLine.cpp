@@ -1,12 +1,15 @@
 #include "cli/CommandLine.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "cli/ImageIO.h"
+#include "cli/VectorDots.h"
 #include "core/Numeric.h"
+#include "core/RenderThreads.h"
 
 namespace {
 // Rows of the parameter table that share one flag (the four angles, the two
@@ -156,6 +159,23 @@ bool ParseRectFlag(const std::string& text, CommandLine* line, std::string* erro
     return true;
 }
 
+bool ParseFormatFlag(const std::string& text, CommandLine* line, std::string* error) {
+    FileFormat format;
+    if (!FormatForName(text, &format) && !IsVectorFormatName(text)) {
+        *error = "--format: " + Quoted(text) + " is not one of " + FormatNames();
+        return false;
+    }
+    line->format = text;
+    return true;
+}
+
+bool ParseQualityFlag(const std::string& text, CommandLine* line, std::string* error) {
+    long long value = 0;
+    if (!ParseInRange("quality", text, 1, 100, &value, error)) return false;
+    line->quality = int(value);
+    return true;
+}
+
 // Breaks `text` into lines of at most `width` columns; every line starts at
 // column `indent` (the first one already does).
 std::string Wrapped(const std::string& text, size_t indent, size_t width = 79) {
@@ -240,7 +260,8 @@ bool ResolutionToFixed(double dotsPerInch, Fixed* resolution) {
     return true;
 }
 
-bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* error) {
+namespace {
+bool ParseArguments(int argc, char** argv, CommandLine* line, std::string* error) {
     std::vector<std::string> files;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
@@ -253,6 +274,14 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
             optionsEnded = true;
             continue;
         }
+        if (argument == "-o") {
+            if (i + 1 == argc) {
+                *error = "-o: missing folder name";
+                return false;
+            }
+            if (!ParseLookFlag("output-dir", argv[++i], &line->print, &line->batch, error)) return false;
+            continue;
+        }
         if (argument[1] != '-') {
             *error = "unknown option " + argument + " (see --help)";
             return false;
@@ -262,9 +291,13 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
         const bool inlineValue = equals != std::string::npos;
         const FlagGroup group = FindFlagGroup(flag);
         const bool isFile = flag == "preset" || flag == "save-preset" || flag == "plugin";
-        const bool takesValue = flag == "resolution" || flag == "rect" || isFile ||
+        bool lookTakesValue = false;
+        const bool isLook = IsLookFlag(flag, &lookTakesValue);
+        const bool takesValue = lookTakesValue || flag == "resolution" || flag == "rect" || flag == "format" ||
+                                flag == "quality" || flag == "threads" || isFile ||
                                 (group.firstRow >= 0 && !IsSwitch(kParameterTable[group.firstRow]));
-        const bool known = group.firstRow >= 0 || takesValue || flag == "quiet" || flag == "help" || flag == "version";
+        const bool known = group.firstRow >= 0 || takesValue || isLook || flag == "quiet" || flag == "help" ||
+                           flag == "version" || flag == "dialog";
         if (!known) {
             *error = "unknown option --" + flag + " (see --help)";
             return false;
@@ -274,7 +307,16 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
                 *error = "--" + flag + " takes no value";
                 return false;
             }
-            if (flag == "quiet") line->quiet = true;
+            if (isLook) {
+                if (!ParseLookFlag(flag, "", &line->print, &line->batch, error)) return false;
+            } else if (flag == "dialog") {
+#ifdef _WIN32
+                line->dialog = true;
+#else
+                *error = "--dialog: this build has no dialog; the Windows dotwise.exe shows it";
+                return false;
+#endif
+            } else if (flag == "quiet") line->quiet = true;
             else if (flag == "help") line->help = true;
             else if (flag == "version") line->version = true;
             else {
@@ -292,6 +334,10 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
             *error = "--" + flag + ": missing value";
             return false;
         }
+        if (isLook) {
+            if (!ParseLookFlag(flag, value, &line->print, &line->batch, error)) return false;
+            continue;
+        }
         if (isFile) {
 #ifndef _WIN32
             if (flag == "plugin") {
@@ -306,12 +352,29 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
             (flag == "preset" ? line->preset : flag == "save-preset" ? line->savePreset : line->plugin) = value;
             continue;
         }
+        if (flag == "threads") {
+            long long threads = 0;
+            if (!ParseInRange(flag, value, 1, kMaxRenderThreads, &threads, error)) return false;
+            line->threads = int(threads);
+            continue;
+        }
         const bool ok = flag == "resolution" ? ParseResolutionFlag(value, line, error)
                         : flag == "rect"     ? ParseRectFlag(value, line, error)
+                        : flag == "format"   ? ParseFormatFlag(value, line, error)
+                        : flag == "quality"  ? ParseQualityFlag(value, line, error)
                                              : ParseTableFlag(flag, group, value, line, error);
         if (!ok) return false;
     }
     if (line->help || line->version) return true;
+    if (!CheckLookOptions(line->print, error)) return false;
+    if (line->batch.enabled) {
+        if (files.empty()) {
+            *error = "expected at least one INPUT with --output-dir (see --help)";
+            return false;
+        }
+        line->inputs = files;
+        return true;
+    }
     if (files.size() != 2) {
         *error = std::string(files.size() < 2 ? "expected" : "too many files; expected") +
                  " INPUT and OUTPUT (see --help)";
@@ -322,11 +385,44 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
     return true;
 }
 
+}  // namespace
+
+std::string OnOneLine(const std::string& text) {
+    std::string line;
+    for (const char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            line += "\\n";
+        } else if (u < 0x20 || u == 0x7F) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02X", u);
+            line += escape;
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
+bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* error) {
+    if (ParseArguments(argc, argv, line, error)) return true;
+    *error = OnOneLine(*error);
+    return false;
+}
+
 std::string HelpText() {
     std::string text =
         "Usage: dotwise [OPTIONS] INPUT OUTPUT\n"
+        "       dotwise [OPTIONS] INPUT... --output-dir DIR\n"
         "\n"
-        "Converts INPUT into an amplitude-modulated halftone and writes it to OUTPUT.\n"
+        "Converts INPUT into an amplitude-modulated halftone and writes it to OUTPUT,\n"
+        "or each INPUT to DIR under its own name. INPUT and OUTPUT may be - for\n"
+        "standard input or output (give --format for an output format other than the\n"
+        "input's there).\n"
+        "\n"
+        "Tone: with the defaults the rounded lattice packs the dots closer than the\n"
+        "cell, so the output is lighter than the input (at 150 dpi and 30 lines a\n"
+        "grey of 0.25 comes out near 0.41); --accurate-density with --antialias keeps\n"
+        "it within about 0.02. The README has the measured table.\n"
         "\n"
         "Options:\n";
     text += TableOptionLines();
@@ -334,16 +430,51 @@ std::string HelpText() {
                        "image resolution in dots per inch, whole or decimal, above 0 and below 32768 "
                        "(default: from the file, else 72)");
     text += OptionLine("--rect X,Y,WIDTH,HEIGHT",
-                       "filter only this rectangle (left X, top Y); it must lie inside the image, and the "
-                       "screen is anchored at its top-left corner (default: the whole image)");
+                       "filter only this rectangle (left X, top Y); it must lie inside the image; the "
+                       "screen stays anchored at the image's top-left corner, so the dots inside the "
+                       "rectangle are those of the whole image (default: the whole image)");
     text += OptionLine("--preset FILE",
                        "take the settings from a JSON preset written by --save-preset; options given "
                        "beside it override its values");
     text += OptionLine("--save-preset FILE", "write the settings of this run as a JSON preset");
+    text += OptionLine("--format EXT",
+                       "write OUTPUT in this format (" + FormatNames() +
+                           ", or svg, pdf for vector dots), whatever its name (default: by OUTPUT's extension, else the input's format)");
+    text += OptionLine("--quality N",
+                       "JPEG and WebP outputs: compression quality 1..100 (JPEG default 95; WebP is "
+                       "lossless unless --quality is given)");
+    text += OptionLine("-o, --output-dir DIR",
+                       "batch: write each INPUT to DIR under its own name (with --format's extension "
+                       "when given); DIR is created if missing");
+    text += OptionLine("--jobs N", "batch: files halftoned side by side, 1.." + std::to_string(kMaxJobs) +
+                                       " (default: one per core)");
+    text += OptionLine("--print",
+                       "print look: separate RGB or gray into C, M, Y, K, screen the four inks (angles "
+                       "as for CMYK) and write CMYK where OUTPUT holds it (TIFF, PAM, JPEG), else the "
+                       "inks printed on --paper as RGB");
+    text += OptionLine("--cmyk-profile FILE.icc",
+                       "--print: separate through LittleCMS into this CMYK profile (perceptual), from "
+                       "the input's embedded profile, else sRGB; the profile is embedded in CMYK outputs");
+    text += OptionLine("--gcr N",
+                       "--print without a profile: grey-component replacement 0..100 (75): greys of at "
+                       "least (100 - N)% ink print with black alone, lighter ones mostly with C, M, Y");
+    text += OptionLine("--ucr", "--print without a profile: black replaces grey in near-neutral colours only");
+    text += OptionLine("--inks C,M,Y,K",
+                       "the inks' colours as RRGGBB, for the print look's composite and vector outputs "
+                       "(default: 00AEEF,EC008C,FFF200,231F20)");
+    text += OptionLine("--paper RRGGBB", "the paper's colour of the print look's composite (default: FFFFFF)");
 #ifdef _WIN32
     text += OptionLine("--plugin FILE",
                        "the plug-in to run (default: " DOTWISE_DEFAULT_PLUGIN " beside dotwise.exe)");
 #endif
+#ifdef _WIN32
+    text += OptionLine("--dialog",
+                       "choose the settings in the plug-in's dialog, with its live preview, starting "
+                       "from the settings given; OK goes on with the run, Cancel writes nothing "
+                       "(exit 130)");
+#endif
+    text += OptionLine("--threads N", "render on N threads, 1.." + std::to_string(kMaxRenderThreads) +
+                                          " (default: all cores)");
     text += OptionLine("--quiet", "no progress bar");
     text += OptionLine("--help", "show this help");
     text += OptionLine("--version", "show the version");
@@ -354,19 +485,49 @@ std::string HelpText() {
         "Files:\n"
 #ifdef DOTWISE_HAVE_PNG_TIFF
         "  PNG: 8- and 16-bit gray, gray+alpha, RGB and RGBA. Palette PNGs and gray\n"
-        "  with fewer than 8 bits are refused.\n"
+        "  of 1, 2 or 4 bits are read as 8-bit RGB, RGBA, gray or gray+alpha (their\n"
+        "  transparency becoming alpha) and written so.\n"
         "  TIFF: 8- and 16-bit gray and RGB and 8-bit CMYK, each with extra channels;\n"
         "  16-bit CMYK, Lab, palette, floating-point and other colour spaces are\n"
         "  refused. Only the first image of a multi-page TIFF is read.\n"
 #endif
+#ifdef DOTWISE_HAVE_WIC
+        "  PNG, TIFF and JPEG through the Windows Imaging Component (WIC), read to the\n"
+        "  Linux build's rules: PNG 8- and 16-bit gray, gray+alpha, RGB and RGBA,\n"
+        "  palette and low-bit gray expanded to 8 bits; TIFF gray, RGB, RGBA and 8-bit\n"
+        "  CMYK with at most one extra channel; JPEG gray, RGB and CMYK with its EXIF\n"
+        "  orientation applied; resolution and ICC profile kept. A layout WIC cannot\n"
+        "  write is refused (gray+alpha is written as RGBA); a lossless output is\n"
+        "  checked to decode to its pixels before it is written.\n"
+#endif
+#ifdef DOTWISE_HAVE_JPEG_WEBP
+        "  JPEG: 8-bit gray, RGB and CMYK (Adobe's inverted CMYK too); the EXIF\n"
+        "  orientation is applied; resolution (EXIF or JFIF) and ICC profile are kept.\n"
+        "  Written at --quality (default 95) without chroma subsampling.\n"
+        "  WebP: RGB and RGBA, lossy or lossless; written lossless unless --quality is\n"
+        "  given, gray as RGB; the ICC profile is kept, WebP holds no resolution.\n"
+#endif
         "  PAM (P7): tuple types GRAYSCALE, GRAYSCALE_ALPHA, RGB, RGB_ALPHA and CMYK,\n"
         "  8- or 16-bit (MAXVAL 255 or 65535; CMYK 8-bit only), DEPTH larger than the\n"
         "  tuple type gives adds extra channels. PNM: P5 gray and P6 RGB, 8- or 16-bit.\n"
-        "  Images wider or taller than 32767 pixels are refused.\n"
-        "  The output is written in the input's format, layout and bit depth, with its\n"
-        "  resolution and ICC profile. The colour channels are screened (CMYK as four\n"
-        "  inks); alpha and other extra channels pass through unchanged. OUTPUT appears\n"
-        "  only when it is complete; it may be the input file itself.\n"
+        "  Images wider or taller than 32767 pixels are refused, and so is a file\n"
+        "  (or pipe) too small to hold the image its header promises.\n"
+        "  The output keeps the input's layout and bit depth, with its resolution and\n"
+        "  ICC profile (which PAM and PNM cannot hold), in the format OUTPUT's\n"
+        "  extension names (.png .tif .tiff .jpg .jpeg .webp .pam .pnm .pgm .ppm;\n"
+        "  --format overrides it); any other extension keeps the input's format. A\n"
+        "  format that cannot hold the layout (CMYK in PNG, 16-bit in JPEG, ...) is\n"
+        "  refused with exit 2, naming one that can. The colour channels are screened\n"
+        "  (CMYK as four inks); alpha and other extra channels pass through unchanged.\n"
+        "  OUTPUT appears only when it is complete; it may be the input file itself.\n"
+        "  OUTPUT ending in .svg or .pdf (or --format svg|pdf; Linux build): every dot\n"
+        "  of screen type dot1 as a circle, one path per colour plane in its ink (gray\n"
+        "  black, RGB cyan/magenta/yellow, CMYK --inks), at the image's physical size;\n"
+        "  each circle covers its screen cell as the raster dot does. PDF multiplies\n"
+        "  the planes like inks; SVG stacks them. Not with --invert or --rect.\n"
+        "  Batch: a line per failed file on standard error, the others still written;\n"
+        "  the exit code is 0 only when every file was written, else the first failed\n"
+        "  file's.\n"
         "  16-bit samples: a file sample v (0..65535) becomes the filter's value\n"
         "  h = (v * 32768 + 32767) / 65535 (0..32768), and h is written back as\n"
         "  (h * 65535 + 16384) / 32768, in integer arithmetic: both round to nearest,\n"
@@ -378,6 +539,10 @@ std::string HelpText() {
         "  2    bad arguments\n"
         "  3    unreadable or unsupported input\n"
         "  4    the output cannot be written\n"
+        #ifdef _WIN32
+        "  130  cancelled (Ctrl+C, or Cancel in the dialog); no output is written\n";
+#else
         "  130  cancelled (Ctrl+C); no output is written\n";
+#endif
     return text;
 }

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "cli/LookOptions.h"
 #include "core/FilterParameters.h"
 
 enum ExitCode : int {
@@ -24,13 +26,20 @@ struct CommandLine {
     bool hasRect = false;
     int32_t rectX = 0, rectY = 0, rectWidth = 0, rectHeight = 0;
     bool quiet = false;
+    int threads = 0;  // --threads N; 0: all cores
     bool help = false;
     bool version = false;
+    bool dialog = false;     // --dialog (Windows build): choose the settings in the plug-in's dialog
     std::string preset;      // --preset FILE: settings played back first, flags override them
     std::string savePreset;  // --save-preset FILE: the settings the plug-in recorded
     std::string plugin;      // --plugin FILE (Windows build): the .8bf to load
+    std::string format;      // --format EXT: the output's format; empty: by OUTPUT's extension
+    int quality = 0;         // --quality N (1..100) for JPEG and WebP outputs; 0: not given
+    PrintOptions print;
+    BatchOptions batch;
     std::string input;
     std::string output;
+    std::vector<std::string> inputs;  // with --output-dir: every input of the batch
 };
 
 // False with a one-line message (without the program name) on any error.
@@ -42,3 +51,8 @@ std::string HelpText();
 // the upper 16 bits, the fraction × 65536 rounded in the lower. False unless
 // the result lies above 0 and below 32768.
 bool ResolutionToFixed(double dotsPerInch, Fixed* resolution);
+
+// Messages quote what a user typed or a file holds; control characters in it
+// (a line break pasted into an argument, binary bytes) are written as escapes
+// so that the message stays on one line.
+std::string OnOneLine(const std::string& text);

@@ -16,9 +16,12 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "cli/DisplayPixels.h"
 #include "cli/PluginHost.h"
 #include "cli/PluginLoader.h"
 #include "cli/Preset.h"
+#include "cli/PrintLook.h"
+#include "cli/VectorDots.h"
 #include "resources/ProductInfo.h"
 
 volatile std::sig_atomic_t cancelRequested = 0;
@@ -38,6 +41,26 @@ std::string DpiText(double dpi) {
     return text;
 }
 
+FileOutcome WriteVectorOutput(const CommandLine& line, const Descriptor& settings, const Image& image,
+                              Fixed horizontal, Fixed vertical, const std::string& output, VectorKind kind) {
+    if (line.hasRect) return FileOutcome{kExitBadArguments, "--rect: vector outputs take the whole image"};
+    if (!line.savePreset.empty())
+        return FileOutcome{kExitBadArguments, "--save-preset: vector outputs do not run the plug-in, which records it"};
+    const FilterParameters parameters = ParametersFromSettings(settings, horizontal);
+    const std::string refusal = VectorRefusal(parameters);
+    if (!refusal.empty()) return FileOutcome{kExitBadArguments, output + ": " + refusal};
+    std::vector<VectorPlane> planes;
+    if (!VectorDotPlanes(image, parameters, ResolutionToDouble(horizontal), line.print.inks, &planes))
+        return FileOutcome{kExitRenderFailed, "out of memory"};
+    std::string error;
+    switch (WriteVectorDots(output, kind, image, planes, ResolutionToDouble(horizontal), ResolutionToDouble(vertical),
+                            &error, MayFinish)) {
+        case WriteOutcome::Written: return FileOutcome{kExitOk, ""};
+        case WriteOutcome::Abandoned: return FileOutcome{kExitCancelled, "cancelled; nothing was written"};
+        default: return FileOutcome{kExitBadOutput, error};
+    }
+}
+
 int RunFilter(const CommandLine& line) {
     std::string error;
     // The preset first: a bad one is an argument error, whatever the image.
@@ -45,23 +68,49 @@ int RunFilter(const CommandLine& line) {
     if (!line.preset.empty() && !ReadPreset(line.preset, &preset, &error)) return Fail(kExitBadArguments, error);
     PluginMainProc pluginMain = nullptr;
     if (!LoadPluginEntry(line.plugin, &pluginMain, &error)) return Fail(kExitBadInput, error);
+    const Descriptor settings = MergeSettings(preset, line);
+    if (line.batch.enabled) return RunBatch(line, settings, pluginMain);
+    LimitPluginThreads(line.threads);
+    const FileOutcome outcome =
+        RunOneFile(line, settings, pluginMain, line.input, line.output, !line.quiet && isatty(STDERR_FILENO));
+    if (outcome.code != kExitOk) Fail(outcome.code, outcome.message);
+    return outcome.code;
+}
+}  // namespace
+
+FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, PluginMainProc pluginMain,
+                       const std::string& input, const std::string& output, bool showProgress) {
+    const auto fail = [](int code, const std::string& message) { return FileOutcome{code, message}; };
+    std::string error;
+    if (line.print.enabled && !PrintLookAvailable())
+        return fail(kExitBadArguments, "--print needs LittleCMS, which this build lacks (the Linux build has it)");
+    const VectorKind vector = ChooseVectorKind(output, line.format);
+    if (vector != VectorKind::None && !VectorOutputAvailable())
+        return fail(kExitBadArguments, output + ": SVG and PDF outputs need cairo, which this build lacks (the Linux build has it)");
     Image image;
-    if (!ReadImage(line.input, &image, &error)) return Fail(kExitBadInput, error);
-    if (NameContradictsFormat(line.output, image.format)) {
-        return Fail(kExitBadArguments, line.output + ": the output keeps the input's format; give it a " +
-                                           FormatExtensions(image.format) + " name");
-    }
+    if (!ReadImage(input, &image, &error)) return fail(kExitBadInput, error);
+    if (line.print.enabled && !SeparateForPrint(&image, line.print, &error))
+        return fail(line.print.cmykProfile.empty() ? kExitBadInput : kExitBadArguments, error);
 
     Fixed horizontal = 0, vertical = 0;
     if (!ChooseResolution(line, image, &horizontal, &vertical)) {
-        return Fail(kExitBadInput, line.input + ": its resolution of " + DpiText(image.xDpi) + " x " +
+        return fail(kExitBadInput, input + ": its resolution of " + DpiText(image.xDpi) + " x " +
                                        DpiText(image.yDpi) + " dpi is not above 0 and below 32768; give --resolution");
     }
+    if (vector != VectorKind::None) return WriteVectorOutput(line, settings, image, horizontal, vertical, output, vector);
+
+    const FileFormat outputFormat = ChooseOutputFormat(output, line.format, image.format);
+    // The print look writes its inks where the output holds CMYK, else prints them on paper.
+    const bool composite = line.print.enabled && !OutputRefusal(image, outputFormat).empty();
+    // (Two calls: a conditional of a layout and the image would copy the image.)
+    const std::string refusal =
+        composite ? OutputRefusal(CompositeLayout(image), outputFormat) : OutputRefusal(image, outputFormat);
+    if (!refusal.empty()) return fail(kExitBadArguments, output + ": " + refusal);
 
     Rect rect = {0, 0, int16_t(image.height), int16_t(image.width)};
     if (line.hasRect) {
         if (line.rectX + line.rectWidth > image.width || line.rectY + line.rectHeight > image.height) {
-            return Fail(kExitBadArguments,
+            return fail(kExitBadArguments,
                         "--rect: " + std::to_string(line.rectX) + "," + std::to_string(line.rectY) + "," +
                             std::to_string(line.rectWidth) + "," + std::to_string(line.rectHeight) +
                             " does not lie inside the " + std::to_string(image.width) + " x " +
@@ -76,34 +125,56 @@ int RunFilter(const CommandLine& line) {
     run.filterRect = rect;
     run.horizontalResolution = horizontal;
     run.verticalResolution = vertical;
-    run.showProgress = !line.quiet && isatty(STDERR_FILENO);
-    const Descriptor settings = MergeSettings(preset, line);
+    run.showProgress = showProgress;
     run.playback = &settings;
+#ifdef _WIN32
+    // The settings given become the dialog's starting point.
+    run.showDialog = line.dialog;
+    run.displayPixels = DisplayPixelsOnDevice;
+#endif
     const OSErr result = RunPlugin(pluginMain, &run);
-    if (result == userCanceledErr) return Fail(kExitCancelled, "cancelled; nothing was written");
-    if (result == memFullErr) return Fail(kExitRenderFailed, "out of memory");
-    if (result != noErr) return Fail(kExitRenderFailed, "the render failed (error " + std::to_string(result) + ")");
+    if (result == userCanceledErr) return fail(kExitCancelled, "cancelled; nothing was written");
+    if (result == memFullErr) return fail(kExitRenderFailed, "out of memory");
+    if (result != noErr) return fail(kExitRenderFailed, "the render failed (error " + std::to_string(result) + ")");
 
     std::string presetText;
     if (!line.savePreset.empty()) {
-        if (!run.hasRecorded) return Fail(kExitRenderFailed, "the plug-in recorded no settings; no preset written");
-        if (!PresetText(run.recorded, &presetText, &error)) return Fail(kExitRenderFailed, error);
+        if (!run.hasRecorded) return fail(kExitRenderFailed, "the plug-in recorded no settings; no preset written");
+        if (!PresetText(run.recorded, &presetText, &error)) return fail(kExitRenderFailed, error);
     }
 
-    switch (WriteImageAtomically(line.output, image, &error, MayFinish)) {
+    if (composite) CompositeInks(&image, line.print);
+    ConvertImageFormat(&image, outputFormat);
+    image.quality = line.quality;
+    switch (WriteImageAtomically(output, image, &error, MayFinish)) {
         case WriteOutcome::Written: break;
-        case WriteOutcome::Abandoned: return Fail(kExitCancelled, "cancelled; nothing was written");
-        case WriteOutcome::Failed: return Fail(kExitBadOutput, error);
+        case WriteOutcome::Abandoned: return fail(kExitCancelled, "cancelled; nothing was written");
+        case WriteOutcome::Failed: return fail(kExitBadOutput, error);
     }
     if (!line.savePreset.empty()) {
         std::ofstream file(line.savePreset, std::ios::binary | std::ios::trunc);
         file << presetText;
         file.close();
-        if (!file) return Fail(kExitBadOutput, line.savePreset + ": the preset cannot be written");
+        if (!file) return fail(kExitBadOutput, line.savePreset + ": the preset cannot be written");
     }
-    return kExitOk;
+    return FileOutcome{kExitOk, ""};
 }
-}  // namespace
+
+FilterParameters ParametersFromSettings(const Descriptor& settings, Fixed resolution) {
+    FilterParameters parameters;
+    SetDefaultParameters(&parameters, resolution);
+    for (const DescriptorItem& item : settings) {
+        for (const ParameterInfo& info : kParameterTable) {
+            if (info.scriptKey == 0 || info.scriptKey != item.key) continue;
+            int32_t value = item.value;
+            if (item.type == typeEnumerated)
+                for (int16_t type = 0; type < 2; ++type)
+                    if (uint32_t(item.value) == kScreenTypeEnumerators[type]) value = type;
+            ParameterField(parameters, info) = int16_t(value < INT16_MIN ? INT16_MIN : value > INT16_MAX ? INT16_MAX : value);
+        }
+    }
+    return parameters;
+}
 
 bool ChooseResolution(const CommandLine& line, const Image& image, Fixed* horizontal, Fixed* vertical) {
     if (line.hasResolution) {

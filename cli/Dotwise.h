@@ -1,12 +1,14 @@
 // The `dotwise` program: reads an image, hosts the plug-in for one filter run
-// without its dialog (cli/PluginHost.h), and writes the result.
+// (cli/PluginHost.h), with its dialog on Windows when asked, and writes the result.
 #pragma once
 
 #include <csignal>
 #include <cstdint>
+#include <string>
 
 #include "cli/CommandLine.h"
 #include "cli/ImageIO.h"
+#include "cli/PluginHost.h"
 #include "core/FilterParameters.h"
 
 // The whole program; returns the exit code (see ExitCode in CommandLine.h).
@@ -28,3 +30,20 @@ inline uint16_t HostToFile16(uint16_t host) {
     const uint32_t clamped = host > 32768 ? 32768u : host;
     return uint16_t((clamped * 65535u + 16384u) / 32768u);
 }
+
+struct FileOutcome {
+    int code;             // kExitOk or the exit code the failure calls for
+    std::string message;  // one line, without the program name; empty on success
+};
+
+// One input halftoned into one output with the settings to play back.
+FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, PluginMainProc pluginMain,
+                       const std::string& input, const std::string& output, bool showProgress);
+
+// Many inputs into --output-dir on --jobs workers (cli/Batch.cpp); returns
+// the exit code.
+int RunBatch(const CommandLine& line, const Descriptor& settings, PluginMainProc pluginMain);
+
+// The parameter block the settings describe at this resolution: the table's
+// defaults, then every item whose key the table knows.
+FilterParameters ParametersFromSettings(const Descriptor& settings, Fixed resolution);

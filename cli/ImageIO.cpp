@@ -7,17 +7,19 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <strings.h>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #endif
 
 #include "cli/ImageFormats.h"
+#include "core/Memory.h"
 
 namespace {
-#ifdef DOTWISE_HAVE_PNG_TIFF
 bool IsPngSignature(const uint8_t* bytes) {
     static const uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
     return std::memcmp(bytes, kSignature, 8) == 0;
@@ -29,7 +31,6 @@ bool IsTiffSignature(const uint8_t* bytes) {
     if (bytes[0] == 'M' && bytes[1] == 'M') return bytes[2] == 0 && (bytes[3] == 42 || bytes[3] == 43);
     return false;
 }
-#endif
 
 std::string SystemError() { return std::strerror(errno); }
 
@@ -75,6 +76,26 @@ bool MoveOver(const std::string& from, const std::string& to) { return std::rena
 bool IsPnmSignature(const uint8_t* bytes) { return bytes[0] == 'P' && bytes[1] >= '5' && bytes[1] <= '7'; }
 }  // namespace
 
+void ReservePixels(std::vector<uint8_t>* pixels, size_t bytes) {
+    if (!pixels->empty() || pixels->capacity() >= bytes) return;
+    pixels->reserve(bytes);
+    if (bytes >= kLargePageBlockBytes) PreferLargePages(pixels->data(), bytes);
+}
+
+void SizePixels(std::vector<uint8_t>* pixels, size_t bytes) {
+    ReservePixels(pixels, bytes);
+    pixels->resize(bytes);
+}
+
+bool ReadRest(FILE* file, std::vector<uint8_t>* bytes) {
+    uint8_t chunk[1 << 16];
+    for (;;) {
+        const size_t got = std::fread(chunk, 1, sizeof chunk, file);
+        bytes->insert(bytes->end(), chunk, chunk + got);
+        if (got < sizeof chunk) return !std::ferror(file);
+    }
+}
+
 bool CheckImageSize(int64_t width, int64_t height, int64_t channels, int bitsPerSample, std::string* error) {
     if (width < 1 || height < 1) {
         *error = "the image is empty";
@@ -93,38 +114,129 @@ bool CheckImageSize(int64_t width, int64_t height, int64_t channels, int bitsPer
     return true;
 }
 
-bool ReadImage(const std::string& path, Image* image, std::string* error) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        *error = path + ": " + SystemError();
+namespace {
+bool IsRegularFile(FILE* file) {
+    struct stat about;
+    return fstat(fileno(file), &about) == 0 && S_ISREG(about.st_mode);
+}
+
+// A file that is deleted when closed. Windows' tmpfile() would put it into
+// the root of the drive, which users may not write to.
+FILE* OpenTemporaryFile() {
+#ifdef _WIN32
+    char folder[MAX_PATH + 1], name[MAX_PATH + 1];
+    if (GetTempPathA(sizeof folder, folder) == 0 || GetTempFileNameA(folder, "dw", 0, name) == 0) {
+        errno = EACCES;
+        return nullptr;
+    }
+    FILE* file = std::fopen(name, "w+bD");  // D: delete on close
+    if (file == nullptr) DeleteFileA(name);
+    return file;
+#else
+    return std::tmpfile();
+#endif
+}
+
+// Copies what is left of `from` into a new temporary file, positioned at its
+// start; null with errno set when it cannot.
+FILE* CopyToTemporaryFile(FILE* from) {
+    FILE* copy = OpenTemporaryFile();
+    if (copy == nullptr) return nullptr;
+    char chunk[1 << 16];
+    for (;;) {
+        const size_t got = std::fread(chunk, 1, sizeof chunk, from);
+        if (got > 0 && std::fwrite(chunk, 1, got, copy) != got) break;
+        if (got < sizeof chunk) {
+            if (std::ferror(from) || std::fflush(copy) != 0) break;
+            std::rewind(copy);
+            return copy;
+        }
+    }
+    const int saved = errno;
+    std::fclose(copy);
+    errno = saved;
+    return nullptr;
+}
+
+bool IsJpegSignature(const uint8_t* bytes) { return bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF; }
+#ifdef DOTWISE_HAVE_JPEG_WEBP
+bool IsWebpSignature(const uint8_t* bytes) {
+    return std::memcmp(bytes, "RIFF", 4) == 0 && std::memcmp(bytes + 8, "WEBP", 4) == 0;
+}
+#endif
+
+bool ReadOpenImage(FILE* file, Image* image, std::string* reason) {
+    uint8_t signature[12] = {};
+    const size_t got = std::fread(signature, 1, sizeof signature, file);
+    if (std::ferror(file)) {
+        *reason = SystemError();
         return false;
     }
-    uint8_t signature[8] = {};
-    const size_t got = std::fread(signature, 1, sizeof signature, file);
-    std::string reason;
-    bool ok = false;
-    if (std::ferror(file)) {
-        reason = SystemError();
-    } else if (got >= 2 && IsPnmSignature(signature)) {
-        ok = std::fseek(file, 2, SEEK_SET) == 0 && ReadPnm(file, char(signature[1]), image, &reason);
-        if (!ok && reason.empty()) reason = SystemError();
+    if (got >= 2 && IsPnmSignature(signature)) {
+        const bool ok = std::fseek(file, 2, SEEK_SET) == 0 && ReadPnm(file, char(signature[1]), image, reason);
+        if (!ok && reason->empty()) *reason = SystemError();
+        return ok;
+    }
 #ifdef DOTWISE_HAVE_PNG_TIFF
-    } else if (got == 8 && IsPngSignature(signature)) {
-        ok = ReadPng(file, image, &reason);
-    } else if (got >= 4 && IsTiffSignature(signature)) {
-        std::fclose(file);
-        file = nullptr;
-        ok = ReadTiff(path, image, &reason);
-    } else {
-        reason = "not a PNG, TIFF, PAM or PNM file";
-    }
-#else
-    } else {
-        reason = "not a PAM or PNM file (this build reads no PNG or TIFF)";
-    }
+    if (got >= 8 && IsPngSignature(signature)) return std::fseek(file, 8, SEEK_SET) == 0 && ReadPng(file, image, reason);
+    if (got >= 4 && IsTiffSignature(signature)) return ReadTiff(fileno(file), image, reason);
 #endif
-    if (file != nullptr) std::fclose(file);
-    if (!ok) *error = path + ": " + reason;
+#ifdef DOTWISE_HAVE_WIC
+    const FileFormat wicFormat = got >= 8 && IsPngSignature(signature)    ? FileFormat::Png
+                                 : got >= 4 && IsTiffSignature(signature) ? FileFormat::Tiff
+                                 : got >= 3 && IsJpegSignature(signature) ? FileFormat::Jpeg
+                                                                          : FileFormat::Pam;
+    if (wicFormat != FileFormat::Pam) return std::fseek(file, 0, SEEK_SET) == 0 && ReadWic(file, wicFormat, image, reason);
+#endif
+#ifdef DOTWISE_HAVE_JPEG_WEBP
+    if (got >= 3 && IsJpegSignature(signature)) return std::fseek(file, 0, SEEK_SET) == 0 && ReadJpeg(file, image, reason);
+    if (got >= 12 && IsWebpSignature(signature)) return std::fseek(file, 0, SEEK_SET) == 0 && ReadWebp(file, image, reason);
+#endif
+    *reason = "not a " + ReadableFormats() + " file";
+    return false;
+}
+}  // namespace
+
+std::string ReadableFormats() {
+#if defined(DOTWISE_HAVE_PNG_TIFF) && defined(DOTWISE_HAVE_JPEG_WEBP)
+    return "PNG, TIFF, JPEG, WebP, PAM or PNM";
+#elif defined(DOTWISE_HAVE_PNG_TIFF)
+    return "PNG, TIFF, PAM or PNM";
+#elif defined(DOTWISE_HAVE_WIC)
+    return "PNG, TIFF, JPEG, PAM or PNM";
+#else
+    return "PAM or PNM";
+#endif
+}
+
+bool ReadImage(const std::string& path, Image* image, std::string* error) {
+    const bool standardInput = path == "-";
+    const std::string shown = standardInput ? "standard input" : path;
+#ifdef _WIN32
+    if (standardInput) _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    FILE* file = standardInput ? stdin : std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        *error = shown + ": " + SystemError();
+        return false;
+    }
+    // Pipes and other streams are read into a temporary file first: the
+    // readers can then seek, and their guards compare what a header promises
+    // with the true size of the input.
+    if (!IsRegularFile(file)) {
+        FILE* copy = CopyToTemporaryFile(file);
+        const int saved = errno;
+        if (!standardInput) std::fclose(file);
+        if (copy == nullptr) {
+            *error = shown + ": cannot be read: " + std::strerror(saved);
+            return false;
+        }
+        file = copy;
+    }
+    std::string reason;
+    const bool ok = ReadOpenImage(file, image, &reason);
+    if (file != stdin) std::fclose(file);
+    if (!ok) *error = shown + ": " + reason;
     return ok;
 }
 
@@ -144,15 +256,24 @@ bool WriteImageToFd(int fd, const Image& image, std::string* error) {
         return false;
     }
     bool ok;
+    switch (image.format) {
 #ifdef DOTWISE_HAVE_PNG_TIFF
-    if (image.format == FileFormat::Png) ok = WritePng(file, image, error);
-    else
+        case FileFormat::Png: ok = WritePng(file, image, error); break;
 #endif
-    if (image.format == FileFormat::Pnm || image.format == FileFormat::Pam) {
-        ok = WritePnm(file, image, error);
-    } else {
-        *error = "this build writes no PNG or TIFF";
-        ok = false;
+#ifdef DOTWISE_HAVE_WIC
+        case FileFormat::Png:
+        case FileFormat::Tiff:
+        case FileFormat::Jpeg: ok = WriteWic(file, image, error); break;
+#endif
+#ifdef DOTWISE_HAVE_JPEG_WEBP
+        case FileFormat::Jpeg: ok = WriteJpeg(file, image, error); break;
+        case FileFormat::Webp: ok = WriteWebp(file, image, error); break;
+#endif
+        case FileFormat::Pnm:
+        case FileFormat::Pam: ok = WritePnm(file, image, error); break;
+        default:
+            *error = "this build cannot write that format";
+            ok = false;
     }
     if (std::fclose(file) != 0 && ok) {
         *error = SystemError();
@@ -161,8 +282,50 @@ bool WriteImageToFd(int fd, const Image& image, std::string* error) {
     return ok;
 }
 
+namespace {
+// Standard output gets the image only once it is complete: it is written to
+// a temporary file first (TIFF needs to seek, and a failure must not leave
+// half an image in the pipe), then copied.
+WriteOutcome WriteImageToStandardOutput(const Image& image, std::string* error, bool (*mayFinish)()) {
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    std::string reason;
+    FILE* temporary = OpenTemporaryFile();
+    bool ok = temporary != nullptr && WriteImageToFd(fileno(temporary), image, &reason);
+    if (temporary == nullptr) reason = SystemError();
+    if (ok && mayFinish != nullptr && !mayFinish()) {
+        std::fclose(temporary);
+        return WriteOutcome::Abandoned;
+    }
+    if (ok) {
+        std::rewind(temporary);
+        std::fflush(stdout);
+        char chunk[1 << 16];
+        size_t got;
+        while (ok && (got = std::fread(chunk, 1, sizeof chunk, temporary)) > 0)
+            ok = std::fwrite(chunk, 1, got, stdout) == got;
+        ok = ok && !std::ferror(temporary) && std::fflush(stdout) == 0;
+        if (!ok) reason = SystemError();
+    }
+    if (temporary != nullptr) std::fclose(temporary);
+    if (!ok) {
+        *error = "standard output: cannot write: " + reason;
+        return WriteOutcome::Failed;
+    }
+    return WriteOutcome::Written;
+}
+}  // namespace
+
 WriteOutcome WriteImageAtomically(const std::string& path, const Image& image, std::string* error,
                                   bool (*mayFinish)()) {
+    if (path == "-") return WriteImageToStandardOutput(image, error, mayFinish);
+    return WriteFileAtomically(
+        path, [&image](int fd, std::string* reason) { return WriteImageToFd(fd, image, reason); }, error, mayFinish);
+}
+
+WriteOutcome WriteFileAtomically(const std::string& path, const std::function<bool(int, std::string*)>& write,
+                                 std::string* error, bool (*mayFinish)()) {
     std::string temporary = DirectoryOf(path) + "/.dotwise-XXXXXX";
     const int fd = mkstemp(&temporary[0]);
     if (fd < 0) {
@@ -174,7 +337,7 @@ WriteOutcome WriteImageAtomically(const std::string& path, const Image& image, s
     try {
         if (!SetDefaultFileMode(fd)) {
             reason = SystemError();
-        } else if (WriteImageToFd(fd, image, &reason)) {
+        } else if (write(fd, &reason)) {
             ok = FlushToDisk(fd);
             if (!ok) reason = SystemError();
         }
@@ -203,25 +366,173 @@ WriteOutcome WriteImageAtomically(const std::string& path, const Image& image, s
     return WriteOutcome::Written;
 }
 
-bool NameContradictsFormat(const std::string& path, FileFormat format) {
-    struct Name {
-        const char* extension;
-        FileFormat format;
-    };
-    static const Name kNames[] = {{"png", FileFormat::Png}, {"tif", FileFormat::Tiff}, {"tiff", FileFormat::Tiff},
-                                  {"pam", FileFormat::Pam}, {"pnm", FileFormat::Pnm}, {"pgm", FileFormat::Pnm},
-                                  {"ppm", FileFormat::Pnm}};
-    const std::string extension = Extension(path);
-    for (const Name& name : kNames)
-        if (strcasecmp(extension.c_str(), name.extension) == 0) return name.format != format;
+namespace {
+struct FormatName {
+    const char* name;
+    FileFormat format;
+};
+// The first name of each format is the one messages suggest, in this order.
+const FormatName kFormatNames[] = {{"tif", FileFormat::Tiff}, {"tiff", FileFormat::Tiff}, {"png", FileFormat::Png},
+                                   {"jpg", FileFormat::Jpeg},  {"jpeg", FileFormat::Jpeg}, {"webp", FileFormat::Webp},
+                                   {"pam", FileFormat::Pam},   {"pnm", FileFormat::Pnm},   {"pgm", FileFormat::Pnm},
+                                   {"ppm", FileFormat::Pnm}};
+
+const char* FormatTitle(FileFormat format) {
+    switch (format) {
+        case FileFormat::Png: return "PNG";
+        case FileFormat::Tiff: return "TIFF";
+        case FileFormat::Jpeg: return "JPEG";
+        case FileFormat::Webp: return "WebP";
+        case FileFormat::Pam: return "PAM";
+        default: return "PNM";
+    }
+}
+
+bool BuildWrites(FileFormat format) {
+    switch (format) {
+        case FileFormat::Pam:
+        case FileFormat::Pnm: return true;
+#ifdef DOTWISE_HAVE_PNG_TIFF
+        case FileFormat::Png:
+        case FileFormat::Tiff: return true;
+#endif
+#ifdef DOTWISE_HAVE_JPEG_WEBP
+        case FileFormat::Jpeg:
+        case FileFormat::Webp: return true;
+#endif
+#ifdef DOTWISE_HAVE_WIC
+        case FileFormat::Png:
+        case FileFormat::Tiff:
+        case FileFormat::Jpeg: return true;
+#endif
+        default: return false;
+    }
+}
+
+// What of the image's layout the format cannot hold, or null.
+const char* LayoutMissing(const Image& image, FileFormat format) {
+    const int extra = image.channels - image.colourChannels;
+    const bool cmyk = image.model == ColourModel::Cmyk;
+    switch (format) {
+        case FileFormat::Png:
+            if (cmyk) return "CMYK";
+            return extra > 1 ? "more than one extra channel" : nullptr;
+        case FileFormat::Webp:
+            if (cmyk) return "CMYK";
+            if (image.bitsPerSample != 8) return "16-bit samples";
+            return extra > 1 ? "more than one extra channel" : nullptr;
+        case FileFormat::Jpeg:
+            if (image.bitsPerSample != 8) return "16-bit samples";
+            return extra > 0 ? "alpha or extra channels" : nullptr;
+        case FileFormat::Pnm:
+            if (cmyk) return "CMYK";
+            return extra > 0 ? "alpha or extra channels" : nullptr;
+#ifdef DOTWISE_HAVE_WIC
+        // WIC's TIFF pixel formats have at most an alpha beside the colour,
+        // and not every WIC's TIFF encoder takes every one of them.
+        case FileFormat::Tiff:
+            if (cmyk && image.bitsPerSample != 8) return "16-bit CMYK";
+            if (extra > 1) return "more than one extra channel";
+            return WicEncoderTakes(image, format) ? nullptr : cmyk ? "CMYK" : "this layout";
+#endif
+        default:
+            return cmyk && image.bitsPerSample != 8 ? "16-bit CMYK" : nullptr;
+    }
+}
+
+// Whether the first extra channel is opacity, as the image's own format says.
+bool FirstExtraIsAlpha(const Image& image) {
+    if (image.channels <= image.colourChannels) return false;
+    switch (image.format) {
+        case FileFormat::Png:
+        case FileFormat::Webp: return true;
+        case FileFormat::Tiff:
+            // ExtraSamples 1 associated, 2 unassociated alpha.
+            return !image.tiffExtraSamples.empty() && (image.tiffExtraSamples[0] == 1 || image.tiffExtraSamples[0] == 2);
+        case FileFormat::Pam:
+        case FileFormat::Pnm: return image.pamTupleType.size() > 6 &&
+                                     image.pamTupleType.compare(image.pamTupleType.size() - 6, 6, "_ALPHA") == 0;
+        default: return false;
+    }
+}
+}  // namespace
+
+bool FormatForName(const std::string& name, FileFormat* format) {
+    const char* bare = name.c_str() + (!name.empty() && name[0] == '.' ? 1 : 0);
+    for (const FormatName& entry : kFormatNames) {
+        if (strcasecmp(bare, entry.name) != 0) continue;
+        *format = entry.format;
+        return true;
+    }
     return false;
 }
 
-const char* FormatExtensions(FileFormat format) {
+std::string FormatNames() {
+    std::string names;
+    for (const FormatName& entry : kFormatNames) names += std::string(names.empty() ? "" : ", ") + entry.name;
+    return names;
+}
+
+FileFormat ChooseOutputFormat(const std::string& output, const std::string& requested, FileFormat inputFormat) {
+    FileFormat format = inputFormat;
+    if (!requested.empty()) FormatForName(requested, &format);
+    else if (output != "-") FormatForName(Extension(output), &format);
+    return format;
+}
+
+std::string OutputRefusal(const Image& image, FileFormat format) {
+    if (!BuildWrites(format)) return std::string("this build writes no ") + FormatTitle(format) + " files";
+    const char* missing = LayoutMissing(image, format);
+    if (missing == nullptr) return "";
+    std::vector<std::string> holders;
+    FileFormat previous = format;
+    for (const FormatName& entry : kFormatNames) {
+        if (entry.format == previous) continue;
+        previous = entry.format;
+        if (entry.format != format && BuildWrites(entry.format) && LayoutMissing(image, entry.format) == nullptr)
+            holders.push_back(std::string(".") + entry.name);
+    }
+    std::string list;
+    for (size_t i = 0; i < holders.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == holders.size() ? " or " : ", ") + holders[i];
+    return std::string(FormatTitle(format)) + " cannot hold " + missing + "; a " + list + " output can";
+}
+
+void ConvertImageFormat(Image* image, FileFormat format) {
+    if (image->format == format) return;
+    const bool alpha = FirstExtraIsAlpha(*image);
+    const size_t extra = size_t(image->channels - image->colourChannels);
+    image->format = format;
     switch (format) {
-        case FileFormat::Png: return ".png";
-        case FileFormat::Tiff: return ".tif or .tiff";
-        case FileFormat::Pam: return ".pam";
-        default: return ".pnm, .pgm or .ppm";
+        case FileFormat::Png:
+            image->pngHasColourKey = false;
+            image->pngHasPhys = image->hasResolution;
+            if (image->hasResolution) {
+                // Pixels per metre.
+                image->pngPhysX = uint32_t(image->xDpi / 0.0254 + 0.5);
+                image->pngPhysY = uint32_t(image->yDpi / 0.0254 + 0.5);
+                image->pngPhysUnit = 1;
+            }
+            break;
+        case FileFormat::Tiff:
+            image->tiffCompression = 8;  // deflate
+            image->tiffPredictor = 1;
+            image->tiffPlanar = 1;
+            image->tiffOrientation = 1;
+            image->tiffHasResolution = image->hasResolution;
+            image->tiffXRes = float(image->xDpi);
+            image->tiffYRes = float(image->yDpi);
+            image->tiffResUnit = 2;  // inch
+            image->tiffExtraSamples.assign(extra, 0);
+            if (alpha) image->tiffExtraSamples[0] = 2;  // unassociated alpha
+            image->tiffBig = false;
+            break;
+        case FileFormat::Pam:
+        case FileFormat::Pnm:
+            image->pamTupleType = image->model == ColourModel::Cmyk  ? "CMYK"
+                                  : image->model == ColourModel::Rgb ? (alpha ? "RGB_ALPHA" : "RGB")
+                                                                     : (alpha ? "GRAYSCALE_ALPHA" : "GRAYSCALE");
+            break;
+        default: break;
     }
 }

@@ -1,14 +1,16 @@
 // Reading and writing the image files of the command line: PNG through libpng,
-// TIFF through libtiff (Linux build only), and PAM/PNM in both builds. An image is kept as the file stores it (interleaved
+// TIFF through libtiff, JPEG through libjpeg(-turbo), WebP through libwebp
+// (Linux build only), and PAM/PNM in both builds. An image is kept as the file stores it (interleaved
 // samples, 16-bit samples in native byte order) together with what is needed
 // to write it back the same way.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
-enum class FileFormat { Png, Tiff, Pnm, Pam };  // Pnm: P5 and P6; Pam: P7
+enum class FileFormat { Png, Tiff, Pnm, Pam, Jpeg, Webp };  // Pnm: P5 and P6; Pam: P7
 enum class ColourModel { Gray, Rgb, Cmyk };
 
 // The host interface's coordinates are signed 16-bit.
@@ -53,17 +55,32 @@ struct Image {
     bool tiffBig = false;
 
     std::string pamTupleType;  // PAM and PNM: GRAYSCALE, RGB, ...
+
+    // How JPEG and WebP outputs are compressed: --quality 1..100, 0 when not
+    // given (JPEG then uses 95, WebP stays lossless).
+    int quality = 0;
 };
+
+constexpr int kDefaultJpegQuality = 95;
 
 inline int BytesPerFileSample(const Image& image) { return image.bitsPerSample / 8; }
 inline size_t ImageRowBytes(const Image& image) {
     return size_t(image.width) * size_t(image.channels) * size_t(BytesPerFileSample(image));
 }
 
-// Reads a PNG, TIFF, PAM or PNM file (recognised by its signature, not by its name).
-// False with a one-line reason in `error` when the file cannot be read or its
-// layout is not one the filter handles.
+// Room for `bytes` in an empty `pixels`, on large pages where the system has
+// them: a whole image touched page by page on one thread costs more than
+// reading it. SizePixels then fills it with zeros.
+void ReservePixels(std::vector<uint8_t>* pixels, size_t bytes);
+void SizePixels(std::vector<uint8_t>* pixels, size_t bytes);
+
+// Reads a PNG, TIFF, JPEG, WebP, PAM or PNM file (recognised by its
+// signature, not by its name); "-" reads standard input. False with a
+// one-line reason in `error` when the file cannot be read or its layout is
+// not one the filter handles.
 bool ReadImage(const std::string& path, Image* image, std::string* error);
+// The formats ReadImage knows in this build, for messages.
+std::string ReadableFormats();
 
 // Writes the image in its own format to an open file descriptor; the caller
 // owns the descriptor and closes it.
@@ -73,13 +90,33 @@ enum class WriteOutcome { Written, Failed, Abandoned };
 
 // Writes the image to `path` so that the file appears only when complete: a
 // temporary file beside it, renamed over it at the end, removed on failure.
+// "-" is standard output, which gets the image once it is complete.
 // `mayFinish` is asked just before the rename; false abandons the write (the
 // caller's cancellation).
 WriteOutcome WriteImageAtomically(const std::string& path, const Image& image, std::string* error,
                                   bool (*mayFinish)() = nullptr);
 
-// True when the name's extension belongs to another format (a TIFF written
-// to "x.png"); names with other or no extensions are accepted.
-bool NameContradictsFormat(const std::string& path, FileFormat format);
-// The names NameContradictsFormat accepts for the format, for messages.
-const char* FormatExtensions(FileFormat format);
+// The same for any file: `write` fills the temporary file's descriptor (false
+// with a reason when it cannot). `path` is a file name, not "-".
+WriteOutcome WriteFileAtomically(const std::string& path, const std::function<bool(int fd, std::string* reason)>& write,
+                                 std::string* error, bool (*mayFinish)() = nullptr);
+
+// The format a name such as "png", "TIF" or ".jpeg" stands for (--format's
+// value, or an output's extension); false for any other name.
+bool FormatForName(const std::string& name, FileFormat* format);
+// Those names, comma-separated, for messages.
+std::string FormatNames();
+
+// The format OUTPUT is written in: `requested` (--format's value) when it is
+// not empty, else the format OUTPUT's extension names, else the input's.
+FileFormat ChooseOutputFormat(const std::string& output, const std::string& requested, FileFormat inputFormat);
+
+// Empty when `format` can hold the image's layout (colour model, bit depth,
+// channels) and this build writes it; else a one-line reason that names the
+// outputs that would hold it.
+std::string OutputRefusal(const Image& image, FileFormat format);
+
+// Makes the image one of `format`, to be written by its writer: the details
+// that format keeps (resolution, alpha, PAM tuple type, ...) are derived from
+// what the image holds. Nothing happens when it already is of that format.
+void ConvertImageFormat(Image* image, FileFormat format);

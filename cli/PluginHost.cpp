@@ -3,27 +3,33 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <set>
 
 #include "cli/Dotwise.h"
+#include "cli/PluginLoader.h"
 #include "core/Memory.h"
+#include "host/Handles.h"
 
 namespace {
 // The plug-in's callbacks carry no user data, so the run they belong to is
-// file-wide. One run at a time.
+// the calling thread's: one run at a time on each thread, so a batch runs
+// files side by side on threads of its own.
 struct Session {
     Image* image;
-    std::vector<uint8_t> pixels;  // the whole image in the host's form
+    std::vector<uint8_t> pixels;  // the destination: the whole image in the host's form, with the
+                                  // output taken back; the source stays `image`, untouched
     size_t rowBytes;
     int depth;                    // bytes per sample
     FilterRecord record;
-    std::vector<uint8_t> inBuffer, outBuffer;
+    std::vector<uint8_t> inBuffer, outBuffer, maskBuffer;
     bool outDelivered;            // outBuffer holds a delivered rectangle not yet taken back
-    Rect deliveredIn, deliveredOut;
+    Rect deliveredIn, deliveredOut, deliveredMask;
     int16_t deliveredInLo, deliveredInHi, deliveredOutLo, deliveredOutHi;
     bool showProgress;
+    bool started;                 // past the start selector: the dialog's previews report no progress
     int shownPercent;             // -1 before the first draw
 };
-Session* session = nullptr;
+thread_local Session* session = nullptr;
 constexpr int kBarWidth = 40;
 
 // ---- Handles: a master record whose first word is the data's address.
@@ -33,6 +39,11 @@ struct HostHandle {
 };
 
 HostHandle* AsHostHandle(Handle handle) { return reinterpret_cast<HostHandle*>(handle); }
+
+// Every handle the host has given out and not yet had back, so that what the
+// plug-in leaves behind can be told apart from its own memory and freed.
+// Per thread: all of a run's callbacks come on the thread that runs it.
+thread_local std::set<Handle> liveHostHandles;
 
 Handle DW_CALLBACK NewHostHandle(int32_t size) {
     if (size < 0) return nullptr;
@@ -44,14 +55,24 @@ Handle DW_CALLBACK NewHostHandle(int32_t size) {
     }
     std::memset(data, 0, size > 0 ? size_t(size) : 1);
     *handle = HostHandle{data, size};
+    try {
+        liveHostHandles.insert(reinterpret_cast<Handle>(handle));
+    } catch (const std::bad_alloc&) {
+        FreeBlock(data);
+        FreeBlock(handle);
+        return nullptr;
+    }
     return reinterpret_cast<Handle>(handle);
 }
 
 void DW_CALLBACK DisposeHostHandle(Handle h) {
     if (h == nullptr) return;
+    liveHostHandles.erase(h);
     FreeBlock(AsHostHandle(h)->data);
     FreeBlock(AsHostHandle(h));
 }
+
+bool IsHostHandle(Handle h) { return h != nullptr && liveHostHandles.count(h) != 0; }
 
 int32_t DW_CALLBACK GetHostHandleSize(Handle h) { return h != nullptr ? AsHostHandle(h)->size : 0; }
 
@@ -231,21 +252,38 @@ uint16_t Load16(const uint8_t* p) {
 }
 void Store16(uint8_t* p, uint16_t value) { std::memcpy(p, &value, 2); }
 
+// Sample i of the file's image (in file order) in the host's form.
+void SampleToHost(const Image& image, size_t i, uint8_t* host) {
+    if (image.bitsPerSample == 16)
+        Store16(host, FileToHost16(Load16(&image.pixels[2 * i])));
+    else
+        *host = IsInvertedInk(image, int(i % image.channels)) ? uint8_t(255 - image.pixels[i]) : image.pixels[i];
+}
+
 void ImageToHost(const Image& image, std::vector<uint8_t>* host) {
+    // 8-bit samples without inverted inks are the host's as they stand.
+    ReservePixels(host, image.pixels.size());
+    if (image.bitsPerSample != 16 && image.model != ColourModel::Cmyk) {
+        host->assign(image.pixels.begin(), image.pixels.end());
+        return;
+    }
     host->resize(image.pixels.size());
     const size_t samples = size_t(image.width) * size_t(image.height) * size_t(image.channels);
-    for (size_t i = 0; i < samples; ++i) {
-        if (image.bitsPerSample == 16)
-            Store16(&(*host)[2 * i], FileToHost16(Load16(&image.pixels[2 * i])));
-        else
-            (*host)[i] = IsInvertedInk(image, int(i % image.channels)) ? uint8_t(255 - image.pixels[i]) : image.pixels[i];
-    }
+    const size_t depth = size_t(image.bitsPerSample / 8);
+    for (size_t i = 0; i < samples; ++i) SampleToHost(image, i, &(*host)[i * depth]);
 }
 
 // Only the colour channels come back: the extra channels pass through the
 // filter untouched, and keeping the file's own samples keeps 16-bit ones exact.
-void HostToImage(const std::vector<uint8_t>& host, Image* image) {
+// The host's image is not needed afterwards: where it is the file's as it
+// stands, it becomes the file's image instead of being copied.
+void HostToImage(std::vector<uint8_t>* hostPixels, Image* image) {
+    const std::vector<uint8_t>& host = *hostPixels;
     const size_t samples = size_t(image->width) * size_t(image->height) * size_t(image->channels);
+    if (image->bitsPerSample != 16 && image->model != ColourModel::Cmyk && image->channels == image->colourChannels) {
+        image->pixels.swap(*hostPixels);
+        return;
+    }
     for (size_t i = 0; i < samples; ++i) {
         const int channel = int(i % image->channels);
         if (channel >= image->colourChannels) continue;
@@ -269,11 +307,34 @@ bool Valid(const Rect& r, int16_t lo, int16_t hi) {
            hi < image.channels;
 }
 
-// Copies the rectangle's planes lo..hi between the whole image and a buffer.
+// The input always comes from the image as it was read: what the plug-in
+// wrote into an earlier output buffer (a preview of its dialog, say) is the
+// destination's, never the source's.
+void CopySourceRect(const Rect& r, int16_t lo, int16_t hi, uint8_t* buffer) {
+    const Image& image = *session->image;
+    const size_t depth = size_t(session->depth);
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            for (int plane = lo; plane <= hi; ++plane, buffer += depth)
+                SampleToHost(image, (size_t(y) * size_t(image.width) + size_t(x)) * size_t(image.channels) + plane,
+                             buffer);
+}
+
+// Copies the rectangle's planes lo..hi between the destination and a buffer.
 void CopyRect(const Rect& r, int16_t lo, int16_t hi, uint8_t* buffer, bool intoBuffer) {
     const int depth = session->depth;
     const size_t planeBytes = size_t(hi - lo + 1) * depth;
     const size_t channels = size_t(session->image->channels);
+    if (size_t(hi - lo + 1) == channels) {
+        // Every plane: a row of the rectangle is one run of bytes.
+        const size_t runBytes = size_t(r.right - r.left) * planeBytes;
+        for (int y = r.top; y < r.bottom; ++y, buffer += runBytes) {
+            uint8_t* row = session->pixels.data() + size_t(y) * session->rowBytes + size_t(r.left) * planeBytes;
+            if (intoBuffer) std::memcpy(buffer, row, runBytes);
+            else std::memcpy(row, buffer, runBytes);
+        }
+        return;
+    }
     for (int y = r.top; y < r.bottom; ++y)
         for (int x = r.left; x < r.right; ++x, buffer += planeBytes) {
             uint8_t* pixel = session->pixels.data() + size_t(y) * session->rowBytes + (size_t(x) * channels + lo) * depth;
@@ -288,12 +349,12 @@ void TakeBackOutput() {
     session->outDelivered = false;
 }
 
-// Fills the buffers with what the record asks for; rowBytes is the width of
-// the rectangle, planes interleaved, rows in order.
+// Fills the buffers with what the record asks for; a copied rectangle has rows
+// as wide as the rectangle, planes interleaved, rows in order.
 OSErr Deliver() {
     FilterRecord& record = session->record;
     if (!Valid(record.inRect, record.inLoPlane, record.inHiPlane) ||
-        !Valid(record.outRect, record.outLoPlane, record.outHiPlane))
+        !Valid(record.outRect, record.outLoPlane, record.outHiPlane) || !Valid(record.maskRect, 0, 0))
         return paramErr;
     // The record is packed, so its pointer fields may be misaligned: the
     // buffer's layout is worked out here and assigned field by field.
@@ -301,21 +362,44 @@ OSErr Deliver() {
         void* data = nullptr;
         int32_t rowBytes = 0, columnBytes = 0, planeBytes = 0;
     };
-    const auto fill = [&](const Rect& r, int16_t lo, int16_t hi, std::vector<uint8_t>* buffer) {
+    // Whole rows of every plane lie in `whole` (when given) just as a copy
+    // would hold them: they are handed over where they are.
+    const auto fill = [&](const Rect& r, int16_t lo, int16_t hi, std::vector<uint8_t>* buffer, uint8_t* whole,
+                          bool input) {
         Layout layout;
         if (IsEmpty(r)) return layout;
         const int32_t pixelBytes = int32_t(hi - lo + 1) * session->depth;
+        if (whole != nullptr && hi - lo + 1 == session->image->channels && r.left == 0 &&
+            r.right == session->image->width) {
+            layout.data = whole + size_t(r.top) * session->rowBytes;
+            layout.rowBytes = int32_t(r.right - r.left) * pixelBytes;
+            layout.columnBytes = pixelBytes;
+            layout.planeBytes = session->depth;
+            return layout;
+        }
         buffer->assign(size_t(r.bottom - r.top) * size_t(r.right - r.left) * size_t(pixelBytes), 0);
-        CopyRect(r, lo, hi, buffer->data(), true);
+        if (input)
+            CopySourceRect(r, lo, hi, buffer->data());
+        else
+            CopyRect(r, lo, hi, buffer->data(), true);
         layout.data = buffer->data();
         layout.rowBytes = int32_t(r.right - r.left) * pixelBytes;
         layout.columnBytes = pixelBytes;
         layout.planeBytes = session->depth;
         return layout;
     };
+    bool outInPlace = false;
     try {
-        const Layout in = fill(record.inRect, record.inLoPlane, record.inHiPlane, &session->inBuffer);
-        const Layout out = fill(record.outRect, record.outLoPlane, record.outHiPlane, &session->outBuffer);
+        // The input straight from the file's samples when they are the host's
+        // (8-bit, no inverted inks); the output straight into the host's image.
+        uint8_t* file = session->image->bitsPerSample != 16 && session->image->model != ColourModel::Cmyk
+                            ? session->image->pixels.data()
+                            : nullptr;
+        const Layout in = fill(record.inRect, record.inLoPlane, record.inHiPlane, &session->inBuffer, file, true);
+        const Layout out =
+            fill(record.outRect, record.outLoPlane, record.outHiPlane, &session->outBuffer, session->pixels.data(),
+                 false);
+        outInPlace = out.data != nullptr && out.data != session->outBuffer.data();
         record.inData = in.data;
         record.inRowBytes = in.rowBytes;
         if (in.data != nullptr) {
@@ -328,20 +412,30 @@ OSErr Deliver() {
             record.outColumnBytes = out.columnBytes;
             record.outPlaneBytes = out.planeBytes;
         }
+        // No selection: haveMask stays false, and a requested mask rectangle
+        // comes fully selected, one byte per pixel.
+        const Rect& mask = record.maskRect;
+        if (IsEmpty(mask)) {
+            session->maskBuffer.clear();
+            record.maskData = nullptr;
+            record.maskRowBytes = 0;
+        } else {
+            session->maskBuffer.assign(size_t(mask.bottom - mask.top) * size_t(mask.right - mask.left), 255);
+            record.maskData = session->maskBuffer.data();
+            record.maskRowBytes = int32_t(mask.right - mask.left);
+        }
     } catch (const std::bad_alloc&) {
         return memFullErr;
     }
-    // No selection mask: the whole rectangle is filtered.
     record.haveMask = false;
-    record.maskData = nullptr;
-    record.maskRowBytes = 0;
     session->deliveredIn = record.inRect;
     session->deliveredInLo = record.inLoPlane;
     session->deliveredInHi = record.inHiPlane;
     session->deliveredOut = record.outRect;
+    session->deliveredMask = record.maskRect;
     session->deliveredOutLo = record.outLoPlane;
     session->deliveredOutHi = record.outHiPlane;
-    session->outDelivered = !IsEmpty(record.outRect);
+    session->outDelivered = !IsEmpty(record.outRect) && !outInPlace;
     return noErr;
 }
 
@@ -357,6 +451,7 @@ bool RequestsData(const FilterRecord& record) {
 // What the record asks for is already in the buffers.
 bool Delivered(const FilterRecord& record) {
     return SameRect(record.inRect, session->deliveredIn) && SameRect(record.outRect, session->deliveredOut) &&
+           SameRect(record.maskRect, session->deliveredMask) &&
            record.inLoPlane == session->deliveredInLo && record.inHiPlane == session->deliveredInHi &&
            record.outLoPlane == session->deliveredOutLo && record.outHiPlane == session->deliveredOutHi;
 }
@@ -364,7 +459,7 @@ bool Delivered(const FilterRecord& record) {
 Boolean DW_CALLBACK Abort() { return Boolean(cancelRequested != 0); }
 
 void DW_CALLBACK Progress(int32_t done, int32_t total) {
-    if (session == nullptr || !session->showProgress || total <= 0) return;
+    if (session == nullptr || !session->showProgress || !session->started || total <= 0) return;
     int percent = int(int64_t(done) * 100 / total);
     percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
     if (percent == session->shownPercent) return;
@@ -377,13 +472,18 @@ void DW_CALLBACK Progress(int32_t done, int32_t total) {
 // A plug-in that keeps asking for more rectangles is stopped after this many.
 constexpr int kMaxContinueCalls = 1 << 20;
 
-OSErr Drive(PluginMainProc pluginMain, PluginRun* run, PIDescriptorParameters* descriptor) {
+OSErr Drive(PluginMainProc pluginMain, PluginRun* run, PIDescriptorParameters* descriptor, intptr_t* dataSlot) {
     FilterRecord* record = &session->record;
-    intptr_t data = 0;
+    intptr_t& data = *dataSlot;
     int16_t result = noErr;
+    if (run->showDialog) {
+        pluginMain(filterSelectorParameters, record, &data, &result);
+        if (result != noErr) return result;
+    }
     pluginMain(filterSelectorPrepare, record, &data, &result);
     if (result != noErr) return result;
     pluginMain(filterSelectorStart, record, &data, &result);
+    session->started = true;
     for (int calls = 0; result == noErr && RequestsData(*record); ++calls) {
         if (calls == kMaxContinueCalls) return paramErr;
         if (!Delivered(*record)) {
@@ -408,6 +508,29 @@ OSErr Drive(PluginMainProc pluginMain, PluginRun* run, PIDescriptorParameters* d
     }
     return noErr;
 }
+// Done with the plug-in, the host frees what it left in the parameters handle
+// and the data slot: its parameter block, an emulated handle ('FOTO' master
+// record and data, both locked movable blocks), and its instance record, a
+// locked movable block or, where the plug-in keeps it in a handle (the
+// Fireworks path), one of the host's handles. Any other host handle still
+// out goes too.
+void FreeLeftovers(Handle parameters, intptr_t data) {
+    if (IsHostHandle(parameters)) {
+        DisposeHostHandle(parameters);
+    } else if (parameters != nullptr) {
+        EmulatedHandleRecord* master = reinterpret_cast<EmulatedHandleRecord*>(parameters);
+        if (master->tag == kEmulatedHandleTag) {
+            FreePluginBlock(master->data);
+            FreePluginBlock(master);
+        }
+    }
+    Handle slot = reinterpret_cast<Handle>(data);
+    if (IsHostHandle(slot))
+        DisposeHostHandle(slot);
+    else
+        FreePluginBlock(reinterpret_cast<void*>(data));
+    while (!liveHostHandles.empty()) DisposeHostHandle(*liveHostHandles.begin());
+}
 }  // namespace
 
 int16_t HostMode(const Image& image) {
@@ -430,7 +553,9 @@ OSErr RunPlugin(PluginMainProc pluginMain, PluginRun* run) {
     ImageToHost(*run->image, &state.pixels);
 
     PlatformData platform = {0};
-    PIDescriptorParameters descriptor = {kCurrentDescriptorParametersVersion, plugInDialogDontDisplay, 0, nullptr,
+    platform.hwnd = run->parentWindow;
+    PIDescriptorParameters descriptor = {kCurrentDescriptorParametersVersion,
+                                         run->showDialog ? plugInDialogDisplay : plugInDialogDontDisplay, 0, nullptr,
                                          &writeProcs, &readProcs};
     if (run->playback != nullptr) {
         descriptor.descriptor = DescriptorToHandle(*run->playback);
@@ -440,7 +565,17 @@ OSErr RunPlugin(PluginMainProc pluginMain, PluginRun* run) {
     FilterRecord& record = state.record;
     record.abortProc = Abort;
     record.progressProc = Progress;
-    record.parameters = nullptr;  // the plug-in creates its block on the first run
+    // Without a stored block the plug-in creates its own with the defaults.
+    Handle stored = nullptr;
+    if (run->storedParameters != nullptr) {
+        stored = NewHostHandle(int32_t(sizeof(FilterParameters)));
+        if (stored == nullptr) {
+            DisposeHostHandle(descriptor.descriptor);
+            return memFullErr;
+        }
+        std::memcpy(HandleData(stored), run->storedParameters, sizeof(FilterParameters));
+    }
+    record.parameters = stored;
     record.imageSize = Point{int16_t(run->image->height), int16_t(run->image->width)};
     record.wholeSize = record.imageSize;
     record.planes = int16_t(run->image->channels);
@@ -455,15 +590,22 @@ OSErr RunPlugin(PluginMainProc pluginMain, PluginRun* run) {
     record.advanceState = AdvanceState;
     record.descriptorParameters = &descriptor;
     record.depth = run->image->bitsPerSample;
+    record.displayPixels = run->displayPixels;
 
     run->recorded.clear();
     run->hasRecorded = false;
     session = &state;
-    const OSErr result = Drive(pluginMain, run, &descriptor);
+    intptr_t data = 0;
+    const OSErr result = Drive(pluginMain, run, &descriptor, &data);
     session = nullptr;
+    run->hasParameters = record.parameters != nullptr;
+    if (run->hasParameters) std::memcpy(&run->parameters, HandleData(record.parameters), sizeof(FilterParameters));
     // A descriptor the plug-in did not take back is still ours.
     DisposeHostHandle(descriptor.descriptor);
+    // The stored block goes with the leftovers: it may be the very handle the
+    // plug-in still holds in `parameters`, which must be freed only once.
+    FreeLeftovers(record.parameters, data);
     if (state.shownPercent >= 0) std::fputc('\n', stderr);
-    if (result == noErr) HostToImage(state.pixels, run->image);
+    if (result == noErr) HostToImage(&state.pixels, run->image);
     return result;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/ImageIO.h"
+#include "core/FilterParameters.h"
 #include "host/HostInterface.h"
 
 // One descriptor entry: integers and Booleans keep their value in `value`,
@@ -30,12 +31,23 @@ struct PluginRun {
     Fixed verticalResolution;
     const Descriptor* playback;  // played back with "do not display"; null: no descriptor
     bool showProgress;
+    // The dialog: a parameters selector first, then a start whose playback
+    // asks for it. The plug-in paints its preview through displayPixels into
+    // the device context it passes; the dialog is owned by parentWindow (0:
+    // the desktop).
+    bool showDialog;
+    DisplayPixelsProc displayPixels;
+    intptr_t parentWindow;
+    const FilterParameters* storedParameters;  // the block kept from an earlier run; null: none
     Descriptor recorded;     // what the plug-in recorded at finish
     bool hasRecorded;
+    FilterParameters parameters;  // the block after the run, whatever its outcome
+    bool hasParameters;
 };
 
-// Runs the plug-in once without its dialog; returns the host's result code of
-// the first selector that failed, else 0. The image changes only on success.
+// Runs the plug-in once, with or without its dialog; returns the host's result
+// code of the first selector that failed, else 0 (a cancelled dialog gives
+// userCanceledErr). The image changes only on success.
 OSErr RunPlugin(PluginMainProc pluginMain, PluginRun* run);
 
 // The host's image mode for the image's layout.

@@ -6,6 +6,17 @@
 
 #include "host/HostInterface.h"
 
+// Lets the plug-in render on at most `threads` threads (0: all cores): the
+// linked-in plug-in through its setting, a loaded .8bf by narrowing the
+// processors the process may run on.
+void LimitPluginThreads(int threads);
+
 // `path` is --plugin's value, empty for the default. False with a one-line
 // reason when the plug-in cannot be had.
 bool LoadPluginEntry(const std::string& path, PluginMainProc* entry, std::string* error);
+
+// Frees a block the plug-in allocated as locked movable memory (its instance
+// record, its emulated handles); null is ignored. The linked plug-in's
+// platform layer does it in the Linux build; on Windows it is movable global
+// memory, which any module of the process may free.
+void FreePluginBlock(void* address);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/CommandLine.h"
 #include "cli/ImageFormats.h"
 
 namespace {
@@ -43,6 +44,12 @@ std::string NextToken(FILE* file) {
     return token;  // the one white-space character after it is consumed
 }
 
+// A header token in a message. A damaged header can run into the pixels:
+// only its start is shown, on one line.
+std::string QuotedToken(const std::string& token) {
+    return OnOneLine(token.size() > 32 ? token.substr(0, 32) + "..." : token);
+}
+
 bool ParseCount(const std::string& text, int64_t* value) {
     if (text.empty() || text.size() > 9) return false;
     for (char c : text)
@@ -76,7 +83,7 @@ bool ReadPnmHeader(FILE* file, char kind, int64_t* width, int64_t* height, int64
         if (key == "TUPLTYPE") {
             *tupleType = value;
         } else if (target == nullptr || !ParseCount(value, target)) {
-            *error = "damaged PAM header at " + key;
+            *error = "damaged PAM header at " + QuotedToken(key);
             return false;
         }
     }
@@ -85,6 +92,16 @@ bool ReadPnmHeader(FILE* file, char kind, int64_t* width, int64_t* height, int64
         return false;
     }
     return true;
+}
+
+// The image's own tuple type, or, for an image that never was a PAM, the one
+// its layout reads back as: alpha where it has a fourth (or second) channel.
+const char* PamTupleTypeOf(const Image& image) {
+    if (!image.pamTupleType.empty()) return image.pamTupleType.c_str();
+    const bool alpha = image.model != ColourModel::Cmyk && image.channels > image.colourChannels;
+    for (const TupleType& type : kTupleTypes)
+        if (type.model == image.model && (type.channels > type.colourChannels) == alpha) return type.name;
+    return "GRAYSCALE";
 }
 
 void BigEndianToNative16(uint8_t* bytes, size_t count) {
@@ -116,7 +133,7 @@ bool ReadPnm(FILE* file, char kind, Image* image, std::string* error) {
     for (const TupleType& candidate : kTupleTypes)
         if (tupleType == candidate.name) type = &candidate;
     if (type == nullptr) {
-        *error = "tuple type \"" + tupleType + "\" is not supported";
+        *error = "tuple type \"" + QuotedToken(tupleType) + "\" is not supported";
         return false;
     }
     const int bits = maxval == 255 ? 8 : 16;
@@ -150,7 +167,7 @@ bool ReadPnm(FILE* file, char kind, Image* image, std::string* error) {
         }
         std::fseek(file, start, SEEK_SET);
     }
-    image->pixels.resize(bytes);
+    SizePixels(&image->pixels, bytes);
     if (std::fread(image->pixels.data(), 1, bytes, file) != bytes) {
         *error = "the file ends early";
         return false;
@@ -165,7 +182,7 @@ bool WritePnm(FILE* file, const Image& image, std::string* error) {
         std::fprintf(file, "P%c\n%d %d\n%d\n", image.channels == 1 ? '5' : '6', image.width, image.height, maxval);
     } else {
         std::fprintf(file, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %d\nTUPLTYPE %s\nENDHDR\n", image.width,
-                     image.height, image.channels, maxval, image.pamTupleType.c_str());
+                     image.height, image.channels, maxval, PamTupleTypeOf(image));
     }
     std::vector<uint8_t> row(ImageRowBytes(image));
     for (int y = 0; y < image.height; ++y) {

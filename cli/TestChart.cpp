@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "cli/CommandLine.h"
@@ -263,7 +264,12 @@ void DrawTestChart(int width, int height, Image* image) {
 
 int RunTestChart(int argc, char** argv) {
     const char* usage = "usage: dotwise-testchart OUTPUT.png|OUTPUT.pam [WIDTH HEIGHT]\n";
-    if (argc != 2 && argc != 4) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(usage, stdout);
+        return kExitOk;
+    }
+    // A name that looks like an option is a mistyped option, not a file to write.
+    if ((argc != 2 && argc != 4) || argv[1][0] == '-') {
         std::fputs(usage, stderr);
         return kExitBadArguments;
     }

@@ -1,11 +1,13 @@
 // TIFF through libtiff: 8- and 16-bit gray and RGB and 8-bit CMYK, each with
 // extra channels; strips or tiles, contiguous or separate planes. Only the
 // first image of a multi-page file is read.
+#include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 
@@ -173,7 +175,34 @@ bool LastRowsRead(TIFF* tiff, const Image& image) {
     return true;
 }
 
-bool ReadOpenTiff(TIFF* tiff, Image* image, std::string* error) {
+// Every strip (or tile) has to lie inside the file and hold some bytes: a
+// header whose strips are missing or point past the end cannot make the
+// image be reserved.
+bool StripsInsideFile(TIFF* tiff, uint64_t fileSize) {
+    const uint32_t count = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    for (uint32_t i = 0; i < count; ++i) {
+        int failed = 0;
+        const uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, i, &failed);
+        const uint64_t bytes = failed ? 0 : TIFFGetStrileByteCountWithErr(tiff, i, &failed);
+        if (failed || bytes == 0 || offset > fileSize || bytes > fileSize - offset) return false;
+    }
+    return true;
+}
+
+// The most bytes one stored byte can decode to, for the codecs where that is
+// known (0: not known).
+uint64_t MaxExpansion(uint16_t compression) {
+    switch (compression) {
+        case COMPRESSION_NONE: return 1;
+        case COMPRESSION_PACKBITS: return 64;  // 128 bytes from a run of 2
+        case COMPRESSION_ADOBE_DEFLATE:
+        case COMPRESSION_DEFLATE: return 1032;
+        case COMPRESSION_LZW: return 4096;  // a 12-bit code for a string of at most 4096 bytes
+        default: return 0;
+    }
+}
+
+bool ReadOpenTiff(TIFF* tiff, uint64_t fileSize, Image* image, std::string* error) {
     uint32_t width = 0, height = 0;
     uint16_t photometric = 0, bits = 1, samples = 1, sampleFormat = SAMPLEFORMAT_UINT, inkSet = INKSET_CMYK;
     uint16_t planar = PLANARCONFIG_CONTIG;
@@ -253,11 +282,22 @@ bool ReadOpenTiff(TIFF* tiff, Image* image, std::string* error) {
         *error = "the TIFF file's tiles are larger than its image";
         return false;
     }
+    if (!StripsInsideFile(tiff, fileSize)) {
+        *error = std::string("damaged TIFF file: a ") + (TIFFIsTiled(tiff) ? "tile" : "strip") +
+                 " of its image is missing or lies outside the file";
+        return false;
+    }
+    const uint64_t expansion = MaxExpansion(image->tiffCompression);
+    if (imageBytes > kLargeImageBytes && expansion > 0 && fileSize * expansion < imageBytes) {
+        *error = "damaged TIFF file: it is too small to hold the " + std::to_string(width) + " x " +
+                 std::to_string(height) + " image its header gives";
+        return false;
+    }
     if (imageBytes > kLargeImageBytes && !LastRowsRead(tiff, *image)) {
         *error = "damaged TIFF file: the last row of its image cannot be read";
         return false;
     }
-    image->pixels.resize(imageBytes);
+    SizePixels(&image->pixels, imageBytes);
     if (!(TIFFIsTiled(tiff) ? ReadTiles(tiff, image) : ReadStrips(tiff, image))) {
         *error = "the TIFF image data cannot be read";
         return false;
@@ -317,16 +357,25 @@ bool WriteOpenTiff(TIFF* tiff, const Image& image) {
 }
 }  // namespace
 
-bool ReadTiff(const std::string& path, Image* image, std::string* error) {
+bool ReadTiff(int fd, Image* image, std::string* error) {
     TiffMessages messages;
+    const int copy = dup(fd);
+    if (copy < 0 || lseek(copy, 0, SEEK_SET) != 0) {
+        if (copy >= 0) close(copy);
+        *error = std::strerror(errno);
+        return false;
+    }
     TIFFOpenOptions* options = QuietOptions(&messages);
-    TIFF* tiff = TIFFOpenExt(path.c_str(), "r", options);
+    TIFF* tiff = TIFFFdOpenExt(copy, "input", "r", options);  // TIFFClose closes the copy
     TIFFOpenOptionsFree(options);
     if (tiff == nullptr) {
+        close(copy);
         *error = "not a readable TIFF file" + (messages.error.empty() ? "" : ": " + messages.error);
         return false;
     }
-    const bool ok = ReadOpenTiff(tiff, image, error);
+    struct stat about;
+    const uint64_t fileSize = fstat(fd, &about) == 0 ? uint64_t(about.st_size) : 0;
+    const bool ok = ReadOpenTiff(tiff, fileSize, image, error);
     TIFFClose(tiff);
     if (!ok && !messages.error.empty()) *error += " (" + messages.error + ")";
     return ok;

@@ -79,6 +79,20 @@ bool FindEntryName(const uint8_t* list, size_t size, std::string* name) {
 std::string ErrorText(DWORD code) { return "Windows error " + std::to_string(code); }
 }  // namespace
 
+void LimitPluginThreads(int threads) {
+    if (threads <= 0) return;
+    DWORD_PTR process = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return;
+    // The first `threads` processors of those the process may use.
+    DWORD_PTR kept = 0;
+    for (int count = 0; process != 0 && count < threads; ++count) {
+        const DWORD_PTR lowest = process & (~process + 1);
+        kept |= lowest;
+        process &= ~lowest;
+    }
+    if (kept != 0) SetProcessAffinityMask(GetCurrentProcess(), kept);
+}
+
 bool LoadPluginEntry(const std::string& path, PluginMainProc* entry, std::string* error) {
     const std::wstring file = path.empty() ? DefaultPluginPath() : Widen(path);
     const std::string shown = Narrow(file);
@@ -111,4 +125,14 @@ bool LoadPluginEntry(const std::string& path, PluginMainProc* entry, std::string
     }
     *entry = reinterpret_cast<PluginMainProc>(reinterpret_cast<void*>(address));
     return true;
+}
+
+// The plug-in's blocks are GlobalAlloc'ed movable memory, locked once while
+// they live; global memory belongs to the process, not to the module.
+void FreePluginBlock(void* address) {
+    if (address == nullptr) return;
+    HGLOBAL memory = GlobalHandle(address);
+    if (memory == nullptr) return;
+    GlobalUnlock(memory);
+    GlobalFree(memory);
 }

@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <zlib.h>
 
 #include "cli/Dotwise.h"
 
@@ -53,6 +57,11 @@ void SetSample(Image* image, int x, int y, int channel, uint32_t value) {
     }
 }
 
+std::string FileBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
 Image MakeImage(FileFormat format, ColourModel model, int channels, int bits, int width, int height) {
     Image image;
     image.format = format;
@@ -92,39 +101,27 @@ Image LoadImage(const std::string& path) {
     return image;
 }
 
-std::vector<uint8_t> TestIccProfile(const char (&colourSpace)[5]) {
-    // Header, two tags (the media white point, and noise as a copyright text
-    // so that the profile does not compress below what libpng reads back).
-    std::vector<uint8_t> profile(176 + 256, 0);
-    auto put32 = [&profile](size_t at, uint32_t value) {
-        for (int k = 0; k < 4; ++k) profile[at + k] = uint8_t(value >> (24 - 8 * k));
+// A PNG whose header promises width x height gray samples, with a token
+// IDAT: the file cannot hold what it promises.
+void WriteHollowPng(const std::string& path, uint32_t width, uint32_t height) {
+    std::string bytes("\x89PNG\r\n\x1a\n", 8);
+    const auto chunk = [&bytes](const char* type, const std::string& data) {
+        const auto put32 = [&bytes](uint32_t v) {
+            for (int k = 0; k < 4; ++k) bytes += char(v >> (24 - 8 * k));
+        };
+        put32(uint32_t(data.size()));
+        const std::string body = type + data;
+        bytes += body;
+        put32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
     };
-    auto putText = [&profile](size_t at, const char* text) { std::memcpy(&profile[at], text, 4); };
-    put32(0, uint32_t(profile.size()));
-    put32(8, 0x02100000);  // version 2.1
-    putText(12, "mntr");
-    putText(16, colourSpace);
-    putText(20, "XYZ ");
-    putText(36, "acsp");
-    put32(68, 0x0000F6D6);  // the D50 illuminant
-    put32(72, 0x00010000);
-    put32(76, 0x0000D32D);
-    put32(128, 2);
-    putText(132, "wtpt");
-    put32(136, 156);
-    put32(140, 20);
-    putText(144, "cprt");
-    put32(148, 176);
-    put32(152, 256);
-    putText(156, "XYZ ");
-    put32(164, 0x0000F6D6);
-    put32(168, 0x00010000);
-    put32(172, 0x0000D32D);
-    putText(176, "text");
-    uint32_t seed = 7u;
-    for (size_t i = 184; i < profile.size(); ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        profile[i] = uint8_t(seed >> 24);
-    }
-    return profile;
+    std::string header;
+    for (uint32_t v : {width, height})
+        for (int k = 0; k < 4; ++k) header += char(v >> (24 - 8 * k));
+    header += std::string("\x08\x00\x00\x00\x00", 5);  // 8-bit gray, not interlaced
+    chunk("IHDR", header);
+    chunk("IDAT", std::string("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9));
+    chunk("IEND", "");
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/ImageIO.h"
+#include "tests/cli/TestProfile.h"
 
 struct RunResult {
     int code;
@@ -42,7 +43,10 @@ inline uint32_t MaxSample(const Image& image) { return image.bitsPerSample == 16
 void SaveImage(const std::string& path, const Image& image);
 // Reads an image back; fails the test when it cannot.
 Image LoadImage(const std::string& path);
+// A file's bytes (empty when it cannot be read).
+std::string FileBytes(const std::string& path);
 
-// A small ICC profile that libpng accepts, for the colour space 'GRAY', 'RGB '
-// or 'CMYK'.
-std::vector<uint8_t> TestIccProfile(const char (&colourSpace)[5]);
+
+// A PNG whose header promises width x height gray samples, with a token
+// IDAT: the file cannot hold what it promises.
+void WriteHollowPng(const std::string& path, uint32_t width, uint32_t height);

@@ -56,9 +56,11 @@ TEST(CommandLine, AcceptsEveryFlagWithItsValues) {
 TEST(CommandLine, TakesFilesAfterDoubleDashAndTheRest) {
     CommandLine line;
     std::string error;
-    ASSERT_TRUE(Parse({"--quiet", "--rect", "1,2,3,4", "--resolution=300.5", "--", "-in", "--out"}, &line, &error))
+    ASSERT_TRUE(Parse({"--quiet", "--rect", "1,2,3,4", "--resolution=300.5", "--threads", "3", "--", "-in", "--out"},
+                      &line, &error))
         << error;
     EXPECT_TRUE(line.quiet);
+    EXPECT_EQ(line.threads, 3);
     EXPECT_EQ(line.input, "-in");
     EXPECT_EQ(line.output, "--out");
     EXPECT_TRUE(line.hasRect);
@@ -108,11 +110,19 @@ TEST(CommandLine, RefusesBadLinesWithExitCode2AndAClearMessage) {
         {{"--rect", "1,2,3", "in", "out"}, "--rect: expected 4 comma-separated values (X,Y,WIDTH,HEIGHT), got 3"},
         {{"--rect", "0,0,0,5", "in", "out"}, "--rect: 0 is outside 1..32767"},
         {{"--rect", "-1,0,5,5", "in", "out"}, "--rect: -1 is outside 0..32767"},
+        {{"--threads", "0", "in", "out"}, "--threads: 0 is outside 1..256"},
+        {{"--threads=all", "in", "out"}, "--threads: \"all\" is not a whole number"},
         {{"--preset"}, "--preset: missing value"},
         {{"--save-preset=", "in", "out"}, "--save-preset: missing file name"},
         {{"--plugin", "x.8bf", "in", "out"}, "--plugin: this build has the plug-in built in"},
+        {{"--dialog", "in", "out"}, "--dialog: this build has no dialog"},
         {{"in"}, "expected INPUT and OUTPUT"},
         {{"a", "b", "c"}, "too many files"},
+        // What was typed is quoted with its control characters escaped, so a
+        // line break inside an argument keeps the message on one line.
+        {{"-\x01linesrect--\nangles", "in", "out"}, "unknown option -\\x01linesrect--\\nangles (see --help)"},
+        {{"--lines", "1\n2", "in", "out"}, "--lines: \"1\\n2\" is not a whole number"},
+        {{"--frob\r", "in", "out"}, "unknown option --frob\\x0D"},
     };
     for (const BadLine& c : cases) {
         const RunResult run = RunTool(c.arguments);

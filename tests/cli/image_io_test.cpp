@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 
 #include "cli/CommandLine.h"
 #include "cli/Dotwise.h"
+#include "core/RenderThreads.h"
 #include "tests/cli/CliTestSupport.h"
 
 namespace {
@@ -403,31 +405,6 @@ void WriteRawPng(const std::string& path, int colourType, int bitDepth, uint32_t
     std::fclose(file);
 }
 
-// A PNG whose header promises width x height gray samples, with a token
-// IDAT: the file cannot hold what it promises.
-void WriteHollowPng(const std::string& path, uint32_t width, uint32_t height) {
-    std::string bytes("\x89PNG\r\n\x1a\n", 8);
-    const auto chunk = [&bytes](const char* type, const std::string& data) {
-        const auto put32 = [&bytes](uint32_t v) {
-            for (int k = 0; k < 4; ++k) bytes += char(v >> (24 - 8 * k));
-        };
-        put32(uint32_t(data.size()));
-        const std::string body = type + data;
-        bytes += body;
-        put32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
-    };
-    std::string header;
-    for (uint32_t v : {width, height})
-        for (int k = 0; k < 4; ++k) header += char(v >> (24 - 8 * k));
-    header += std::string("\x08\x00\x00\x00\x00", 5);  // 8-bit gray, not interlaced
-    chunk("IHDR", header);
-    chunk("IDAT", std::string("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9));
-    chunk("IEND", "");
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
-
 // A large CMYK TIFF with one row written, whose ink names make libtiff
 // complain in two lines.
 void WriteHollowTiff(const std::string& path) {
@@ -447,22 +424,38 @@ void WriteHollowTiff(const std::string& path) {
     TIFFClose(tiff);
 }
 
-// An 8 x 8 gray TIFF, written byte by byte, whose one tile claims to be
-// 8192 x 8192 pixels.
-void WriteHugeTileTiff(const std::string& path) {
+// A 6000 x 6000 gray TIFF of one row per strip, of which only the last strip
+// is written: valid where the reader used to look, hollow everywhere else.
+void WriteLastStripOnlyTiff(const std::string& path) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 6000u);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 6000u);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 1u);
+    std::vector<uint8_t> row(6000, 0);
+    TIFFWriteRawStrip(tiff, 5999, row.data(), tmsize_t(row.size()));
+    TIFFClose(tiff);
+}
+
+// One IFD entry of a TIFF written byte by byte: a single value per tag.
+struct TiffEntry {
+    uint16_t tag, type;
+    uint32_t value;
+};
+constexpr uint16_t kTiffShort = 3, kTiffLong = 4;
+
+// A little-endian TIFF of one IFD (right after the header) with these
+// entries and nothing else: what the entries claim is all there is.
+void WriteTiffOfEntries(const std::string& path, std::initializer_list<TiffEntry> entries) {
     std::string bytes("II*\0\x08\0\0\0", 8);
     const auto put = [&bytes](uint32_t value, int size) {
         for (int k = 0; k < size; ++k) bytes += char(value >> (8 * k));
     };
-    const uint16_t kShort = 3, kLong = 4;
-    const struct { uint16_t tag, type; uint32_t value; } entries[] = {
-        {TIFFTAG_IMAGEWIDTH, kShort, 8},   {TIFFTAG_IMAGELENGTH, kShort, 8},   {TIFFTAG_BITSPERSAMPLE, kShort, 8},
-        {TIFFTAG_COMPRESSION, kShort, 1},  {TIFFTAG_PHOTOMETRIC, kShort, 1},   {TIFFTAG_SAMPLESPERPIXEL, kShort, 1},
-        {TIFFTAG_TILEWIDTH, kLong, 8192},  {TIFFTAG_TILELENGTH, kLong, 8192},  {TIFFTAG_TILEOFFSETS, kLong, 8},
-        {TIFFTAG_TILEBYTECOUNTS, kLong, 64},
-    };
-    put(uint32_t(std::size(entries)), 2);
-    for (const auto& e : entries) {
+    put(uint32_t(entries.size()), 2);
+    for (const TiffEntry& e : entries) {
         put(e.tag, 2);
         put(e.type, 2);
         put(1, 4);
@@ -472,6 +465,28 @@ void WriteHugeTileTiff(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
+}
+
+// An 8 x 8 gray TIFF whose one strip lies past the end of the file.
+void WritePastTheEndTiff(const std::string& path) {
+    WriteTiffOfEntries(path, {
+        {TIFFTAG_IMAGEWIDTH, kTiffShort, 8},     {TIFFTAG_IMAGELENGTH, kTiffShort, 8},
+        {TIFFTAG_BITSPERSAMPLE, kTiffShort, 8},  {TIFFTAG_COMPRESSION, kTiffShort, 1},
+        {TIFFTAG_PHOTOMETRIC, kTiffShort, 1},    {TIFFTAG_STRIPOFFSETS, kTiffLong, 4000},
+        {TIFFTAG_SAMPLESPERPIXEL, kTiffShort, 1}, {TIFFTAG_ROWSPERSTRIP, kTiffShort, 8},
+        {TIFFTAG_STRIPBYTECOUNTS, kTiffLong, 64},
+    });
+}
+
+// An 8 x 8 gray TIFF whose one tile claims to be 8192 x 8192 pixels.
+void WriteHugeTileTiff(const std::string& path) {
+    WriteTiffOfEntries(path, {
+        {TIFFTAG_IMAGEWIDTH, kTiffShort, 8},   {TIFFTAG_IMAGELENGTH, kTiffShort, 8},
+        {TIFFTAG_BITSPERSAMPLE, kTiffShort, 8}, {TIFFTAG_COMPRESSION, kTiffShort, 1},
+        {TIFFTAG_PHOTOMETRIC, kTiffShort, 1},  {TIFFTAG_SAMPLESPERPIXEL, kTiffShort, 1},
+        {TIFFTAG_TILEWIDTH, kTiffLong, 8192},  {TIFFTAG_TILELENGTH, kTiffLong, 8192},
+        {TIFFTAG_TILEOFFSETS, kTiffLong, 8},   {TIFFTAG_TILEBYTECOUNTS, kTiffLong, 64},
+    });
 }
 
 TEST_F(ImageIO, RefusedLayoutsExitWith3AndSayWhy) {
@@ -509,6 +524,9 @@ TEST_F(ImageIO, RefusedLayoutsExitWith3AndSayWhy) {
         {"short.pam", rawFile(pamHeader + "MAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n" + std::string(3, 'x')), "ends early"},
         {"huge.pam", rawFile("P7\nWIDTH 30000\nHEIGHT 30000\nDEPTH 30000\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\nx"), "ends early"},
         {"noend.pam", rawFile(pamHeader + "MAXVAL 255\nTUPLTYPE GRAYSCALE\n"), "ENDHDR"},
+        // An empty tuple type makes the header run on into the pixels.
+        {"emptytuple.pam", rawFile(pamHeader + "MAXVAL 255\nTUPLTYPE \nENDHDR\n\x01\x02\n\x03" + std::string(40, '\x7f')),
+         "damaged PAM header at"},
         {"badsize.ppm", rawFile("P6 2 x 255\n"), "damaged PNM header"},
         {"cmyk16.tif", [](const std::string& path) { SaveImage(path, MakeImage(FileFormat::Tiff, ColourModel::Cmyk, 4, 16)); },
          "16-bit CMYK"},
@@ -517,17 +535,24 @@ TEST_F(ImageIO, RefusedLayoutsExitWith3AndSayWhy) {
         {"float.tif", rawTiff(PHOTOMETRIC_MINISBLACK, 32, 1, SAMPLEFORMAT_IEEEFP, 8, 8), "floating-point"},
         {"ycbcr.tif", rawTiff(PHOTOMETRIC_YCBCR, 8, 3, SAMPLEFORMAT_UINT, 8, 8), "colour space"},
         {"tall.tif", rawTiff(PHOTOMETRIC_MINISBLACK, 8, 1, SAMPLEFORMAT_UINT, 1, 32768), "32767"},
-        {"palette.png", [](const std::string& path) { WriteRawPng(path, PNG_COLOR_TYPE_PALETTE, 8, 8, 8); }, "palette"},
-        {"gray1.png", [](const std::string& path) { WriteRawPng(path, PNG_COLOR_TYPE_GRAY, 1, 8, 8); }, "8- and 16-bit"},
         {"wide.png", [](const std::string& path) { WriteRawPng(path, PNG_COLOR_TYPE_GRAY, 8, 32768, 1); }, "32767"},
         // Headers that promise far more than the file holds are refused before
         // the image is reserved.
         {"hollow.png", [](const std::string& path) { WriteHollowPng(path, 20000, 20000); },
          "too small to hold the 20000 x 20000 image"},
-        {"hollow.tif", WriteHollowTiff, "the last row of its image cannot be read"},
+        {"hollow.tif", WriteHollowTiff, "a strip of its image is missing"},
+        {"lastonly.tif", WriteLastStripOnlyTiff, "a strip of its image is missing"},
+        {"past.tif", WritePastTheEndTiff, "a strip of its image is missing or lies outside the file"},
+        // A text chunk whose length field claims 2 GB in a file of 80 bytes
+        // (found by fuzzing) is skipped unread instead of reserved; the file then ends.
+        {"itxt.png", rawFile(std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x02\0\0\0\x01\x10\x02\0\0\0\x2b\xd0\x34\x9e"
+                                         "\0\0\0\x09pHYs\0\0\x2ePL\x10\x06\0\0\0\x2e\x23\x01"
+                                         "\x78\xa5\x3f\x76iTXt\x01\0\0\0\0\0\0\0IDATx\x9c\x63\x60\x60\0",
+                                         80)),
+         "not a readable PNG file"},
         {"hugetile.tif", WriteHugeTileTiff, "tiles are larger than its image"},
         {"text.png", [](const std::string& path) { std::FILE* f = std::fopen(path.c_str(), "w"); std::fputs("hello", f); std::fclose(f); },
-         "not a PNG, TIFF, PAM or PNM file"},
+         "not a PNG, TIFF, JPEG, WebP, PAM or PNM file"},
         {"missing.png", [](const std::string&) {}, "No such file"},
     };
     for (const Case& c : cases) {
@@ -538,6 +563,60 @@ TEST_F(ImageIO, RefusedLayoutsExitWith3AndSayWhy) {
         EXPECT_NE(run.errors.find(input + ": "), std::string::npos) << run.errors;
         EXPECT_NE(run.errors.find(c.message), std::string::npos) << c.file << ": " << run.errors;
         EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << c.file << ": " << run.errors;
+    }
+}
+}  // namespace
+
+namespace {
+// Images of many rows are compressed in pieces side by side: every piece's
+// rows, the rows on either side of a cut and the check sum over all of them
+// must come back exactly, whatever the number of threads, and the file's
+// bytes must not depend on it.
+TEST_F(ImageIO, LargePngsComeBackExactlyAndDoNotDependOnTheThreads) {
+    struct Case {
+        ColourModel model;
+        int channels;
+        int bits;
+        int width;
+        int height;
+    };
+    const Case cases[] = {{ColourModel::Rgb, 4, 16, 300, 1200}, {ColourModel::Gray, 1, 8, 1500, 2100}};
+    for (const Case& c : cases) {
+        Image image = MakeImage(FileFormat::Png, c.model, c.channels, c.bits, c.width, c.height);
+        // Rows of noise between smooth ones, so that every filter has rows to win.
+        uint32_t seed = 7u;
+        for (int y = 0; y < c.height; y += 3)
+            for (int x = 0; x < c.width; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                SetSample(&image, x, y, 0, (seed >> 8) % (MaxSample(image) + 1));
+            }
+        SetRenderThreadCount(1);
+        SaveImage(File("one.png"), image);
+        SetRenderThreadCount(5);
+        SaveImage(File("five.png"), image);
+        SetRenderThreadCount(0);
+        ExpectSameImage(LoadImage(File("one.png")), image);
+        EXPECT_TRUE(FileBytes(File("one.png")) == FileBytes(File("five.png")));
+    }
+}
+
+// An image made in the program rather than read from a PAM has no tuple type
+// of its own; it is written with the one its layout reads back as.
+TEST_F(ImageIO, PamWithoutATupleTypeIsWrittenWithItsLayoutsOwn) {
+    struct Case {
+        ColourModel model;
+        int channels;
+        const char* expected;
+    };
+    for (const Case& c : {Case{ColourModel::Gray, 1, "GRAYSCALE"}, Case{ColourModel::Gray, 2, "GRAYSCALE_ALPHA"},
+                          Case{ColourModel::Rgb, 4, "RGB_ALPHA"}, Case{ColourModel::Cmyk, 5, "CMYK"}}) {
+        Image image = MakeImage(FileFormat::Pam, c.model, c.channels, 8);
+        image.pamTupleType.clear();
+        SaveImage(File("made.pam"), image);
+        const Image back = LoadImage(File("made.pam"));
+        EXPECT_EQ(back.pamTupleType, c.expected);
+        EXPECT_EQ(back.channels, c.channels);
+        EXPECT_TRUE(back.pixels == image.pixels) << c.expected;
     }
 }
 }  // namespace

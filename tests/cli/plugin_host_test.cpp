@@ -12,6 +12,9 @@
 #include "cli/CommandLine.h"
 #include "cli/PluginHost.h"
 #include "cli/Preset.h"
+#include "core/Memory.h"
+#include "host/Handles.h"
+#include "host/Platform.h"
 #include "host/PluginMain.h"
 #include "tests/cli/CliTestSupport.h"
 
@@ -318,4 +321,159 @@ TEST(PluginHost, ARequestOutsideTheImageIsRefused) {
     EXPECT_EQ(RunPlugin(outside, &run), paramErr);
     EXPECT_TRUE(image.pixels == source.pixels);
 }
+// Done with the plug-in, the host frees what it left: an instance record in
+// the data slot (a host handle, the Fireworks way, or locked movable memory),
+// the parameter block (a host handle or the plug-in's own emulated one), and
+// any host handle never given back. The host's handles are counted here;
+// LeakSanitizer (the asan preset) sees the plug-in's own blocks.
+TEST(PluginHost, FreesWhatThePluginLeavesBehind) {
+    const PluginMainProc inHostHandles = [](int16_t selector, void* data, intptr_t* slot, int16_t* result) {
+        FilterRecord* record = static_cast<FilterRecord*>(data);
+        HandleProcs* procs = record->handleProcs;
+        *result = noErr;
+        if (selector != filterSelectorPrepare) return;
+        *slot = reinterpret_cast<intptr_t>(procs->newProc(64));
+        record->parameters = procs->newProc(30);
+        procs->newProc(10);  // never given back
+    };
+    const PluginMainProc inOwnMemory = [](int16_t selector, void* data, intptr_t* slot, int16_t* result) {
+        FilterRecord* record = static_cast<FilterRecord*>(data);
+        *result = noErr;
+        if (selector != filterSelectorPrepare) return;
+        *slot = reinterpret_cast<intptr_t>(AllocLockedMovable(64));
+        record->parameters = AllocEmulatedHandle(30);
+    };
+    for (const PluginMainProc plugin : {inHostHandles, inOwnMemory}) {
+        Image image = SmallImage(3);
+        PluginRun run = RunFor(&image);
+        const size_t before = LiveBlockCount();
+        EXPECT_EQ(RunPlugin(plugin, &run), noErr);
+        EXPECT_EQ(LiveBlockCount(), before);
+    }
+    // The real plug-in, twice in one process, as a batch runs it.
+    for (int pass = 0; pass < 2; ++pass) {
+        Image image = SmallImage(3);
+        PluginRun run = RunFor(&image);
+        const size_t before = LiveBlockCount();
+        EXPECT_EQ(RunPlugin(PluginMain, &run), noErr);
+        EXPECT_EQ(LiveBlockCount(), before);
+    }
+}
+
+// A run with the dialog, as a dialog plug-in sees it: the parameters selector
+// first, a start whose playback asks for the dialog, the whole image with a
+// fully selected mask, the host's stored block; a cancel writes nothing and
+// the block after the run comes back either way.
+struct DialogProbe {
+    std::vector<int16_t> selectors;
+    int32_t playInfo = -1;
+    bool maskFull = false, wholeImage = false;
+    intptr_t owner = -1;
+    DisplayPixelsProc displayPixels = nullptr;
+    bool cancel = false;
+} dialogProbe;
+
+OSErr DW_CALLBACK NoDisplay(const PSPixelMap*, const VRect*, int32_t, int32_t, void*) { return noErr; }
+
+void DW_CALLBACK DialogProbePlugin(int16_t selector, void* data, intptr_t*, int16_t* result) {
+    FilterRecord* record = static_cast<FilterRecord*>(data);
+    *result = noErr;
+    dialogProbe.selectors.push_back(selector);
+    if (selector == filterSelectorStart) {
+        dialogProbe.playInfo = record->descriptorParameters->playInfo;
+        dialogProbe.owner = record->platformData->hwnd;
+        dialogProbe.displayPixels = record->displayPixels;
+        const Rect whole = {0, 0, record->imageSize.v, record->imageSize.h};
+        record->inRect = record->outRect = record->maskRect = whole;
+        record->inLoPlane = record->outLoPlane = 0;
+        record->inHiPlane = record->outHiPlane = int16_t(record->planes - 1);
+        *result = record->advanceState();
+        dialogProbe.wholeImage = *result == noErr && record->inData != nullptr && record->outData != nullptr;
+        const uint8_t* mask = static_cast<const uint8_t*>(record->maskData);
+        dialogProbe.maskFull = !record->haveMask && mask != nullptr && record->maskRowBytes == whole.right;
+        for (int i = 0; dialogProbe.maskFull && i < whole.right * whole.bottom; ++i)
+            dialogProbe.maskFull = mask[i] == 255;
+        FilterParameters* block = static_cast<FilterParameters*>(HandleData(record->parameters));
+        block->lines = 33;  // the user's choice
+        if (dialogProbe.cancel) {
+            *result = userCanceledErr;
+            record->inRect = record->outRect = record->maskRect = Rect{0, 0, 0, 0};
+        }
+    } else if (selector == filterSelectorContinue) {
+        FillOutput(record, 9);
+        record->inRect = record->outRect = record->maskRect = Rect{0, 0, 0, 0};
+    }
+}
+
+TEST(PluginHost, ADialogRunGetsTheWholeImageWithItsMaskAndGivesBackTheChosenBlock) {
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancel" : "OK");
+        Image image = SmallImage(4);
+        const Image source = image;
+        FilterParameters stored{};
+        stored.type = 5;
+        stored.lines = 500;
+        stored.density = -80;
+        dialogProbe = DialogProbe{};
+        dialogProbe.cancel = cancel;
+        PluginRun run = RunFor(&image);
+        run.showDialog = true;
+        run.displayPixels = NoDisplay;
+        run.parentWindow = 1234;
+        run.storedParameters = &stored;
+        EXPECT_EQ(RunPlugin(DialogProbePlugin, &run), cancel ? userCanceledErr : noErr);
+        const std::vector<int16_t> selectors =
+            cancel ? std::vector<int16_t>{filterSelectorParameters, filterSelectorPrepare, filterSelectorStart}
+                   : std::vector<int16_t>{filterSelectorParameters, filterSelectorPrepare, filterSelectorStart,
+                                          filterSelectorContinue, filterSelectorFinish};
+        EXPECT_EQ(dialogProbe.selectors, selectors);
+        EXPECT_EQ(dialogProbe.playInfo, plugInDialogDisplay);
+        EXPECT_EQ(dialogProbe.owner, 1234);
+        EXPECT_EQ(dialogProbe.displayPixels, &NoDisplay);
+        EXPECT_TRUE(dialogProbe.wholeImage);
+        EXPECT_TRUE(dialogProbe.maskFull);
+        ASSERT_TRUE(run.hasParameters);
+        stored.lines = 33;
+        EXPECT_EQ(std::memcmp(&run.parameters, &stored, sizeof stored), 0);
+        if (cancel) EXPECT_TRUE(image.pixels == source.pixels);
+        else EXPECT_EQ(int(Sample(image, 0, 0, 0)), 9);
+    }
+}
+
+// A dialog's preview writes into the output buffer before the run's own
+// request: the next delivery's input is still the image as read, and its
+// output holds what was written.
+struct RedeliveryProbe {
+    bool inputIsSource = false, outputKept = false;
+} redelivery;
+
+void DW_CALLBACK RedeliveryPlugin(int16_t selector, void* data, intptr_t*, int16_t* result) {
+    FilterRecord* record = static_cast<FilterRecord*>(data);
+    *result = noErr;
+    if (selector == filterSelectorStart) {
+        record->inRect = record->outRect = Rect{0, 0, record->imageSize.v, record->imageSize.h};
+        record->inLoPlane = record->outLoPlane = 0;
+        record->inHiPlane = record->outHiPlane = int16_t(record->planes - 1);
+        *result = record->advanceState();
+        FillOutput(record, 7);  // the preview
+        *result = record->advanceState();
+        const size_t bytes = size_t(record->inRowBytes) * size_t(record->imageSize.v);
+        redelivery.inputIsSource = std::memcmp(record->inData, probeImage->pixels.data(), bytes) == 0;
+        redelivery.outputKept = static_cast<uint8_t*>(record->outData)[0] == 7;
+    } else if (selector == filterSelectorContinue) {
+        record->inRect = record->outRect = record->maskRect = Rect{0, 0, 0, 0};
+    }
+}
+
+TEST(PluginHost, TheInputIsAlwaysTheImageAsReadWhateverTheOutputGot) {
+    Image image = SmallImage(3);  // RGB: the host's samples are the file's
+    const Image source = image;
+    probeImage = &source;
+    redelivery = RedeliveryProbe{};
+    PluginRun run = RunFor(&image);
+    ASSERT_EQ(RunPlugin(RedeliveryPlugin, &run), noErr);
+    EXPECT_TRUE(redelivery.inputIsSource);
+    EXPECT_TRUE(redelivery.outputKept);
+}
+
 }  // namespace

@@ -2,12 +2,14 @@
 // leaving a partial or temporary file behind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "cli/CommandLine.h"
 #include "cli/Dotwise.h"
+#include "cli/TestChart.h"
 #include "core/Memory.h"
 #include "tests/cli/CliTestSupport.h"
 
@@ -56,12 +58,12 @@ TEST_F(DotwiseRun, WritingOverTheInputWorks) {
     EXPECT_EQ(Entries(), std::vector<std::string>{"image.tif"});
 }
 
-TEST_F(DotwiseRun, AnOutputNamedForTheOtherFormatIsRefused) {
-    SaveImage(File("in.png"), MakeImage(FileFormat::Png, ColourModel::Gray, 1, 8));
-    const RunResult run = RunTool({"--quiet", File("in.png"), File("out.TIFF")});
+TEST_F(DotwiseRun, AnOutputThatCannotHoldTheLayoutIsRefusedBeforeTheRender) {
+    SaveImage(File("in.tif"), MakeImage(FileFormat::Tiff, ColourModel::Cmyk, 4, 8));
+    const RunResult run = RunTool({"--quiet", File("in.tif"), File("out.PNG")});
     EXPECT_EQ(run.code, kExitBadArguments);
-    EXPECT_NE(run.errors.find("keeps the input's format"), std::string::npos) << run.errors;
-    EXPECT_EQ(Entries(), std::vector<std::string>{"in.png"});
+    EXPECT_NE(run.errors.find("out.PNG: PNG cannot hold CMYK; a .tif"), std::string::npos) << run.errors;
+    EXPECT_EQ(Entries(), std::vector<std::string>{"in.tif"});
 }
 
 TEST_F(DotwiseRun, AnUnwritableOutputExits4AndLeavesNoFile) {
@@ -93,5 +95,23 @@ TEST_F(DotwiseRun, CancellingExits130AndWritesNothing) {
     EXPECT_EQ(run.code, kExitCancelled);
     EXPECT_NE(run.errors.find("cancelled"), std::string::npos) << run.errors;
     EXPECT_EQ(Entries(), std::vector<std::string>{"in.png"});
+}
+}  // namespace
+
+namespace {
+// An option given to the chart tool is answered, never taken as the name of
+// the file to write.
+TEST_F(CliTest, TestChartTakesNoOptionForAFileName) {
+    // In the test's own folder, where a stray file would land.
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    for (const char* option : {"--help", "-x"}) {
+        std::string name = "dotwise-testchart", argument = option;
+        char* argv[] = {&name[0], &argument[0], nullptr};
+        EXPECT_EQ(RunTestChart(2, argv), std::string(option) == "--help" ? kExitOk : kExitBadArguments) << option;
+    }
+    EXPECT_TRUE(Entries().empty()) << "a file named after an option was written";
+    ASSERT_EQ(chdir(here), 0);
 }
 }  // namespace

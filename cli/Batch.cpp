@@ -1,0 +1,171 @@
+// Batches: every input halftoned into --output-dir under its own name, on a
+// pool of worker threads. Each worker runs whole files through the plug-in;
+// the host keeps one session per thread, and the plug-in's own state outside
+// its dialog is only read during a run.
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <direct.h>
+#include <io.h>
+#define isatty _isatty
+#define STDERR_FILENO 2
+#else
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/CommandLine.h"
+#include "cli/Dotwise.h"
+#include "cli/PluginLoader.h"
+
+namespace {
+#ifdef _WIN32
+const char* const kSlashes = "/\\";
+int MakeFolder(const std::string& path) { return _mkdir(path.c_str()); }
+#else
+const char* const kSlashes = "/";
+int MakeFolder(const std::string& path) { return mkdir(path.c_str(), 0777); }
+#endif
+
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.find_last_of(kSlashes);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The input's own name, with the extension of --format when one is given.
+std::string OutputName(const std::string& input, const std::string& format) {
+    std::string name = BaseName(input);
+    if (format.empty()) return name;
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    std::string extension = format[0] == '.' ? format.substr(1) : format;
+    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return name + "." + extension;
+}
+
+constexpr int kBarWidth = 40;
+
+struct BatchState {
+    const CommandLine* line;
+    const Descriptor* settings;
+    PluginMainProc pluginMain;
+    std::vector<std::string> outputs;
+    std::vector<FileOutcome> outcomes;
+    std::atomic<size_t> next{0};
+    std::mutex reportLock;  // the bar and the failure lines share standard error
+    size_t finished = 0;
+    bool showBar = false;
+    bool barShown = false;
+};
+
+void DrawBar(BatchState* state) {
+    const size_t total = state->outcomes.size();
+    const size_t filled = total > 0 ? state->finished * kBarWidth / total : 0;
+    std::fprintf(stderr, "\r[%s%s] %zu/%zu files", std::string(filled, '#').c_str(),
+                 std::string(kBarWidth - filled, ' ').c_str(), state->finished, total);
+    std::fflush(stderr);
+    state->barShown = true;
+}
+
+void Report(BatchState* state, size_t index) {
+    std::lock_guard<std::mutex> hold(state->reportLock);
+    ++state->finished;
+    const FileOutcome& outcome = state->outcomes[index];
+    if (outcome.code != kExitOk) {
+        if (state->barShown) std::fprintf(stderr, "\r%*s\r", kBarWidth + 24, "");
+        const std::string& input = state->line->inputs[index];
+        // Every line names its file; most reasons start with it already.
+        const bool named = outcome.message.compare(0, input.size() + 1, input + ":") == 0 ||
+                           outcome.message.compare(0, state->outputs[index].size() + 1, state->outputs[index] + ":") == 0;
+        std::fprintf(stderr, "dotwise: %s%s\n", named ? "" : (input + ": ").c_str(), outcome.message.c_str());
+    }
+    if (state->showBar) DrawBar(state);
+}
+
+void Work(BatchState* state) {
+    for (;;) {
+        if (cancelRequested != 0) return;
+        const size_t index = state->next.fetch_add(1);
+        if (index >= state->outcomes.size()) return;
+        try {
+            state->outcomes[index] = RunOneFile(*state->line, *state->settings, state->pluginMain,
+                                                state->line->inputs[index], state->outputs[index], false);
+        } catch (const std::bad_alloc&) {
+            state->outcomes[index] = FileOutcome{kExitRenderFailed, "out of memory"};
+        }
+        Report(state, index);
+    }
+}
+
+int Refuse(int code, const std::string& message) {
+    std::fprintf(stderr, "dotwise: %s\n", message.c_str());
+    return code;
+}
+}  // namespace
+
+int RunBatch(const CommandLine& line, const Descriptor& settings, PluginMainProc pluginMain) {
+    if (!line.savePreset.empty()) return Refuse(kExitBadArguments, "--save-preset: give it for a single run, not with --output-dir");
+    const std::string& folder = line.batch.outputDir;
+    BatchState state;
+    state.line = &line;
+    state.settings = &settings;
+    state.pluginMain = pluginMain;
+    // Two inputs of the same name would overwrite each other's output.
+    std::map<std::string, std::string> taken;
+    for (const std::string& input : line.inputs) {
+        if (input == "-") return Refuse(kExitBadArguments, "--output-dir: standard input (-) has no name to write under");
+        const std::string name = OutputName(input, line.format);
+        const auto [previous, inserted] = taken.emplace(name, input);
+        if (!inserted)
+            return Refuse(kExitBadArguments, previous->second + " and " + input + " would both be written to " +
+                                                 folder + "/" + name);
+        state.outputs.push_back(folder + "/" + name);
+    }
+    struct stat info;
+    if (stat(folder.c_str(), &info) != 0) {
+        if (MakeFolder(folder) != 0) return Refuse(kExitBadOutput, folder + ": cannot create the folder: " + std::strerror(errno));
+    } else if (!S_ISDIR(info.st_mode)) {
+        return Refuse(kExitBadOutput, folder + ": not a folder");
+    }
+
+    state.outcomes.assign(line.inputs.size(), FileOutcome{kExitCancelled, "cancelled; not started"});
+    state.showBar = !line.quiet && isatty(STDERR_FILENO);
+    unsigned jobs = line.batch.jobs > 0 ? unsigned(line.batch.jobs) : std::thread::hardware_concurrency();
+    if (jobs == 0) jobs = 1;
+    if (jobs > line.inputs.size()) jobs = unsigned(line.inputs.size());
+    // The workers share the cores: each render gets its part of them, unless
+    // --threads says otherwise. The loaded .8bf of the Windows build counts
+    // the processors the process may use, which a limit would narrow for the
+    // workers too, so there the renders are left to the system.
+    if (line.threads > 0) {
+        LimitPluginThreads(line.threads);
+    } else {
+#ifndef _WIN32
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        LimitPluginThreads(int(std::max(1u, cores / jobs)));
+#endif
+    }
+    if (state.showBar) DrawBar(&state);
+    std::vector<std::thread> workers;
+    for (unsigned k = 1; k < jobs; ++k) workers.emplace_back(Work, &state);
+    Work(&state);  // this thread is a worker too
+    for (std::thread& worker : workers) worker.join();
+    if (state.barShown) std::fputc('\n', stderr);
+
+    if (cancelRequested != 0) return Refuse(kExitCancelled, "cancelled; the files not finished were not written");
+    // The first failure in input order names the exit code.
+    for (const FileOutcome& outcome : state.outcomes)
+        if (outcome.code != kExitOk) return outcome.code;
+    return kExitOk;
+}

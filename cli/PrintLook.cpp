@@ -1,0 +1,229 @@
+#include "cli/PrintLook.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#ifdef DOTWISE_HAVE_LOOKS
+#include <lcms2.h>
+#endif
+
+namespace {
+uint16_t LoadSample16(const uint8_t* p) {
+    uint16_t value;
+    std::memcpy(&value, p, 2);
+    return value;
+}
+
+double SampleValue(const Image& image, size_t index) {
+    if (image.bitsPerSample == 16) return LoadSample16(&image.pixels[2 * index]) / 65535.0;
+    return image.pixels[index] / 255.0;
+}
+
+uint8_t ToByte(double value) {
+    const double clamped = value < 0.0 ? 0.0 : value > 1.0 ? 1.0 : value;
+    return uint8_t(clamped * 255.0 + 0.5);
+}
+
+uint8_t ExtraToByte(const Image& image, size_t index) {
+    if (image.bitsPerSample == 8) return image.pixels[index];
+    return uint8_t((uint32_t(LoadSample16(&image.pixels[2 * index])) * 255u + 32767u) / 65535u);
+}
+
+bool PamHasAlpha(const Image& image) {
+    const std::string& type = image.pamTupleType;
+    return type.size() > 6 && type.compare(type.size() - 6, 6, "_ALPHA") == 0;
+}
+
+// A new layout of the same pixels' count: colour channels replaced, extra
+// channels copied as bytes, the format's details kept or retuned.
+Image WithColourChannels(const Image& source, ColourModel model, int colourChannels) {
+    Image result = source;
+    result.model = model;
+    result.colourChannels = colourChannels;
+    result.channels = colourChannels + (source.channels - source.colourChannels);
+    result.bitsPerSample = 8;
+    result.pixels.assign(size_t(result.width) * size_t(result.height) * size_t(result.channels), 0);
+    const size_t pixels = size_t(source.width) * size_t(source.height);
+    const int extra = source.channels - source.colourChannels;
+    for (size_t p = 0; p < pixels; ++p)
+        for (int e = 0; e < extra; ++e)
+            result.pixels[p * result.channels + colourChannels + e] =
+                ExtraToByte(source, p * source.channels + source.colourChannels + e);
+    if (source.format == FileFormat::Pam || source.format == FileFormat::Pnm) {
+        const bool alpha = PamHasAlpha(source);
+        result.pamTupleType = model == ColourModel::Cmyk ? "CMYK"
+                              : model == ColourModel::Rgb ? (alpha ? "RGB_ALPHA" : "RGB")
+                                                          : (alpha ? "GRAYSCALE_ALPHA" : "GRAYSCALE");
+        // P5/P6 cannot hold CMYK; P7 can.
+        if (model == ColourModel::Cmyk) result.format = FileFormat::Pam;
+    }
+    return result;
+}
+
+#ifdef DOTWISE_HAVE_LOOKS
+struct ProfileCloser {
+    void operator()(void* profile) const {
+        if (profile != nullptr) cmsCloseProfile(profile);
+    }
+};
+
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    uint8_t buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes->insert(bytes->end(), buffer, buffer + got);
+    const bool ok = !std::ferror(file);
+    std::fclose(file);
+    return ok;
+}
+
+bool SeparateWithProfile(const Image& source, const PrintOptions& options, Image* result, std::string* error) {
+    std::vector<uint8_t> cmykBytes;
+    if (!ReadFileBytes(options.cmykProfile, &cmykBytes)) {
+        *error = options.cmykProfile + ": " + std::strerror(errno);
+        return false;
+    }
+    cmsHPROFILE cmyk = cmsOpenProfileFromMem(cmykBytes.data(), cmsUInt32Number(cmykBytes.size()));
+    if (cmyk == nullptr || cmsGetColorSpace(cmyk) != cmsSigCmykData) {
+        if (cmyk != nullptr) cmsCloseProfile(cmyk);
+        *error = options.cmykProfile + ": not a CMYK ICC profile";
+        return false;
+    }
+    const bool gray = source.model == ColourModel::Gray;
+    // The image's own profile when it describes the image's colour space;
+    // otherwise the image is taken as sRGB (gray as equal R, G and B).
+    cmsHPROFILE input = nullptr;
+    if (!source.iccProfile.empty()) {
+        input = cmsOpenProfileFromMem(source.iccProfile.data(), cmsUInt32Number(source.iccProfile.size()));
+        const cmsColorSpaceSignature wanted = gray ? cmsSigGrayData : cmsSigRgbData;
+        if (input != nullptr && cmsGetColorSpace(input) != wanted) {
+            cmsCloseProfile(input);
+            input = nullptr;
+        }
+    }
+    const bool grayThroughProfile = gray && input != nullptr;
+    if (input == nullptr) input = cmsCreate_sRGBProfile();
+    const bool deep = source.bitsPerSample == 16;
+    const cmsUInt32Number inFormat = grayThroughProfile ? (deep ? TYPE_GRAY_16 : TYPE_GRAY_8)
+                                                        : (deep ? TYPE_RGB_16 : TYPE_RGB_8);
+    cmsHTRANSFORM transform = cmsCreateTransform(input, inFormat, cmyk, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
+    cmsCloseProfile(input);
+    cmsCloseProfile(cmyk);
+    if (transform == nullptr) {
+        *error = options.cmykProfile + ": LittleCMS cannot build a transform to this profile";
+        return false;
+    }
+    const int inChannels = grayThroughProfile ? 1 : 3;
+    const int bytes = BytesPerFileSample(source);
+    std::vector<uint8_t> row(size_t(source.width) * inChannels * bytes), out(size_t(source.width) * 4);
+    for (int y = 0; y < source.height; ++y) {
+        for (int x = 0; x < source.width; ++x) {
+            const size_t pixel = size_t(y) * source.width + x;
+            for (int c = 0; c < inChannels; ++c) {
+                const int from = gray ? 0 : c;
+                std::memcpy(&row[(size_t(x) * inChannels + c) * bytes],
+                            &source.pixels[(pixel * source.channels + from) * bytes], size_t(bytes));
+            }
+        }
+        cmsDoTransform(transform, row.data(), out.data(), cmsUInt32Number(source.width));
+        for (int x = 0; x < source.width; ++x)
+            std::memcpy(&result->pixels[(size_t(y) * source.width + x) * result->channels], &out[size_t(x) * 4], 4);
+    }
+    cmsDeleteTransform(transform);
+    result->iccProfile = cmykBytes;
+    result->iccName = "CMYK";
+    return true;
+}
+#endif
+}  // namespace
+
+bool PrintLookAvailable() {
+#ifdef DOTWISE_HAVE_LOOKS
+    return true;
+#else
+    return false;
+#endif
+}
+
+InkAmounts SimpleSeparation(double r, double g, double b, int gcr, bool ucr) {
+    const double c = 1.0 - r, m = 1.0 - g, y = 1.0 - b;
+    const double grey = std::min(c, std::min(m, y));
+    const double threshold = 1.0 - gcr / 100.0;
+    double k = grey >= threshold ? grey : grey * grey / threshold;
+    if (ucr) k *= 1.0 - (std::max(c, std::max(m, y)) - grey);
+    return InkAmounts{c - k, m - k, y - k, k};
+}
+
+bool SeparateForPrint(Image* image, const PrintOptions& options, std::string* error) {
+    if (image->model == ColourModel::Cmyk) {
+        *error = "--print separates RGB and gray images; this one is CMYK already (screen it without --print)";
+        return false;
+    }
+    Image result = WithColourChannels(*image, ColourModel::Cmyk, 4);
+    result.iccProfile.clear();
+    result.iccName.clear();
+    if (!options.cmykProfile.empty()) {
+#ifdef DOTWISE_HAVE_LOOKS
+        if (!SeparateWithProfile(*image, options, &result, error)) return false;
+#else
+        *error = "--cmyk-profile needs LittleCMS, which this build lacks";
+        return false;
+#endif
+    } else {
+        const bool gray = image->model == ColourModel::Gray;
+        const size_t pixels = size_t(image->width) * size_t(image->height);
+        for (size_t p = 0; p < pixels; ++p) {
+            const size_t first = p * image->channels;
+            const double r = SampleValue(*image, first);
+            const double g = gray ? r : SampleValue(*image, first + 1);
+            const double b = gray ? r : SampleValue(*image, first + 2);
+            const InkAmounts inks = SimpleSeparation(r, g, b, options.gcr, options.ucr);
+            uint8_t* out = &result.pixels[p * result.channels];
+            out[0] = ToByte(inks.c);
+            out[1] = ToByte(inks.m);
+            out[2] = ToByte(inks.y);
+            out[3] = ToByte(inks.k);
+        }
+    }
+    *image = std::move(result);
+    return true;
+}
+
+Image CompositeLayout(const Image& cmyk) {
+    Image layout = cmyk;
+    layout.pixels.clear();
+    layout.model = ColourModel::Rgb;
+    layout.colourChannels = 3;
+    layout.channels = cmyk.channels - 1;
+    return layout;
+}
+
+void CompositeInks(Image* image, const PrintOptions& options) {
+    Image result = WithColourChannels(*image, ColourModel::Rgb, 3);
+    // The CMYK profile describes no RGB; the composite is in the inks' own terms.
+    result.iccProfile.clear();
+    result.iccName.clear();
+    const uint8_t paper[3] = {options.paper.r, options.paper.g, options.paper.b};
+    double filter[4][3];
+    for (int k = 0; k < 4; ++k) {
+        const uint8_t ink[3] = {options.inks[k].r, options.inks[k].g, options.inks[k].b};
+        for (int c = 0; c < 3; ++c) filter[k][c] = ink[c] / 255.0;
+    }
+    const size_t pixels = size_t(image->width) * size_t(image->height);
+    for (size_t p = 0; p < pixels; ++p) {
+        const uint8_t* in = &image->pixels[p * image->channels];
+        uint8_t* out = &result.pixels[p * result.channels];
+        for (int c = 0; c < 3; ++c) {
+            double value = paper[c];
+            for (int k = 0; k < 4; ++k) {
+                const double amount = in[k] / 255.0;
+                value *= 1.0 - amount * (1.0 - filter[k][c]);
+            }
+            out[c] = uint8_t(value + 0.5);
+        }
+    }
+    *image = std::move(result);
+}

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Makes the README's pictures (docs/images/*.png: before-and-after crops of
+# the test chart for both screen types, with and without anti-aliasing, the
+# print look and a vector output) and its tone table (docs/tone-table.md:
+# flat greys in, mean grey out, at 150 dpi and 30 lines). Rerun it after a
+# change of the rendered output; it overwrites both.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+cmake --preset native >/dev/null
+cmake --build --preset native -j "$(nproc)" --target dotwise dotwise-testchart >/dev/null
+bin=build/native/cli
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+images=docs/images
+mkdir -p "$images"
+
+# ---- Pictures: a 320 x 240 crop of the chart (faces, skin tones, a ramp of
+# background), halftoned at 20 lines and 150 dpi so that the dots show at 100 %.
+"$bin/dotwise-testchart" "$work/chart.png"
+pngtopam "$work/chart.png" | pamcut -left 400 -top 220 -width 320 -height 240 >"$work/crop.pam"
+pamtopng "$work/crop.pam" >"$images/chart-crop.png"
+common=(--quiet --resolution 150 --lines 20 --angles 15,75,0,45)
+variants=(
+    "dot1:"
+    "dot1-antialias:--antialias --aa-quality 4"
+    "dot2:--type dot2"
+    "dot2-antialias:--type dot2 --antialias --aa-quality 4"
+    "print:--print"
+)
+for variant in "${variants[@]}"; do
+    name=${variant%%:*}
+    read -r -a options <<<"${variant#*:}"
+    "$bin/dotwise" "${common[@]}" "${options[@]}" "$work/crop.pam" "$work/$name.png"
+    # Fewest bytes: the smallest PNG that pamtopng and the default give.
+    pngtopam "$work/$name.png" | pamtopng -compressionlevel 9 >"$images/$name.png" 2>/dev/null ||
+        cp "$work/$name.png" "$images/$name.png"
+done
+# The vector output, drawn by librsvg at twice the size: the circles stay round.
+"$bin/dotwise" "${common[@]}" --print "$work/crop.pam" "$work/vector.svg"
+rsvg-convert --dpi-x 300 --dpi-y 300 --background-color white "$work/vector.svg" >"$work/vector-full.png"
+# 48 colours keep the anti-aliased rims and the file small.
+pngtopam "$work/vector-full.png" | pamcut -left 160 -top 120 -width 320 -height 240 | pnmquant 48 2>/dev/null |
+    pamtopng >"$images/vector.png"
+
+# ---- Tone: flat greys (0 = black, 1 = white) through each setting; the
+# output's mean grey over the whole 300 x 300 image.
+side=300
+flat() {  # a flat P5 image of byte value $1
+    { printf 'P5\n%d %d\n255\n' "$side" "$side"; head -c $((side * side)) /dev/zero | tr '\0' "\\$(printf %03o "$1")"; }
+}
+mean() {  # the mean grey of a P5 file with a three-line header, 0..1
+    tail -c $((side * side)) "$1" | od -An -v -tu1 | awk -v n=$((side * side)) '{ for (i = 1; i <= NF; i++) s += $i } END { printf "%.2f", s / n / 255 }'
+}
+settings=("defaults:" "--antialias:--antialias" "--accurate-density:--accurate-density"
+          "--accurate-density --antialias:--accurate-density --antialias")
+table="| input grey |"
+rule="|---|"
+for setting in "${settings[@]}"; do
+    table+=" ${setting%%:*} |"
+    rule+="---|"
+done
+table+=$'\n'"$rule"
+for value in 26 64 128 191 230; do
+    flat "$value" >"$work/flat.pgm"
+    row="| $(awk -v v="$value" 'BEGIN { printf "%.2f", v / 255 }') |"
+    for setting in "${settings[@]}"; do
+        read -r -a options <<<"${setting#*:}"
+        "$bin/dotwise" --quiet --resolution 150 --lines 30 "${options[@]}" "$work/flat.pgm" "$work/out.pgm"
+        row+=" $(mean "$work/out.pgm") |"
+    done
+    table+=$'\n'"$row"
+done
+printf '%s\n' "$table" >docs/tone-table.md
+cat docs/tone-table.md
+ls -l "$images"
