@@ -17,8 +17,12 @@ endforeach()
 if(NOT imports)
   message(FATAL_ERROR "no imports found in ${PLUGIN}")
 endif()
+# DLL names are case-insensitive: the 32-bit import libraries write some in
+# upper case (COMCTL32.DLL).
+string(TOLOWER "${ALLOWED_IMPORTS}" allowed)
 foreach(name IN LISTS imports)
-  if(NOT name IN_LIST ALLOWED_IMPORTS)
+  string(TOLOWER "${name}" lower_name)
+  if(NOT lower_name IN_LIST allowed)
     message(FATAL_ERROR "${PLUGIN} imports ${name}, which is not a system DLL on the list")
   endif()
 endforeach()

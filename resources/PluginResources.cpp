@@ -5,6 +5,9 @@
 #include "core/FilterParameters.h"
 #include "resources/ProductInfo.h"
 
+// "ドット1", "ドット2".
+const char* const kScreenTypeTerms[2] = {"\x83\x68\x83\x62\x83\x67\x31", "\x83\x68\x83\x62\x83\x67\x32"};
+
 namespace {
 
 constexpr uint32_t kVendor = FourCC("8BIM");
@@ -29,9 +32,6 @@ const FilterParameterExtra kFilterParameterExtras[kParameterCount] = {
     {2, 0.0, -100.0, 10},  {2, 0.0, 100.0, 10},    {2, -50.0, 50.0, 10}, {2, 2.0, 16.0, 10},
     {0, 0.0, 1.0, 2},      {0, 0.0, 1.0, 2},       {0, 0.0, 1.0, 2},
 };
-
-// The enumerators' names, Shift-JIS: "ドット1", "ドット2".
-const char* const kScreenTypeTerms[2] = {"\x83\x68\x83\x62\x83\x67\x31", "\x83\x68\x83\x62\x83\x67\x32"};
 
 struct Writer {
     std::vector<uint8_t> bytes;

@@ -10,6 +10,10 @@
 constexpr int kPropertyListId = 16000;
 constexpr int kTerminologyId = 16000;
 
+// The screen types' names by `type` value, Shift-JIS: the terminology's
+// enumerators and the dialog's radio buttons.
+extern const char* const kScreenTypeTerms[2];
+
 // The property list; `entryPointKey` is 'wx86' for 32-bit hosts and '8664'
 // for 64-bit ones, the only difference between the two.
 std::vector<uint8_t> BuildPropertyList(uint32_t entryPointKey);

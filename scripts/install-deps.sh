@@ -7,8 +7,11 @@ packages=(
     cmake g++ make pkg-config
     mingw-w64 llvm
     wine wine32:i386 wine64 xvfb xauth fonts-ipafont-gothic
-    libpng-dev libtiff-dev nlohmann-json3-dev
+    libpng-dev libtiff-dev libjpeg62-turbo-dev libwebp-dev nlohmann-json3-dev
+    liblcms2-dev libcairo2-dev librsvg2-dev netpbm librsvg2-bin
     googletest libgtest-dev libbenchmark-dev
+    clang libclang-rt-14-dev
+    libmpfr-dev
 )
 
 if [ "$(id -u)" -eq 0 ]; then

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The full test run: installs the Debian packages, builds the native, win32 and
 # win64 presets, runs each build's tests (the Windows ones under Wine on a
-# virtual X display) and checks that the three builds render the same bits.
+# virtual X display), checks that the three builds render the same bits and
+# runs every fuzzing harness briefly.
 # Exits non-zero when anything fails.
 set -uo pipefail
 exec </dev/null
@@ -64,6 +65,8 @@ done
 if [ ${#failed[@]} -eq 0 ]; then
     phase "compare checksums" compare_checksums
 fi
+# A short smoke run of every fuzzing harness (all at once); any finding fails.
+phase "fuzz smoke" scripts/fuzz.sh "${DOTWISE_FUZZ_SMOKE_SECONDS:-20}"
 
 printf '\n=== Summary\n'
 for preset in "${built[@]}"; do

@@ -13,6 +13,10 @@
 # that a test listing is never doubled. A crash inside the program ends with
 # its Windows exception code instead (5 for an access violation) and is not
 # repeated.
+#
+# Under load Wine also now and then fails to start the program at all
+# ("Application could not be started", "ShellExecuteEx failed"); nothing of
+# the program has run then, so that run is repeated the same way.
 set -u
 prefix=$(realpath -m "$1")
 shift
@@ -24,8 +28,13 @@ trap 'rm -f "$output" "$errors"' EXIT
 for attempt in 1 2 3; do
     wine "$@" >"$output" 2>"$errors"
     status=$?
-    [ "$status" -eq 139 ] || break
-    echo "wine-run.sh: Wine crashed (SIGSEGV) on run $attempt of $1" >&2
+    if [ "$status" -eq 139 ]; then
+        echo "wine-run.sh: Wine crashed (SIGSEGV) on run $attempt of $1" >&2
+    elif [ "$status" -ne 0 ] && grep -qs 'ShellExecuteEx failed' "$output" "$errors"; then
+        echo "wine-run.sh: Wine could not start $1 on run $attempt" >&2
+    else
+        break
+    fi
 done
 cat "$output"
 cat "$errors" >&2

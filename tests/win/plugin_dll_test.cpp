@@ -18,6 +18,7 @@
 #include "core/FilterParameters.h"
 #include "host/HostInterface.h"
 #include "resources/PluginResources.h"
+#include "tests/win/PluginDll.h"
 
 namespace {
 
@@ -25,18 +26,7 @@ constexpr WORD kJapanese = MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT);
 const LPCWSTR kDialog = MAKEINTRESOURCEW(5);
 const LPCWSTR kVersion = MAKEINTRESOURCEW(16);
 
-// The build passes a Unix path; Wine reaches it through drive Z:.
-std::wstring PluginPath() {
-    std::string path = DOTWISE_PLUGIN_PATH;
-    if (!path.empty() && path[0] == '/') path = "Z:" + path;
-    for (char& c : path)
-        if (c == '/') c = '\\';
-    return std::wstring(path.begin(), path.end());
-}
-
 HMODULE LoadPluginAsData() { return LoadLibraryExW(PluginPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE); }
-
-typedef void(DW_CALLBACK* PluginMainProc)(int16_t, void*, intptr_t*, int16_t*);
 
 PluginMainProc LoadPluginMain() {
     HMODULE module = LoadLibraryW(PluginPath().c_str());
