@@ -27,6 +27,18 @@ struct FuzzInput {
     int Pick(int count) { return count <= 1 ? 0 : Byte() % count; }
 };
 
+// An image resolution (16.16 dots per inch) over the range hosts send:
+// coarse whole values (small cells, many dots), any value a dialog allows
+// with its fraction, and now and then any 16.16 value at all (zero, negative,
+// 32767 dpi). The screen tables cost no more than the plane reads, so even a
+// huge cell stays quick.
+inline int32_t FuzzResolution(FuzzInput& in) {
+    const uint8_t choice = in.Byte();
+    if (choice < 0x60) return int32_t(1 + choice % 24) << 16;
+    if (choice < 0xF0) return int32_t(1 + in.U16() % 1200) << 16 | in.U16();
+    return int32_t(in.U32());
+}
+
 // The bytes as a file the readers can open by name: an anonymous in-memory
 // file reached through /proc, so nothing touches the disk and parallel jobs
 // never share a file. Closed when it goes out of scope.

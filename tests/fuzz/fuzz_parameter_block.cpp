@@ -22,13 +22,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const uint8_t modeChoice = in.Byte();
     const int16_t mode = modeChoice < 0xF0 ? kModes[modeChoice % (sizeof kModes / sizeof kModes[0])] : in.S16();
-    const int planes = 1 + in.Pick(10);
+    int planes = 1 + in.Pick(10);
     const int width = 1 + in.Pick(16);
-    const int height = 1 + in.Pick(16);
-    // The screen's tables grow with the square of resolution over ruling: a
-    // low resolution keeps every run quick enough to fuzz.
-    const int dpi = 1 + in.Pick(24);
-    TestHost host(mode, planes, width, height, dpi);
+    int height = 1 + in.Pick(16);
+    const Fixed resolution = FuzzResolution(in);
+    // Now and then a plane tall enough to be drawn in several row bands, on
+    // two or three threads (with fewer planes, to stay quick); otherwise one
+    // thread, as the bands would be one.
+    int threads = 1;
+    if (in.Pick(8) == 0) {
+        height += 16 + in.Pick(24);
+        planes = std::min(planes, 4);
+        threads = 2 + in.Pick(2);
+    }
+    ScopedRenderThreads renderThreads(threads);
+    TestHost host(mode, planes, width, height);
+    host.record.imageHRes = host.record.imageVRes = resolution;
     host.parameters = block;
     host.abortAtCall = in.Bool() ? in.Byte() : -1;
     for (uint8_t& sample : host.input) sample = in.Byte();
