@@ -16,6 +16,7 @@
 
 #include "core/Memory.h"
 #include "core/PixelPlanes.h"
+#include "core/RenderThreads.h"
 #include "host/Handles.h"
 #include "host/Platform.h"
 #include "host/PluginMain.h"
@@ -46,6 +47,7 @@ struct FuzzHost {
     int depth = 1;
     std::vector<uint8_t> inBuffer, outBuffer;
     int abortCountdown = -1;
+    int threads = 1;
 
     HandleProcs handleProcs{};
     std::set<Handle> handles;
@@ -288,8 +290,15 @@ struct FuzzHost {
         depth = BytesPerSample(record.imageMode);
         record.planes = in.Pick(16) == 0 ? in.S16() : int16_t(1 + in.Pick(10));
         record.imageSize = Point{int16_t(in.Pick(24)), int16_t(in.Pick(24))};
+        // Now and then an image tall enough to be drawn in several row bands,
+        // on two or three threads; otherwise one thread.
+        threads = 1;
+        if (in.Pick(8) == 0) {
+            record.imageSize.v = int16_t(record.imageSize.v + 16 + in.Pick(24));
+            threads = 2 + in.Pick(2);
+        }
         SetFilterRect();
-        record.imageHRes = record.imageVRes = Fixed(1 + in.Pick(24)) << 16 | in.U16();
+        record.imageHRes = record.imageVRes = FuzzResolution(in);
         record.inTransparencyMask = int16_t(in.Pick(2));
         record.advanceState = in.Pick(12) == 0 ? nullptr : AdvanceState;
         record.abortProc = in.Bool() ? Abort : nullptr;
@@ -321,8 +330,11 @@ struct FuzzHost {
         if (in.Pick(4) == 0) {
             record.filterRect = Rect{in.S16(), in.S16(), in.S16(), in.S16()};
         } else {
+            // Reaching a little past the image on every side; a tall image's
+            // rectangle may be as tall.
+            const int spanRows = std::max(30, record.imageSize.v + 8);
             const int16_t top = int16_t(in.Pick(30) - 3), left = int16_t(in.Pick(30) - 3);
-            record.filterRect = Rect{top, left, int16_t(top + in.Pick(30)), int16_t(left + in.Pick(30))};
+            record.filterRect = Rect{top, left, int16_t(top + in.Pick(spanRows)), int16_t(left + in.Pick(30))};
         }
     }
 
@@ -363,8 +375,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         FuzzHost host(FuzzInput{data, size});
         host.SetUp();
+        SetRenderThreadCount(host.threads);
         host.Run();
     }
+    SetRenderThreadCount(0);
     HostId = kHostOther;
     return 0;
 }
