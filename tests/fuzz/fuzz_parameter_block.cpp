@@ -9,6 +9,8 @@
 #include "tests/fuzz/FuzzInput.h"
 
 namespace {
+constexpr int64_t kMaxLookups = int64_t(1) << 14;
+
 const int16_t kModes[] = {plugInModeGrayScale, plugInModeRGBColor, plugInModeCMYKColor, plugInModeLabColor,
                           plugInModeGray16,    plugInModeRGB48,    plugInModeLab48,     plugInModeCMYK64,
                           plugInModeMultichannel, plugInModeIndexedColor, plugInModeDuotone16, plugInModeBitmap};
@@ -23,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t modeChoice = in.Byte();
     const int16_t mode = modeChoice < 0xF0 ? kModes[modeChoice % (sizeof kModes / sizeof kModes[0])] : in.S16();
     int planes = 1 + in.Pick(10);
-    const int width = 1 + in.Pick(16);
+    int width = 1 + in.Pick(16);
     int height = 1 + in.Pick(16);
     const Fixed resolution = FuzzResolution(in);
     // Now and then a plane tall enough to be drawn in several row bands, on
@@ -35,6 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         planes = std::min(planes, 4);
         threads = 2 + in.Pick(2);
     }
+    // Anti-aliasing reads up to 257 thresholds a sample, each computed when
+    // the cell is large: the image shrinks (width, then planes, then height)
+    // until the run reads at most kMaxLookups, so that every setting stays
+    // quick to fuzz.
+    const int quality = ClampToRange(block.aaQuality, DW_PARAMETER(aaQuality));
+    const int64_t lookupsPerSample = block.antialias != 0 ? 1 + quality * quality : 1;
+    const auto lookups = [&] { return int64_t(width) * height * planes * lookupsPerSample; };
+    while (lookups() > kMaxLookups && width > 1) --width;
+    while (lookups() > kMaxLookups && planes > 1) --planes;
+    while (lookups() > kMaxLookups && height > 1) --height;
     ScopedRenderThreads renderThreads(threads);
     TestHost host(mode, planes, width, height);
     host.record.imageHRes = host.record.imageVRes = resolution;
