@@ -2,6 +2,7 @@
 // keys, types and values (known keys most of the time, any four bytes
 // otherwise), the host's playInfo, a failing open or close, a usable or
 // unusable handle suite, then the run and the recording at finish.
+#include "core/RenderThreads.h"
 #include "tests/PluginTestHost.h"
 #include "tests/fuzz/FuzzInput.h"
 
@@ -15,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int16_t playInfo = int16_t(in.Pick(4));
     const uint8_t flags = in.Byte();
     HostId = kHosts[in.Pick(5)];
+    // The 5-row image is one row band: one thread, and no look at the
+    // machine's processors on every run.
+    SetRenderThreadCount(1);
     {
         PluginHost host(plugInModeRGBColor, 3 + (flags >> 6), 6, 5, 1 + in.Pick(24));
         host.SetHandleSuite((flags & 1) != 0);
@@ -41,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         host.Run((flags & 8) != 0);
         if ((flags & 16) != 0) host.Run(false);  // the record and block found again
     }
+    SetRenderThreadCount(0);
     HostId = kHostOther;
     return 0;
 }

@@ -25,8 +25,11 @@
 
 namespace {
 // Each run renders at most this much, so that a run stays quick enough to
-// fuzz (anti-aliasing costs up to 256 samples a pixel).
+// fuzz: a delivery of more bytes, or of more samples than kMaxLookups over
+// the thresholds read per sample (anti-aliasing reads up to 257, each
+// computed when the cell is large), is one the host has no memory for.
 constexpr size_t kMaxDeliveryBytes = size_t(64) << 10;
+constexpr int64_t kMaxLookups = int64_t(1) << 15;
 
 const int kHosts[] = {kHostOther, kHostPhotoshop, kHostFireworks, kHostPremiere, kHostAfterEffects};
 
@@ -235,6 +238,8 @@ struct FuzzHost {
         // not positive (at most the delivered planes, or it must refuse).
         const int64_t walkColumnBytes =
             columnBytes > 0 ? columnBytes : int64_t(depth) * std::max<int64_t>(planesDelivered, record.planes);
+        if (rows > 0 && columns > 0 && rows * columns * planesDelivered * LookupsPerSample() > kMaxLookups)
+            return false;
         size_t bytes = 1;
         if (rows > 0 && columns > 0 && rowBytes > 0) {
             const int64_t extent = (rows - 1) * rowBytes + columns * walkColumnBytes;
@@ -248,6 +253,17 @@ struct FuzzHost {
         *rowField = int32_t(std::max<int64_t>(std::min<int64_t>(rowBytes, INT32_MAX), INT32_MIN));
         *columnField = columnBytes;
         return true;
+    }
+
+    // The thresholds the render reads for each sample with the block the
+    // plug-in keeps: anti-aliasing reads up to 257.
+    int64_t LookupsPerSample() const {
+        Handle parameters = record.parameters;
+        if (parameters == nullptr) return 1;
+        const auto* block = *reinterpret_cast<const FilterParameters* const*>(parameters);
+        if (block == nullptr || block->antialias == 0) return 1;
+        const int quality = ClampToRange(block->aaQuality, DW_PARAMETER(aaQuality));
+        return 1 + quality * quality;
     }
 
     static OSErr DW_CALLBACK AdvanceState() {
