@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "core/FilterParameters.h"
+#include "core/FilterRecord.h"
 #include "core/PreviewYield.h"
-#include "host/HostInterface.h"
 
 struct InstanceData {
     int16_t* resultSlot;         // the host's result variable of the current call

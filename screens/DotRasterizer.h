@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "host/HostInterface.h"
+#include "core/HostTypes.h"
 #include "screens/DotCell.h"
 
 // The sub-sample thresholds of every footprint sample of a fine cell, each
