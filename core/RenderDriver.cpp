@@ -5,8 +5,6 @@
 #include "core/PixelPlanes.h"
 #include "core/Rect.h"
 #include "core/RenderThreads.h"
-#include "screens/Type0Screen.h"
-#include "screens/Type1Screen.h"
 
 namespace {
 struct PlaneSet {
@@ -66,14 +64,9 @@ void ConvertInBands(int32_t height, Convert convert) {
         [](int32_t) { return true; });
 }
 
-ScreenRenderer RendererForType(int16_t type) {
-    if (type == 0) return RenderType0Screen;
-    if (type == 1) return RenderType1Screen;
-    return nullptr;  // any other type screens nothing
-}
 }  // namespace
 
-void RunHalftone(InstanceData* instance) {
+void RunHalftoneWith(InstanceData* instance, ScreenChooser chooseScreen) {
     SetResult(instance, noErr);
     FilterRecord* record = instance->filterRecord;
     if (!ImageModeReadable(record->imageMode)) {
@@ -120,7 +113,7 @@ void RunHalftone(InstanceData* instance) {
         if (IsExtraChannel(ClassifyImageLayout(record), j)) break;
         const FilterParameters* parameters = Parameters(instance);
         angle = AngleForPlane(parameters, j, angle);
-        if (ScreenRenderer render = RendererForType(parameters->type))
+        if (ScreenRenderer render = chooseScreen(parameters->type))
             render(instance, double(angle), width, height, set.planes[j], finished, record->planes);
         if (Result(instance) != noErr) {
             FreePlanes(set);

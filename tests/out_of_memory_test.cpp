@@ -11,7 +11,7 @@
 
 #include "core/Memory.h"
 #include "core/PixelPlanes.h"
-#include "core/RenderDriver.h"
+#include "screens/Screens.h"
 #include "tests/PluginTestHost.h"
 #include "tests/TestHost.h"
 

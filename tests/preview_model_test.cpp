@@ -7,7 +7,7 @@
 
 #include "core/Memory.h"
 #include "core/Rect.h"
-#include "core/RenderDriver.h"
+#include "screens/Screens.h"
 #include "tests/PluginTestHost.h"
 #include "tests/PreviewTestHost.h"
 #include "ui/PreviewModel.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/Memory.h"
-#include "core/RenderDriver.h"
 #include "screens/DotCell.h"
+#include "screens/Screens.h"
 #include "tests/TestHost.h"
 
 namespace {

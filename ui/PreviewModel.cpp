@@ -10,8 +10,8 @@
 #include "core/Numeric.h"
 #include "core/PixelPlanes.h"
 #include "core/Rect.h"
-#include "core/RenderDriver.h"
 #include "host/PixelRequest.h"
+#include "screens/Screens.h"
 #include "screens/Type0Screen.h"
 
 namespace {

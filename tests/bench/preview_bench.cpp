@@ -4,7 +4,7 @@
 // round-dot screen's margin costs. Run: build/native/tests/bench/preview_bench
 #include <benchmark/benchmark.h>
 
-#include "core/RenderDriver.h"
+#include "screens/Screens.h"
 #include "tests/TestHost.h"
 #include "ui/PreviewModel.h"
 
