@@ -108,20 +108,22 @@ bool RenderPlanesInTurn(InstanceData* instance, const PlaneFrame& frame, PlaneJo
     return true;
 }
 
-// Planes go side by side when there are several and a thread for each, and
-// not in the dialog's preview, whose yield hook handles the dialog's messages
+// Planes go side by side when there are several and the threads split evenly
+// among them, at least two each: a plane with fewer threads than the others,
+// or one thread only for an unevenly costly plane, finishes last alone. Not
+// in the dialog's preview, whose yield hook handles the dialog's messages
 // between checkpoints and may change the block the renderers read. Smaller
 // planes than this render in about the time it takes to start the threads.
 constexpr int64_t kSideBySidePlaneSamples = int64_t(1) << 14;
 
 bool PlanesSideBySide(const InstanceData* instance, const PlaneFrame& frame, int count) {
     return count > 1 && int64_t(frame.width) * frame.height >= kSideBySidePlaneSamples &&
-           RenderThreadCount() >= count && PreviewState == Idle && frame.chooseScreen(Parameters(instance)->type) != nullptr;
+           RenderThreadCount() >= 2 * count && RenderThreadCount() % count == 0 &&
+           PreviewState == Idle && frame.chooseScreen(Parameters(instance)->type) != nullptr;
 }
 
 // Every plane on a thread of its own, the row bands of each on an equal share
-// of the threads (rounded up: a plane with fewer threads than the others
-// would finish last alone). The renderers never call the host from there
+// of the threads. The renderers never call the host from there
 // (CallbackRelay): the host's thread keeps watch, asks the host to stop about
 // every millisecond and reports the planes' progress summed, in hundredths of
 // a plane, whenever it moved on; after the last plane, the whole-plane count
@@ -131,7 +133,7 @@ bool PlanesSideBySide(const InstanceData* instance, const PlaneFrame& frame, int
 bool RenderPlanesSideBySide(InstanceData* instance, const PlaneFrame& frame, PlaneJob* jobs, int count) {
     const ScreenRenderer render = frame.chooseScreen(Parameters(instance)->type);
     const int threads = RenderThreadCount();
-    const int share = (threads + count - 1) / count;
+    const int share = threads / count;
     std::atomic<int> next{0};
     std::atomic<int> ended{0};
     std::atomic<int> firstFailure{noErr};

@@ -110,8 +110,9 @@ TEST_P(PlanesSideBySide, DriverKeepsTheHostOnItsThread) {
     planesOffThread = 0;
     RunWatched(host, c, c.threads);
     EXPECT_EQ(callbacksOffThread.load(), 0);
-    if (c.threads >= c.screened && c.abortAtCall < 0) EXPECT_GT(planesOffThread.load(), 0) << "the planes went in turn";
-    if (c.threads < c.screened) EXPECT_EQ(planesOffThread.load(), 0);
+    const bool sideBySide = c.threads >= 2 * c.screened && c.threads % c.screened == 0;
+    if (sideBySide && c.abortAtCall < 0) EXPECT_GT(planesOffThread.load(), 0) << "the planes went in turn";
+    if (!sideBySide) EXPECT_EQ(planesOffThread.load(), 0) << "the planes went side by side";
 
     for (size_t k = 1; k < host.progress.size(); ++k) {
         const auto& before = host.progress[k - 1];
@@ -137,11 +138,12 @@ TEST_P(PlanesSideBySide, DriverKeepsTheHostOnItsThread) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlanesSideBySide,
-    ::testing::Values(DriverCase{"rgb_3_threads", plugInModeRGBColor, 3, 3, 3, -1, -1},
-                      DriverCase{"rgb_16_threads", plugInModeRGBColor, 3, 3, 16, -1, -1},
-                      DriverCase{"rgb_2_threads_in_turn", plugInModeRGBColor, 3, 3, 2, -1, -1},
-                      DriverCase{"cmyk_spots_5_threads", plugInModeCMYKColor, 6, 4, 5, -1, -1},
-                      DriverCase{"multichannel_8", plugInModeMultichannel, 8, 8, 8, -1, -1},
+    ::testing::Values(DriverCase{"rgb_6_threads", plugInModeRGBColor, 3, 3, 6, -1, -1},
+                      DriverCase{"rgb_15_threads", plugInModeRGBColor, 3, 3, 15, -1, -1},
+                      DriverCase{"rgb_4_threads_in_turn", plugInModeRGBColor, 3, 3, 4, -1, -1},
+                      DriverCase{"rgb_16_threads_in_turn", plugInModeRGBColor, 3, 3, 16, -1, -1},
+                      DriverCase{"cmyk_spots_8_threads", plugInModeCMYKColor, 6, 4, 8, -1, -1},
+                      DriverCase{"multichannel_8_on_16_threads", plugInModeMultichannel, 8, 8, 16, -1, -1},
                       DriverCase{"first_plane_fails", plugInModeRGBColor, 3, 3, 8, 0, -1},
                       DriverCase{"last_plane_fails", plugInModeCMYKColor, 4, 4, 8, 3, -1},
                       DriverCase{"host_stops_before_the_planes", plugInModeRGBColor, 3, 3, 8, -1, 0},
