@@ -125,8 +125,8 @@ bool PlanesSideBySide(const InstanceData* instance, const PlaneFrame& frame, int
 // Every plane on a thread of its own, the row bands of each on an equal share
 // of the threads. The renderers never call the host from there
 // (CallbackRelay): the host's thread keeps watch, asks the host to stop about
-// every millisecond and reports the planes' progress summed, in hundredths of
-// a plane, whenever it moved on; after the last plane, the whole-plane count
+// every millisecond and whenever a plane's progress moves, and then reports
+// the planes' progress summed, in hundredths of a plane, if it moved on; after the last plane, the whole-plane count
 // as the planes in turn report it. The bits are those of the planes in turn,
 // since each plane reads and writes only itself. The first failure stops the
 // others and is the result.
@@ -139,7 +139,8 @@ bool RenderPlanesSideBySide(InstanceData* instance, const PlaneFrame& frame, Pla
     std::atomic<int> firstFailure{noErr};
     std::atomic<bool> planeEnded[kMaxPlanes] = {};
     std::mutex mutex;
-    std::condition_variable planeDone;
+    std::condition_variable planeNews;  // a plane ended or its progress moved
+    for (int j = 0; j < count; ++j) jobs[j].relay.moved = &planeNews;
     const auto stopAll = [&]() {
         for (int j = 0; j < count; ++j) jobs[j].relay.stop.store(true);
     };
@@ -162,7 +163,7 @@ bool RenderPlanesSideBySide(InstanceData* instance, const PlaneFrame& frame, Pla
             planeEnded[j].store(true);
             std::lock_guard<std::mutex> lock(mutex);
             ended.fetch_add(1);
-            planeDone.notify_all();
+            planeNews.notify_all();
         }
         SetCallingThreadShare(0);
     };
@@ -183,7 +184,7 @@ bool RenderPlanesSideBySide(InstanceData* instance, const PlaneFrame& frame, Pla
         bool allEnded;
         {
             std::unique_lock<std::mutex> lock(mutex);
-            planeDone.wait_for(lock, std::chrono::milliseconds(1));
+            planeNews.wait_for(lock, std::chrono::milliseconds(1));
             allEnded = ended.load() == count;
         }
         if (!hostStopped && StopRequestedAtCheckpoint(instance)) {
