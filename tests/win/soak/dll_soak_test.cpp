@@ -178,8 +178,7 @@ size_t HeapBusyBytes() {
 size_t PrivateBytes() {
     size_t bytes = 0;
     MEMORY_BASIC_INFORMATION region;
-    for (const uint8_t* address = nullptr;
-         VirtualQuery(address, &region, sizeof region) == sizeof region;
+    for (const uint8_t* address = nullptr; VirtualQuery(address, &region, sizeof region) == sizeof region;
          address = static_cast<const uint8_t*>(region.BaseAddress) + region.RegionSize) {
         if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) bytes += region.RegionSize;
         if (static_cast<const uint8_t*>(region.BaseAddress) + region.RegionSize <= address) break;
@@ -270,7 +269,9 @@ struct DialogDriver {
         }
         switch (plan.change) {
             case DialogChange::None: break;
-            case DialogChange::Invert: SendBounded(GetDlgItem(dialog, DW_PARAMETER(invert).buttonIds[0]), BM_CLICK); break;
+            case DialogChange::Invert:
+                SendBounded(GetDlgItem(dialog, DW_PARAMETER(invert).buttonIds[0]), BM_CLICK);
+                break;
             case DialogChange::Angle1: {
                 HWND slider = GetDlgItem(dialog, DW_PARAMETER(angle1).sliderId);
                 SendBounded(slider, TBM_SETPOS, TRUE, LPARAM(plan.angle));
@@ -330,6 +331,7 @@ TEST(DllSoak, ALongSessionWithDialogsStaysFlat) {
     const auto started = std::chrono::steady_clock::now();
 
     for (int run = 0; run < runs; ++run) {
+        if (run == warmUp) atWarmUp = Measure(counter);  // between runs: the last host is gone
         const SoakLayout layout = RandomLayout(random);
         const int dpi = std::uniform_int_distribution<int>(36, 300)(random);
         PluginHost host(layout.mode, layout.planes, 4 + int(random() % 28), 3 + int(random() % 20), dpi);
@@ -342,7 +344,7 @@ TEST(DllSoak, ALongSessionWithDialogsStaysFlat) {
         const std::vector<DescriptorItem> settings = RandomSettings(random, dpi);
         const bool withDialog = run % kDialogEvery == kDialogEvery / 2;
         const DialogPlan plan = RandomPlan(random, dialogs);
-        const bool abortRun = !withDialog && random() % 3 == 0;
+        const bool abortRun = random() % 3 == 0;
         const int abortAt = int(random() % 24);
         FilterParameters expected = PlayedBack(before, settings);
 
@@ -355,11 +357,15 @@ TEST(DllSoak, ALongSessionWithDialogsStaysFlat) {
             host.AnswerAbort(-1);
             const auto opened = std::chrono::steady_clock::now();
             DialogDriver driver(plan);
-            for (int16_t s : {filterSelectorPrepare, filterSelectorStart, filterSelectorContinue}) {
-                host.Call(s);
-                if (host.result != noErr) break;
-            }
+            host.Call(filterSelectorPrepare);
+            if (host.result == noErr) host.Call(filterSelectorStart);
             driver.Finish();
+            // After OK the run itself, which the user may cancel as any other.
+            const bool confirmed = host.result == noErr;
+            if (confirmed) {
+                host.AnswerAbort(abortRun ? abortAt : -1);
+                host.Call(filterSelectorContinue);
+            }
             dialogSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
             outcome = host.result;
             if (firstWindowsOpen < 0) firstWindowsOpen = driver.windowsOpen;
@@ -370,7 +376,7 @@ TEST(DllSoak, ALongSessionWithDialogsStaysFlat) {
                 if (plan.change == DialogChange::Invert) expected.invert = expected.invert != 0 ? 0 : 1;
                 if (plan.change == DialogChange::Angle1) expected.angle1 = int16_t(plan.angle);
                 changes += plan.change != DialogChange::None;
-                EXPECT_EQ(outcome, noErr) << "run " << run;
+                EXPECT_TRUE(confirmed) << "run " << run;
             } else {
                 ++dialogCancels;
                 EXPECT_EQ(outcome, userCanceledErr) << "run " << run;
@@ -384,19 +390,20 @@ TEST(DllSoak, ALongSessionWithDialogsStaysFlat) {
             }
             outcome = host.result;
         }
+        const bool dialogCancelled = withDialog && plan.end != DialogEnd::Ok;
         if (outcome == userCanceledErr) {
             ++cancelled;
             // Nothing of a cancelled run reaches the image: the input is as
             // delivered, and so is the output unless the dialog's previews
-            // rendered into it (they do, by design; a cancelled run's output
-            // is the host's to drop).
+            // rendered into it (they do, by design; the output of a run that
+            // ends cancelled is the host's to drop).
             if (!host.requests.empty()) {
                 const PixelRequest& last = host.requests.back();
                 std::vector<uint8_t> delivered;
                 host.Deliver(last.in, last.inLoPlane, last.inHiPlane, delivered);
                 EXPECT_EQ(host.inBuffer, delivered) << "run " << run;
                 host.Deliver(last.out, last.outLoPlane, last.outHiPlane, delivered);
-                if (!withDialog) EXPECT_EQ(host.outBuffer, delivered) << "run " << run;
+                if (!dialogCancelled) EXPECT_EQ(host.outBuffer, delivered) << "run " << run;
             }
         } else {
             ASSERT_EQ(outcome, noErr) << "run " << run;
@@ -415,7 +422,6 @@ TEST(DllSoak, ALongSessionWithDialogsStaysFlat) {
         parameters = host.record.parameters;
         host.data = 0;  // handed on to the next run's host, not freed
         host.record.parameters = nullptr;
-        if (run + 1 == warmUp) atWarmUp = Measure(counter);
         if (HasFatalFailure()) break;
     }
     const Sample atEnd = Measure(counter);
@@ -425,26 +431,27 @@ TEST(DllSoak, ALongSessionWithDialogsStaysFlat) {
     reported.cb = sizeof reported;
     GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&reported), sizeof reported);
     std::printf(
-        "dll soak: %d runs, %d with the dialog (%d cancelled there, %d OK with a change), %d cancelled in all, "
-        "%d finished, %.1f s (%.1f s of them with the dialog open)\n"
+        "dll soak: %d runs, %d with the dialog (%d cancelled there, %d OK with a change), %d cancelled at a "
+        "checkpoint, %d finished, %.1f s (%.1f s of them with the dialog open)\n"
         "  GDI objects %d at the start, %d after warm-up, %d at the end\n"
         "  USER objects %d at the start, %d after warm-up, %d at the end; windows with the dialog open: %d the "
         "first time, %d the last\n"
         "  heap in use %zu at the start, %zu after warm-up, %zu at the end\n"
         "  private bytes %zu at the start, %zu after warm-up, %zu at the end\n"
         "  GetProcessMemoryInfo at the end: PrivateUsage %zu, PagefileUsage %zu, WorkingSetSize %zu\n",
-        runs, dialogs, dialogCancels, changes, cancelled, finished, seconds, dialogSeconds, atStart.gdi, atWarmUp.gdi,
-        atEnd.gdi, atStart.user, atWarmUp.user, atEnd.user, firstWindowsOpen, lastWindowsOpen, atStart.heap, atWarmUp.heap, atEnd.heap, atStart.privateBytes,
-        atWarmUp.privateBytes, atEnd.privateBytes, size_t(reported.PrivateUsage), size_t(reported.PagefileUsage),
-        size_t(reported.WorkingSetSize));
+        runs, dialogs, dialogCancels, changes, cancelled - dialogCancels, finished, seconds, dialogSeconds, atStart.gdi,
+        atWarmUp.gdi, atEnd.gdi, atStart.user, atWarmUp.user, atEnd.user, firstWindowsOpen, lastWindowsOpen,
+        atStart.heap, atWarmUp.heap, atEnd.heap, atStart.privateBytes, atWarmUp.privateBytes, atEnd.privateBytes,
+        size_t(reported.PrivateUsage), size_t(reported.PagefileUsage), size_t(reported.WorkingSetSize));
 
-    // Flat: no GDI or USER object more than after warm-up, and the heap and
-    // private memory grown no further than caches of freed blocks do.
+    // Flat: no GDI or USER object more than after warm-up, and no more heap
+    // or private memory than a little allocator slack: between runs nothing
+    // of a run is live any more, so a leak of a few bytes a run shows.
     EXPECT_LE(atEnd.gdi, atWarmUp.gdi);
     EXPECT_LE(atEnd.user, atWarmUp.user);
     EXPECT_EQ(lastWindowsOpen, firstWindowsOpen) << "the dialog opens with more windows than it did";
-    EXPECT_LE(atEnd.heap, atWarmUp.heap + 256 * 1024);
-    EXPECT_LE(atEnd.privateBytes, atWarmUp.privateBytes + 4 * 1024 * 1024);
+    EXPECT_LE(atEnd.heap, atWarmUp.heap + 8 * 1024);
+    EXPECT_LE(atEnd.privateBytes, atWarmUp.privateBytes + 1024 * 1024);
     EXPECT_GT(dialogs, 0);
     EXPECT_GT(cancelled, 0);
     EXPECT_GT(finished, 0);
