@@ -395,8 +395,9 @@ TEST(DllSoak, ALongSessionWithDialogsStaysFlat) {
             ++cancelled;
             // Nothing of a cancelled run reaches the image: the input is as
             // delivered, and so is the output unless the dialog's previews
-            // rendered into it (they do, by design; the output of a run that
-            // ends cancelled is the host's to drop).
+            // rendered into it (a full preview renders into the host's output
+            // buffer; the output of a run that ends cancelled is the host's
+            // to drop).
             if (!host.requests.empty()) {
                 const PixelRequest& last = host.requests.back();
                 std::vector<uint8_t> delivered;
