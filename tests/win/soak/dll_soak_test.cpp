@@ -236,6 +236,7 @@ struct DialogDriver {
     std::atomic<bool> ended{false};
     bool opened = false, leftOpen = false;
     int windowsOpen = -1;  // the process's windows while the dialog is open
+    int escapesRepeated = 0;
     std::thread worker;
 
     explicit DialogDriver(DialogPlan p) : plan(p) {
@@ -285,9 +286,16 @@ struct DialogDriver {
             case DialogEnd::Cancel: PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); break;
             case DialogEnd::Escape:
                 // Keys reach the dialog's keyboard handling only between
-                // preview passes: the pane goes quiet first.
-                WaitForQuietPane();
-                PostMessageW(dialog, WM_KEYDOWN, VK_ESCAPE, 0);
+                // preview passes (a running pass dispatches them to the
+                // focused control as plain keystrokes): the pane goes quiet
+                // first, and a key that came during a pass all the same is
+                // pressed again, as a user would.
+                for (int attempt = 0; attempt < 5 && IsWindow(dialog); ++attempt) {
+                    if (attempt > 0) ++escapesRepeated;
+                    WaitForQuietPane();
+                    PostMessageW(dialog, WM_KEYDOWN, VK_ESCAPE, 0);
+                    for (int i = 0; i < 150 && IsWindow(dialog); ++i) Sleep(kPollMilliseconds);
+                }
                 break;
         }
         for (int i = 0; i < kWaitPolls && IsWindow(dialog); ++i) Sleep(kPollMilliseconds);
@@ -326,7 +334,7 @@ TEST(DllSoak, ALongSessionWithDialogsStaysFlat) {
     PlatformData platform = {};
     Sample atWarmUp{}, atStart = Measure(counter);
     int cancelled = 0, finished = 0, dialogs = 0, dialogCancels = 0, changes = 0;
-    int firstWindowsOpen = -1, lastWindowsOpen = -1;
+    int firstWindowsOpen = -1, lastWindowsOpen = -1, escapesRepeated = 0;
     double dialogSeconds = 0;
     const auto started = std::chrono::steady_clock::now();
 
@@ -370,6 +378,7 @@ TEST(DllSoak, ALongSessionWithDialogsStaysFlat) {
             outcome = host.result;
             if (firstWindowsOpen < 0) firstWindowsOpen = driver.windowsOpen;
             lastWindowsOpen = driver.windowsOpen;
+            escapesRepeated += driver.escapesRepeated;
             ASSERT_TRUE(driver.opened) << "run " << run << ": no dialog appeared";
             EXPECT_FALSE(driver.leftOpen) << "run " << run << ": the dialog did not close";
             if (plan.end == DialogEnd::Ok) {
@@ -433,17 +442,18 @@ TEST(DllSoak, ALongSessionWithDialogsStaysFlat) {
     GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&reported), sizeof reported);
     std::printf(
         "dll soak: %d runs, %d with the dialog (%d cancelled there, %d OK with a change), %d cancelled at a "
-        "checkpoint, %d finished, %.1f s (%.1f s of them with the dialog open)\n"
+        "checkpoint, %d finished, %.1f s (%.1f s of them with the dialog open); Escape pressed again %d times\n"
         "  GDI objects %d at the start, %d after warm-up, %d at the end\n"
         "  USER objects %d at the start, %d after warm-up, %d at the end; windows with the dialog open: %d the "
         "first time, %d the last\n"
         "  heap in use %zu at the start, %zu after warm-up, %zu at the end\n"
         "  private bytes %zu at the start, %zu after warm-up, %zu at the end\n"
         "  GetProcessMemoryInfo at the end: PrivateUsage %zu, PagefileUsage %zu, WorkingSetSize %zu\n",
-        runs, dialogs, dialogCancels, changes, cancelled - dialogCancels, finished, seconds, dialogSeconds, atStart.gdi,
-        atWarmUp.gdi, atEnd.gdi, atStart.user, atWarmUp.user, atEnd.user, firstWindowsOpen, lastWindowsOpen,
-        atStart.heap, atWarmUp.heap, atEnd.heap, atStart.privateBytes, atWarmUp.privateBytes, atEnd.privateBytes,
-        size_t(reported.PrivateUsage), size_t(reported.PagefileUsage), size_t(reported.WorkingSetSize));
+        runs, dialogs, dialogCancels, changes, cancelled - dialogCancels, finished, seconds, dialogSeconds,
+        escapesRepeated, atStart.gdi, atWarmUp.gdi, atEnd.gdi, atStart.user, atWarmUp.user, atEnd.user,
+        firstWindowsOpen, lastWindowsOpen, atStart.heap, atWarmUp.heap, atEnd.heap, atStart.privateBytes,
+        atWarmUp.privateBytes, atEnd.privateBytes, size_t(reported.PrivateUsage), size_t(reported.PagefileUsage),
+        size_t(reported.WorkingSetSize));
 
     // Flat: no GDI or USER object more than after warm-up, and no more heap
     // or private memory than a little allocator slack: between runs nothing
