@@ -16,7 +16,7 @@ bool BuildFineCellOrder(const float* fineCell, int nFine, int n, int q, FineCell
     TablePollCounter counter{poll, 0};
     for (int32_t i = 0; i < side; ++i) {
         for (int32_t j = 0; j < side; ++j) {
-            // A run is sorted: it counts for more than its values.
+            // A sample's values are sorted as well as copied: they count twice.
             if (!counter.Add(2 * perSample)) {
                 FreeFineCellOrder(order);
                 if (stopped != nullptr) *stopped = true;

@@ -540,7 +540,7 @@ double WindowMean(int32_t halfWidth, int32_t x, int32_t y, const Rect& bounds, c
 }
 
 void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int32_t height, float* plane,
-                       int32_t planesDone, int32_t planesTotal, ScreenTables* tables) {
+                       int32_t planesDone, int32_t planesTotal, ScreenTables* runTables) {
     // Any stored value is brought into its range where it is used; the block
     // itself stays as the host keeps it.
     const FilterParameters* parameters = Parameters(instance);
@@ -698,7 +698,7 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
     // The cells and the sorted copy depend on the diameter and the
     // sub-samples only: the run's other planes find them built.
     const auto shareCell = [&](int32_t kind, int supersample) {
-        return ShareScreenTable(tables, &own, ScreenTableKey{kind, supersample ? aaQuality : 0, diameter},
+        return ShareScreenTable(runTables, &own, ScreenTableKey{kind, supersample ? aaQuality : 0, diameter},
                                 [&](ScreenTable* table) {
                                     int side = 0;
                                     table->values =
@@ -734,7 +734,7 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
         n = plain->side;
         if (antialias) {
             const ScreenTable* sorted =
-                ShareScreenTable(tables, &own, ScreenTableKey{kFineCellOrder, aaQuality, diameter},
+                ShareScreenTable(runTables, &own, ScreenTableKey{kFineCellOrder, aaQuality, diameter},
                                  [&](ScreenTable* table) {
                                      return BuildFineCellOrder(fineCell, nFine, n, aaQuality, &table->order, &poll,
                                                                &stopped);

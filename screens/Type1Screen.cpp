@@ -508,7 +508,7 @@ float SampleType1PixelFast(int32_t x, int32_t y, const Type1Sampling& s, const T
 }
 
 void RenderType1Screen(InstanceData* instance, double angle, int32_t width, int32_t height, float* plane,
-                       int32_t planesDone, int32_t planesTotal, ScreenTables* tables) {
+                       int32_t planesDone, int32_t planesTotal, ScreenTables* runTables) {
     const FilterRecord* record = instance->filterRecord;
     // The block may hold anything a played-back action stored: every value is
     // brought into the dialog's range here, without changing the block.
@@ -552,7 +552,7 @@ void RenderType1Screen(InstanceData* instance, double angle, int32_t width, int3
         SetResult(instance, stopped ? userCanceledErr : memFullErr);
     };
     const auto shareTile = [&](int32_t kind, int fine) {
-        return ShareScreenTable(tables, &own, ScreenTableKey{kind, fine ? int32_t(aaQuality) : 0, cellSize},
+        return ShareScreenTable(runTables, &own, ScreenTableKey{kind, fine ? int32_t(aaQuality) : 0, cellSize},
                                 [&](ScreenTable* table) {
                                     int side = 0;
                                     table->values =
@@ -607,10 +607,10 @@ void RenderType1Screen(InstanceData* instance, double angle, int32_t width, int3
     const bool computed = computeBase || computeFine;
     if (!computed) {
         const ScreenTable* table = ShareScreenTable(
-            tables, &own, ScreenTableKey{kType1LookupTables, antialias ? int32_t(aaQuality) : 0, cellSize},
+            runTables, &own, ScreenTableKey{kType1LookupTables, antialias ? int32_t(aaQuality) : 0, cellSize},
             [&](ScreenTable* built) { return BuildType1Lookup(sampling, &built->lookup, &poll, &stopped); });
         if (table == nullptr) return fail();
-        // The tables' own copies with this plane's tiles, which hold the same values.
+        // The shared lookup, read beside this plane's tiles (the same values).
         lookup = table->lookup;
         lookup.baseDirect = baseTile;
         lookup.fineDirect = fineTile;

@@ -6,10 +6,10 @@
 #include "core/Instance.h"
 
 struct ScreenTables;
-// `tables` holds the run's tables that the planes share; null builds the
+// `runTables` holds the tables the run's planes share; null builds the
 // plane's own and frees them.
 void RenderType1Screen(InstanceData* instance, double angle, int32_t width, int32_t height, float* plane,
-                       int32_t planesDone, int32_t planesTotal, ScreenTables* tables = nullptr);
+                       int32_t planesDone, int32_t planesTotal, ScreenTables* runTables = nullptr);
 
 #include "screens/DotCell.h"
 

@@ -2,7 +2,7 @@
 // long a CMYK run spends building tables.
 //
 //   build/native/tests/bench/cancel_bench latency   # every long build
-//   build/native/tests/bench/cancel_bench cmyk      # 4000 x 3000 CMYK runs
+//   build/native/tests/bench/cancel_bench cmyk [CASE]  # 4000 x 3000 CMYK runs
 //
 // latency: for each case one run records when the host is asked (abortProc);
 // the longest gap between two asks is the longest a cancel waits to be seen.
@@ -136,16 +136,17 @@ int Latency() {
     return 0;
 }
 
-int Cmyk() {
+// `only`: the index of the one case to run, -1 every case.
+int Cmyk(int only) {
     struct CmykCase {
         const char* name;
-        int16_t type, lines, antialias, aaQuality;
+        int16_t type, dpi, lines, antialias, aaQuality;
     };
     const CmykCase cases[] = {
-        {"dot1 60 lines aa 4", 0, 60, 1, 4},
-        {"dot1 10 lines aa 16", 0, 10, 1, 16},
-        {"dot2 60 lines aa 4", 1, 60, 1, 4},
-        {"dot2 10 lines aa 16", 1, 10, 1, 16},
+        {"dot1 300 dpi 60 lines aa 4", 0, 300, 60, 1, 4},
+        {"dot2 300 dpi 60 lines aa 4", 1, 300, 60, 1, 4},
+        {"dot1 1200 dpi 10 lines aa 16", 0, 1200, 10, 1, 16},
+        {"dot2 1200 dpi 10 lines aa 16", 1, 1200, 10, 1, 16},
     };
     constexpr int kWidth = 4000, kHeight = 3000;
     TestHost host(plugInModeCMYKColor, 4, kWidth, kHeight, 300);
@@ -156,14 +157,17 @@ int Cmyk() {
     host.record.progressProc = nullptr;
     const std::vector<uint8_t> input = host.output;
     SetRenderThreadCount(1);
-    std::printf("%-24s %10s\n", "CMYK 4000 x 3000, 300 dpi", "median s");
-    for (const CmykCase& c : cases) {
+    std::printf("%-32s %10s\n", "CMYK 4000 x 3000, one thread", "median s");
+    for (int k = 0; k < int(sizeof(cases) / sizeof(cases[0])); ++k) {
+        if (only >= 0 && k != only) continue;
+        const CmykCase& c = cases[k];
+        host.record.imageHRes = host.record.imageVRes = Fixed(c.dpi) << 16;
         host.parameters.type = c.type;
         host.parameters.lines = c.lines;
         host.parameters.antialias = c.antialias;
         host.parameters.aaQuality = c.aaQuality;
         std::vector<double> times;
-        for (int k = 0; k < 3; ++k) {
+        for (int run = 0; run < 3; ++run) {
             host.output = input;
             host.record.outData = host.output.data();
             const Clock::time_point start = Clock::now();
@@ -175,7 +179,7 @@ int Cmyk() {
             }
         }
         std::sort(times.begin(), times.end());
-        std::printf("%-24s %10.3f\n", c.name, times[1]);
+        std::printf("%-32s %10.3f\n", c.name, times[1]);
     }
     SetRenderThreadCount(0);
     return 0;
@@ -185,7 +189,7 @@ int Cmyk() {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "latency") == 0) return Latency();
-    if (argc == 2 && std::strcmp(argv[1], "cmyk") == 0) return Cmyk();
-    std::fprintf(stderr, "usage: cancel_bench latency|cmyk\n");
+    if ((argc == 2 || argc == 3) && std::strcmp(argv[1], "cmyk") == 0) return Cmyk(argc == 3 ? std::atoi(argv[2]) : -1);
+    std::fprintf(stderr, "usage: cancel_bench latency | cmyk [CASE]\n");
     return 2;
 }
