@@ -82,6 +82,7 @@ struct PlaneJob {
 
 struct PlaneFrame {
     ScreenChooser chooseScreen;
+    ScreenTables* tables;  // shared by the run's planes
     int32_t width;
     int32_t height;
     int32_t planesTotal;
@@ -97,7 +98,8 @@ bool RenderPlanesInTurn(InstanceData* instance, const PlaneFrame& frame, PlaneJo
         const FilterParameters* parameters = Parameters(instance);
         angle = AngleForPlane(parameters, j, angle);
         if (ScreenRenderer render = frame.chooseScreen(parameters->type))
-            render(instance, double(angle), frame.width, frame.height, jobs[j].plane, j, frame.planesTotal);
+            render(instance, double(angle), frame.width, frame.height, jobs[j].plane, j, frame.planesTotal,
+                   frame.tables);
         if (Result(instance) != noErr) return false;
         if (StopRequestedAtCheckpoint(instance)) {
             SetResult(instance, userCanceledErr);
@@ -152,7 +154,8 @@ bool RenderPlanesSideBySide(InstanceData* instance, const PlaneFrame& frame, Pla
                 InstanceData own = *instance;
                 own.resultSlot = &job.result;
                 SetCurrentCallbackRelay(&job.relay);
-                render(&own, double(job.angle), frame.width, frame.height, job.plane, j, frame.planesTotal);
+                render(&own, double(job.angle), frame.width, frame.height, job.plane, j, frame.planesTotal,
+                       frame.tables);
                 SetCurrentCallbackRelay(nullptr);
             }
             if (job.result != noErr) {
@@ -216,7 +219,7 @@ bool RenderPlanesSideBySide(InstanceData* instance, const PlaneFrame& frame, Pla
 }
 }  // namespace
 
-void RunHalftoneWith(InstanceData* instance, ScreenChooser chooseScreen) {
+void RunHalftoneWith(InstanceData* instance, ScreenChooser chooseScreen, ScreenTables* tables) {
     SetResult(instance, noErr);
     FilterRecord* record = instance->filterRecord;
     if (!ImageModeReadable(record->imageMode)) {
@@ -268,9 +271,9 @@ void RunHalftoneWith(InstanceData* instance, ScreenChooser chooseScreen) {
         jobs[screened].angle = angle;
         ++screened;
     }
-    const PlaneFrame frame{chooseScreen, width, height, record->planes};
+    const PlaneFrame frame{chooseScreen, tables, width, height, record->planes};
     const bool rendered = PlanesSideBySide(instance, frame, screened) ? RenderPlanesSideBySide(instance, frame, jobs, screened)
-                                                     : RenderPlanesInTurn(instance, frame, jobs, screened);
+                                                                      : RenderPlanesInTurn(instance, frame, jobs, screened);
     if (!rendered) {
         FreePlanes(set);
         return;

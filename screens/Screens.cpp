@@ -1,5 +1,6 @@
 #include "screens/Screens.h"
 
+#include "screens/ScreenTables.h"
 #include "screens/Type0Screen.h"
 #include "screens/Type1Screen.h"
 
@@ -9,4 +10,10 @@ ScreenRenderer ScreenRendererForType(int16_t type) {
     return nullptr;
 }
 
-void RunHalftone(InstanceData* instance) { RunHalftoneWith(instance, ScreenRendererForType); }
+void RunHalftone(InstanceData* instance) {
+    // The planes share the screen tables they build; the run frees them
+    // however it ends.
+    ScreenTables tables{};
+    RunHalftoneWith(instance, ScreenRendererForType, &tables);
+    FreeScreenTables(&tables);
+}

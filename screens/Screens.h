@@ -11,5 +11,5 @@
 // which screens nothing.
 ScreenRenderer ScreenRendererForType(int16_t type);
 
-// RunHalftoneWith over these screens.
+// RunHalftoneWith over these screens, with tables shared by the run's planes.
 void RunHalftone(InstanceData* instance);

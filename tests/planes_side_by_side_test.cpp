@@ -48,7 +48,7 @@ void WatchedProgress(int32_t done, int32_t total) {
 int failPlane = -1;
 int failStep = 0;
 void CheckpointRenderer(InstanceData* instance, double angle, int32_t width, int32_t height, float* plane,
-                        int32_t planesDone, int32_t planesTotal) {
+                        int32_t planesDone, int32_t planesTotal, ScreenTables*) {
     if (std::this_thread::get_id() != hostThread) ++planesOffThread;
     for (int32_t step = 0; step < 100; ++step) {
         if (StopRequestedAtCheckpoint(instance)) {
@@ -89,7 +89,7 @@ void RunWatched(TestHost& host, const DriverCase& c, int threads) {
     host.abortAtCall = c.abortAtCall;
     failPlane = c.failPlane;
     failStep = 37;
-    RunHalftoneWith(&host.instance, ChooseCheckpointRenderer);
+    RunHalftoneWith(&host.instance, ChooseCheckpointRenderer, nullptr);
     failPlane = -1;
     activeHost = nullptr;
 }
