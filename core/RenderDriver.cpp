@@ -128,10 +128,10 @@ bool PlanesSideBySide(const InstanceData* instance, const PlaneFrame& frame, int
 // of the threads. The renderers never call the host from there
 // (CallbackRelay): the host's thread keeps watch, asks the host to stop about
 // every millisecond and whenever a plane's progress moves, and then reports
-// the planes' progress summed, in hundredths of a plane, if it moved on; after the last plane, the whole-plane count
-// as the planes in turn report it. The bits are those of the planes in turn,
-// since each plane reads and writes only itself. The first failure stops the
-// others and is the result.
+// the planes' progress summed, in hundredths of a plane, if it moved on;
+// after the last plane, the whole-plane count as the planes in turn report
+// it. The bits are those of the planes in turn, since each plane reads and
+// writes only itself. The first failure stops the others and is the result.
 bool RenderPlanesSideBySide(InstanceData* instance, const PlaneFrame& frame, PlaneJob* jobs, int count) {
     const ScreenRenderer render = frame.chooseScreen(Parameters(instance)->type);
     const int threads = RenderThreadCount();
@@ -272,8 +272,9 @@ void RunHalftoneWith(InstanceData* instance, ScreenChooser chooseScreen, ScreenT
         ++screened;
     }
     const PlaneFrame frame{chooseScreen, tables, width, height, record->planes};
-    const bool rendered = PlanesSideBySide(instance, frame, screened) ? RenderPlanesSideBySide(instance, frame, jobs, screened)
-                                                                      : RenderPlanesInTurn(instance, frame, jobs, screened);
+    const bool rendered = PlanesSideBySide(instance, frame, screened)
+                              ? RenderPlanesSideBySide(instance, frame, jobs, screened)
+                              : RenderPlanesInTurn(instance, frame, jobs, screened);
     if (!rendered) {
         FreePlanes(set);
         return;
