@@ -5,6 +5,7 @@
 #include "core/PixelPlanes.h"
 #include "core/Rect.h"
 #include "core/RenderThreads.h"
+#include "screens/ScreenTables.h"
 #include "screens/Type0Screen.h"
 #include "screens/Type1Screen.h"
 
@@ -71,9 +72,8 @@ ScreenRenderer RendererForType(int16_t type) {
     if (type == 1) return RenderType1Screen;
     return nullptr;  // any other type screens nothing
 }
-}  // namespace
 
-void RunHalftone(InstanceData* instance) {
+void RunPlanes(InstanceData* instance, ScreenTables* tables) {
     SetResult(instance, noErr);
     FilterRecord* record = instance->filterRecord;
     if (!ImageModeReadable(record->imageMode)) {
@@ -121,7 +121,7 @@ void RunHalftone(InstanceData* instance) {
         const FilterParameters* parameters = Parameters(instance);
         angle = AngleForPlane(parameters, j, angle);
         if (ScreenRenderer render = RendererForType(parameters->type))
-            render(instance, double(angle), width, height, set.planes[j], finished, record->planes);
+            render(instance, double(angle), width, height, set.planes[j], finished, record->planes, tables);
         if (Result(instance) != noErr) {
             FreePlanes(set);
             return;
@@ -140,4 +140,13 @@ void RunHalftone(InstanceData* instance) {
     });
     SetResult(instance, noErr);
     FreePlanes(set);
+}
+}  // namespace
+
+void RunHalftone(InstanceData* instance) {
+    // The planes share the screen tables they build; the run frees them
+    // however it ends.
+    ScreenTables tables{};
+    RunPlanes(instance, &tables);
+    FreeScreenTables(&tables);
 }

@@ -12,5 +12,7 @@ void RunHalftone(InstanceData* instance);
 
 // The contract both screen renderers meet. The plane is halftoned in place;
 // failure is reported only through the result slot, which is never cleared.
+// `tables` holds the tables the run's planes share (null: the plane's own).
+struct ScreenTables;
 typedef void (*ScreenRenderer)(InstanceData* instance, double angle, int32_t width, int32_t height,
-                               float* plane, int32_t planesDone, int32_t planesTotal);
+                               float* plane, int32_t planesDone, int32_t planesTotal, ScreenTables* tables);

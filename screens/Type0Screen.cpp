@@ -13,6 +13,7 @@
 #include "core/RenderThreads.h"
 #include "screens/DotCell.h"
 #include "screens/DotRasterizer.h"
+#include "screens/ScreenTables.h"
 
 namespace {
 
@@ -269,10 +270,10 @@ bool CellsAreComputed(const DotList* list, const DotCellGeometry& plain, const D
     return values > double(ScreenTableBudget(reads));
 }
 
-void FreeWork(DotList* list, float* fineCell, float* plainCell) {
+// The plane's dot list and the tables it keeps for itself.
+void FreeWork(DotList* list, ScreenTables* own) {
     if (list != nullptr) FreeDotList(list);
-    if (fineCell != nullptr) FreeBlock(fineCell);
-    if (plainCell != nullptr) FreeBlock(plainCell);
+    FreeScreenTables(own);
 }
 
 }  // namespace
@@ -496,6 +497,8 @@ Rect MeanWindow(int32_t halfWidth, int32_t x, int32_t y, const Rect& bounds) {
 // to the bit. A band with any other tone measures its dots directly.
 constexpr double kToneUnit = 2147483648.0;  // 2^31
 constexpr int64_t kMaxExactWindow = int64_t(1) << 22;
+// Samples summed between two turns of a poll: about a millisecond.
+constexpr int64_t kSumsPerPoll = int64_t(1) << 20;
 
 struct BandSums {
     int64_t* sums;  // (rows + 1) × (width + 1), a zero row and column first
@@ -568,7 +571,7 @@ double WindowMean(int32_t halfWidth, int32_t x, int32_t y, const Rect& bounds, c
 }
 
 void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int32_t height, float* plane,
-                       int32_t planesDone, int32_t planesTotal) {
+                       int32_t planesDone, int32_t planesTotal, ScreenTables* runTables) {
     // Any stored value is brought into its range where it is used; the block
     // itself stays as the host keeps it.
     const FilterParameters* parameters = Parameters(instance);
@@ -584,6 +587,8 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
     const int accurate = parameters->accurateDensity != 0;
     const int32_t offsetX = ClampToRange(parameters->offsetX, DW_PARAMETER(offsetX));
     const int32_t offsetY = ClampToRange(parameters->offsetY, DW_PARAMETER(offsetY));
+    // The tables this plane keeps for itself: those the run has no room for.
+    ScreenTables own{};
     // A list that cannot be created or grown is a shortage of memory like the
     // cells': memFullErr, with the plane not yet touched.
     DotList* list = CreateDotList(kInitialDotCapacity);
@@ -614,11 +619,11 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
             : PlaceDots(geometry, startX, startY, width, height, list);
     if (!placed) {
         SetResult(instance, memFullErr);
-        FreeWork(list, nullptr, nullptr);
+        FreeWork(list, &own);
         return;
     }
     if (!Checkpoint(instance, planesDone, planesTotal, 20)) {
-        FreeWork(list, nullptr, nullptr);
+        FreeWork(list, &own);
         return;
     }
 
@@ -658,7 +663,7 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
             (tables != nullptr && !SortDots(list, bandCount, centreBand, &centres))) {
             FreeBlock(tables);
             SetResult(instance, memFullErr);
-            FreeWork(list, nullptr, nullptr);
+            FreeWork(list, &own);
             return;
         }
         const bool byBands = tables != nullptr;
@@ -680,9 +685,12 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
                 const int32_t bottom =
                     item == bandCount - 1 ? height : std::min(height, (item + 1) * kBandRows + halfWidth);
                 BandSums table{tables + size_t(slot) * size_t(tableCells), 0, 0, 0};
-                // The host is asked as often as when 40 windows are summed directly.
+                // The host is asked as often as when 40 windows are summed
+                // directly, and at least every kSumsPerPoll samples: a table
+                // of wide windows on a wide plane is long to sum.
                 const int64_t window = int64_t(2 * halfWidth) * (2 * halfWidth);
-                const bool exact = BuildBandSums(plane, width, top, bottom, &table, 40 * window, poll);
+                const int64_t samplesPerPoll = std::min(40 * window, kSumsPerPoll);
+                const bool exact = BuildBandSums(plane, width, top, bottom, &table, samplesPerPoll, poll);
                 for (int32_t k = centres.offsets[item]; k < centres.offsets[item + 1]; ++k) {
                     if ((k - centres.offsets[item]) % 40 == 39 && !poll()) return;
                     DotRecord& dot = list->records[centres.indices[k]];
@@ -703,13 +711,13 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
         FreeBlock(tables);
         if (!measured) {
             SetResult(instance, userCanceledErr);
-            FreeWork(list, nullptr, nullptr);
+            FreeWork(list, &own);
             return;
         }
     } else {
         for (int32_t i = 0; i < count; ++i) {
             if (i % 40 == 0 && !Checkpoint(instance, planesDone, planesTotal, PhasePercent(20, i, count))) {
-                FreeWork(list, nullptr, nullptr);
+                FreeWork(list, &own);
                 return;
             }
             DotRecord& dot = list->records[i];
@@ -717,7 +725,7 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
         }
     }
     if (!Checkpoint(instance, planesDone, planesTotal, 60)) {
-        FreeWork(list, nullptr, nullptr);
+        FreeWork(list, &own);
         return;
     }
 
@@ -735,33 +743,59 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
     TablePoll poll{[](void* context) { return !StopRequestedAtCheckpoint(static_cast<InstanceData*>(context)); },
                    instance};
     bool stopped = false;
-    float* fineCell = nullptr;
+    // The cells and the sorted copy depend on the diameter and the
+    // sub-samples only: the run's other planes find them built.
+    const auto shareCell = [&](int32_t kind, int supersample) {
+        return ShareScreenTable(runTables, &own, ScreenTableKey{kind, supersample ? aaQuality : 0, diameter},
+                                [&](ScreenTable* table) {
+                                    int side = 0;
+                                    table->values =
+                                        BuildDotCellPolled(diameter, supersample, aaQuality, &side, &poll, &stopped);
+                                    table->side = side;
+                                    return table->values != nullptr;
+                                });
+    };
+    const float* fineCell = nullptr;
     int nFine = 0;
     int n = int(plainGeometry.n);
-    float* plainCell = nullptr;
+    const float* plainCell = nullptr;
+    FineCellOrder fineOrder{};
     if (!computed) {
+        const ScreenTable* fine = nullptr;
         if (antialias) {
-            fineCell = BuildDotCellPolled(diameter, 1, aaQuality, &nFine, &poll, &stopped);
-            if (fineCell == nullptr) {
+            fine = shareCell(kFineDotCell, 1);
+            if (fine == nullptr) {
                 SetResult(instance, stopped ? userCanceledErr : memFullErr);
-                FreeWork(list, nullptr, nullptr);
+                FreeWork(list, &own);
                 return;
             }
+            fineCell = fine->values;
+            nFine = fine->side;
         }
-        plainCell = BuildDotCellPolled(diameter, 0, aaQuality, &n, &poll, &stopped);
-        if (plainCell == nullptr) {
+        const ScreenTable* plain = shareCell(kPlainDotCell, 0);
+        if (plain == nullptr) {
             SetResult(instance, stopped ? userCanceledErr : memFullErr);
-            FreeWork(list, fineCell, nullptr);
+            FreeWork(list, &own);
             return;
+        }
+        plainCell = plain->values;
+        n = plain->side;
+        if (antialias) {
+            const ScreenTable* sorted =
+                ShareScreenTable(runTables, &own, ScreenTableKey{kFineCellOrder, aaQuality, diameter},
+                                 [&](ScreenTable* table) {
+                                     return BuildFineCellOrder(fineCell, nFine, n, aaQuality, &table->order, &poll,
+                                                               &stopped);
+                                 });
+            if (sorted == nullptr) {
+                SetResult(instance, stopped ? userCanceledErr : memFullErr);
+                FreeWork(list, &own);
+                return;
+            }
+            fineOrder = sorted->order;
         }
     }
 
-    FineCellOrder fineOrder{};
-    if (!computed && antialias && !BuildFineCellOrder(fineCell, nFine, n, aaQuality, &fineOrder)) {
-        SetResult(instance, memFullErr);
-        FreeWork(list, fineCell, plainCell);
-        return;
-    }
     const FineCellOrder* order = antialias ? &fineOrder : nullptr;
     const auto drawDot = [&](const DotRecord& dot, const Rect& rows) {
         const double tone = 1.0 - (density * 0.01 + dot.mean);
@@ -781,8 +815,7 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
     };
     if (parallel && !SortDots(list, bandCount, footprintBands, &bands)) {
         SetResult(instance, memFullErr);
-        FreeFineCellOrder(&fineOrder);
-        FreeWork(list, fineCell, plainCell);
+        FreeWork(list, &own);
         return;
     }
     if (parallel) {
@@ -811,9 +844,8 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
                 return true;
             });
         FreeBandDots(bands);
-        FreeFineCellOrder(&fineOrder);
         if (!drawn) SetResult(instance, userCanceledErr);
-        FreeWork(list, fineCell, plainCell);
+        FreeWork(list, &own);
         return;
     }
     // A single thread: one pass over the list.
@@ -821,12 +853,10 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
     for (int64_t k = 0; k < samples; ++k) plane[k] = background;
     for (int32_t i = 0; i < count; ++i) {
         if (i % 40 == 0 && !Checkpoint(instance, planesDone, planesTotal, PhasePercent(60, i, count))) {
-            FreeFineCellOrder(&fineOrder);
-            FreeWork(list, fineCell, plainCell);
+            FreeWork(list, &own);
             return;
         }
         drawDot(list->records[i], bounds);
     }
-    FreeFineCellOrder(&fineOrder);
-    FreeWork(list, fineCell, plainCell);
+    FreeWork(list, &own);
 }

@@ -18,8 +18,11 @@ struct DotList {
     DotRecord* records;
 };
 
+struct ScreenTables;
+// `runTables` holds the tables the run's planes share; null builds the
+// plane's own and frees them.
 void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int32_t height, float* plane,
-                       int32_t planesDone, int32_t planesTotal);
+                       int32_t planesDone, int32_t planesTotal, ScreenTables* runTables = nullptr);
 
 DotList* CreateDotList(int32_t capacity);
 // False when the list had to grow and the memory could not be had; the list
