@@ -365,7 +365,7 @@ namespace {
 // same bits: each row is walked as for the whole plane until it has shown a
 // point in range of the plane (which rows do decides where the walk ends),
 // then it only jumps to the stretch near the part and walks through it,
-// meeting its points in the same order.
+// meeting its points in the same order, or leaves a row that passes the part.
 bool WalkLattice(const ScreenGeometry& g, double startX, double startY, int32_t width, int32_t height,
                  const Rect* part, DotList* list) {
     const Extent plane = PlaneExtent(width, height);
@@ -373,7 +373,25 @@ bool WalkLattice(const ScreenGeometry& g, double startX, double startY, int32_t 
     const Extent near = whole ? plane : Extent{double(part->left), double(part->top), double(part->right),
                                                double(part->bottom)};
     const int32_t shiftX = whole ? 0 : part->left, shiftY = whole ? 0 : part->top;
+    // A row through (x, y) along V that passes the part's range by more than
+    // a thousandth of a pixel has no point near the part: the walk's points
+    // stay within far less of the row's line.
+    const double corners[4][2] = {{near.left - g.half, near.top - g.half},
+                                  {near.right + g.half, near.top - g.half},
+                                  {near.left - g.half, near.bottom + g.half},
+                                  {near.right + g.half, near.bottom + g.half}};
+    const double clearance = 1e-3 * std::sqrt(g.vx * g.vx + g.vy * g.vy);
+    const auto passesPart = [&](double x, double y) {
+        double low = 0.0, high = 0.0;
+        for (int c = 0; c < 4; ++c) {
+            const double side = g.vx * (corners[c][1] - y) - g.vy * (corners[c][0] - x);
+            if (c == 0 || side < low) low = side;
+            if (c == 0 || side > high) high = side;
+        }
+        return low > clearance || high < -clearance;
+    };
     bool found = false;
+    bool passing = false;  // this row passes the part
     // False when the list could not grow.
     const auto visit = [&](double x, double y) {
         if (!InRange(g, x, y, plane)) return true;
@@ -395,8 +413,8 @@ bool WalkLattice(const ScreenGeometry& g, double startX, double startY, int32_t 
                 qy = AddRepeatedly(qy, stepY, int64_t(jump));
                 continue;
             }
-            if (!whole && found) {
-                if (LeftRangeForGood(g, qx, qy, stepX, stepY, near)) return true;
+            if (!whole && found && !InRange(g, qx, qy, near)) {
+                if (passing || LeftRangeForGood(g, qx, qy, stepX, stepY, near)) return true;
                 const double partJump = StepsToRange(g, qx, qy, stepX, stepY, near) - 2.0;
                 if (partJump >= 1.0 && partJump < 1e9) {
                     qx = AddRepeatedly(qx, stepX, int64_t(partJump));
@@ -413,9 +431,12 @@ bool WalkLattice(const ScreenGeometry& g, double startX, double startY, int32_t 
     double rx = startX, ry = startY;
     for (int32_t k = 0;; ++k) {
         found = false;
+        passing = !whole && passesPart(rx, ry);
         if (!visit(rx, ry)) return false;
-        if (!walkRow(rx + g.vx, ry + g.vy, g.vx, g.vy, true)) return false;
-        if (!walkRow(rx - g.vx, ry - g.vy, -g.vx, -g.vy, false)) return false;
+        if (!(passing && found)) {
+            if (!walkRow(rx + g.vx, ry + g.vy, g.vx, g.vy, true)) return false;
+            if (!walkRow(rx - g.vx, ry - g.vy, -g.vx, -g.vy, false)) return false;
+        }
         if (!found && k > 4) return true;
         rx = rx + g.ux;
         ry = ry + g.uy;

@@ -382,8 +382,9 @@ TEST(Type0Placement, CoversEveryLatticePointInThePlane) {
 }
 
 // A part of the plane gets the whole plane's dots near it, in their order and
-// moved to the part's corner: none missing whose centre lies in the part,
-// none that the whole plane does not have, none farther than half a cell.
+// moved to the part's corner: none missing whose centre is surely within half
+// a cell of the part (a truncated centre lies less than a pixel from the
+// real one), none that the whole plane does not have, none farther.
 TEST(Type0Placement, PartOfThePlaneGetsTheWholePlanesDots) {
     struct Case {
         int width, height;
@@ -414,7 +415,8 @@ TEST(Type0Placement, PartOfThePlaneGetsTheWholePlanesDots) {
                 FreeDotList(list);
                 const Rect& p = c.part;
                 auto inside = [&](const DotRecord& d) {
-                    return d.x >= p.left && d.x < p.right && d.y >= p.top && d.y < p.bottom;
+                    return d.x - 1 >= p.left - g.half && d.x + 1 <= p.right + g.half &&
+                           d.y - 1 >= p.top - g.half && d.y + 1 <= p.bottom + g.half;
                 };
                 size_t k = 0;
                 int wrong = 0;
