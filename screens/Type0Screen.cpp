@@ -370,16 +370,16 @@ bool WalkLattice(const ScreenGeometry& g, double startX, double startY, int32_t 
                  const Rect* part, DotList* list) {
     const Extent plane = PlaneExtent(width, height);
     const bool whole = part == nullptr;
-    const Extent near = whole ? plane : Extent{double(part->left), double(part->top), double(part->right),
+    const Extent partRange = whole ? plane : Extent{double(part->left), double(part->top), double(part->right),
                                                double(part->bottom)};
     const int32_t shiftX = whole ? 0 : part->left, shiftY = whole ? 0 : part->top;
     // A row through (x, y) along V that passes the part's range by more than
     // a thousandth of a pixel has no point near the part: the walk's points
     // stay within far less of the row's line.
-    const double corners[4][2] = {{near.left - g.half, near.top - g.half},
-                                  {near.right + g.half, near.top - g.half},
-                                  {near.left - g.half, near.bottom + g.half},
-                                  {near.right + g.half, near.bottom + g.half}};
+    const double corners[4][2] = {{partRange.left - g.half, partRange.top - g.half},
+                                  {partRange.right + g.half, partRange.top - g.half},
+                                  {partRange.left - g.half, partRange.bottom + g.half},
+                                  {partRange.right + g.half, partRange.bottom + g.half}};
     const double clearance = 1e-3 * std::sqrt(g.vx * g.vx + g.vy * g.vy);
     const auto passesPart = [&](double x, double y) {
         double low = 0.0, high = 0.0;
@@ -396,7 +396,7 @@ bool WalkLattice(const ScreenGeometry& g, double startX, double startY, int32_t 
     const auto visit = [&](double x, double y) {
         if (!InRange(g, x, y, plane)) return true;
         found = true;
-        if (!whole && !InRange(g, x, y, near)) return true;
+        if (!whole && !InRange(g, x, y, partRange)) return true;
         return AppendDot(list, TruncateToInt(x) - shiftX, TruncateToInt(y) - shiftY, 0.0);
     };
     // One direction of a row from (qx, qy); false when the list could not grow.
@@ -413,9 +413,9 @@ bool WalkLattice(const ScreenGeometry& g, double startX, double startY, int32_t 
                 qy = AddRepeatedly(qy, stepY, int64_t(jump));
                 continue;
             }
-            if (!whole && found && !InRange(g, qx, qy, near)) {
-                if (passing || LeftRangeForGood(g, qx, qy, stepX, stepY, near)) return true;
-                const double partJump = StepsToRange(g, qx, qy, stepX, stepY, near) - 2.0;
+            if (!whole && found && !InRange(g, qx, qy, partRange)) {
+                if (passing || LeftRangeForGood(g, qx, qy, stepX, stepY, partRange)) return true;
+                const double partJump = StepsToRange(g, qx, qy, stepX, stepY, partRange) - 2.0;
                 if (partJump >= 1.0 && partJump < 1e9) {
                     qx = AddRepeatedly(qx, stepX, int64_t(partJump));
                     qy = AddRepeatedly(qy, stepY, int64_t(partJump));
