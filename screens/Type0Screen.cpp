@@ -370,8 +370,8 @@ bool WalkLattice(const ScreenGeometry& g, double startX, double startY, int32_t 
                  const Rect* part, DotList* list) {
     const Extent plane = PlaneExtent(width, height);
     const bool whole = part == nullptr;
-    const Extent partRange = whole ? plane : Extent{double(part->left), double(part->top), double(part->right),
-                                               double(part->bottom)};
+    const Extent partRange =
+        whole ? plane : Extent{double(part->left), double(part->top), double(part->right), double(part->bottom)};
     const int32_t shiftX = whole ? 0 : part->left, shiftY = whole ? 0 : part->top;
     // A row through (x, y) along V that passes the part's range by more than
     // a thousandth of a pixel has no point near the part: the walk's points
