@@ -23,6 +23,9 @@ struct InstanceData {
     uint8_t* previewMask;
     int16_t hasTransparency;
     uint8_t* transparency;
+    Rect latticeRect;            // when it holds processRect and is larger, the rectangle (buffer
+                                 // coordinates) whose lattice walk places the round dots: the
+                                 // preview renders part of the filter rectangle with the run's dots
 };
 
 // Image position of the processing rectangle's corner. The screen is anchored

@@ -57,6 +57,12 @@ void FindStartPoint(const ScreenGeometry& geometry, double* x, double* y);
 // start point. False when the list could not grow.
 bool PlaceDots(const ScreenGeometry& geometry, double startX, double startY, int32_t width, int32_t height,
                DotList* list);
+// The dots PlaceDots places for the width × height plane whose centres lie
+// within half a cell of `part`, a rectangle of that plane: in the same order,
+// from centres with the same bits, each at its pixel less part's corner. A
+// part of the plane rendered with these gets exactly the whole plane's dots.
+bool PlaceDotsNear(const ScreenGeometry& geometry, double startX, double startY, int32_t width, int32_t height,
+                   const Rect& part, DotList* list);
 
 // The dots RenderType0Screen draws on the plane, each with its measured mean,
 // for hosts that draw them as shapes: the lattice from `lines`, `scale`,

@@ -264,7 +264,11 @@ void ComposePreview(InstanceData* instance, bool fullPass) {
             instance->processRect =
                 IntersectRect(IntersectRect(Widened(visible, RenderMargin(instance)), record->filterRect), image);
         instance->bufferOrigin = Point{0, 0};
+        // The run after OK renders the filter rectangle's part of the image;
+        // the dots come from its lattice walk, so that they are the run's own.
+        instance->latticeRect = IntersectRect(record->filterRect, image);
         RunHalftone(instance);
+        instance->latticeRect = Rect{};
         if (Result(instance) != noErr) fullPass = false;
     } else {
         fullPass = false;
