@@ -180,6 +180,7 @@ TEST(PlanesSideBySideScreens, OutOfMemoryAtEveryAllocation) {
             EXPECT_EQ(counted.output, inTurn.output) << "type " << type;
         }
         const int requests = int(AllocationRequestCount() - requestsBefore);
+        RecordProperty("failure_points_type" + std::to_string(type), requests);
         for (int n = 0; n < requests; ++n) {
             TestHost host(plugInModeRGBColor, 3, kWidth, kHeight, 300);
             Fill(host);

@@ -618,6 +618,7 @@ TEST(PreviewBuffers, AnyAllocationFailingLeavesThePreviewUsable) {
     }
     EXPECT_TRUE(completed);
     EXPECT_GT(renderFailures, 0);
+    RecordProperty("render_failure_points", renderFailures);
 }
 
 }  // namespace
