@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/HostInterface.h"
+#include "core/HostTypes.h"
 
 // Fifteen little-endian signed 16-bit fields, 30 bytes, no padding. The host
 // stores the block as an opaque handle, so the offsets never change.

@@ -3,7 +3,7 @@
 // record describes must end the run, not be read past its end.
 #pragma once
 
-#include "host/HostInterface.h"
+#include "core/FilterRecord.h"
 
 // True for the modes whose samples the engine reads correctly: the 8-bit
 // modes and the 16-bit modes. Bitmap (1 bit per pixel), the 32-bit float

@@ -3,9 +3,10 @@
 
 #include <cstdint>
 
+#include "core/CallbackRelay.h"
 #include "core/FilterParameters.h"
+#include "core/FilterRecord.h"
 #include "core/PreviewYield.h"
-#include "host/HostInterface.h"
 
 struct InstanceData {
     int16_t* resultSlot;         // the host's result variable of the current call
@@ -22,6 +23,9 @@ struct InstanceData {
     uint8_t* previewMask;
     int16_t hasTransparency;
     uint8_t* transparency;
+    Rect latticeRect;            // when it holds processRect and is larger, the rectangle (buffer
+                                 // coordinates) whose lattice walk places the round dots: the
+                                 // preview renders part of the filter rectangle with the run's dots
 };
 
 // Image position of the processing rectangle's corner. The screen is anchored
@@ -47,11 +51,18 @@ inline bool HostAborted(const InstanceData* instance) {
     TestAbortProc abortProc = instance->filterRecord->abortProc;
     return abortProc != nullptr && abortProc() != 0;
 }
-// The stop check of every checkpoint: the preview's yield hook first, then the host.
+// The stop check of every checkpoint: the preview's yield hook first, then the
+// host; on a thread that renders a plane beside others, the relay's flag.
 inline bool StopRequestedAtCheckpoint(const InstanceData* instance) {
+    if (CallbackRelay* relay = CurrentCallbackRelay()) return relay->stop.load();
     return PreviewYield() || HostAborted(instance);
 }
+// There the value waits in the relay for the host's thread.
 inline void ReportProgress(const InstanceData* instance, int32_t done, int32_t total) {
+    if (CallbackRelay* relay = CurrentCallbackRelay()) {
+        RelayProgress(relay, done);
+        return;
+    }
     ProgressProc progressProc = instance->filterRecord->progressProc;
     if (progressProc != nullptr) progressProc(done, total);
 }

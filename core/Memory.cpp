@@ -4,7 +4,8 @@
 #include <cstdlib>
 
 namespace {
-int allocationsBeforeFailure = -1;
+// Planes rendered side by side allocate on several threads at once.
+std::atomic<int> allocationsBeforeFailure{-1};
 // Counted from every thread that allocates (a batch runs files side by side),
 // so the counts are atomic; their order does not matter.
 std::atomic<size_t> liveBlocks{0};
@@ -19,17 +20,16 @@ void NoteRequest(size_t bytes) {
 
 bool InjectedFailure() {
     allocationRequests.fetch_add(1, std::memory_order_relaxed);
-    if (allocationsBeforeFailure < 0) return false;
-    if (allocationsBeforeFailure == 0) {
-        allocationsBeforeFailure = -1;
-        return true;
+    int left = allocationsBeforeFailure.load();
+    while (left >= 0) {
+        // Exactly one request takes the failure: 0 turns into -1.
+        if (allocationsBeforeFailure.compare_exchange_weak(left, left - 1)) return left == 0;
     }
-    --allocationsBeforeFailure;
     return false;
 }
 }  // namespace
 
-void FailAllocationAfter(int successes) { allocationsBeforeFailure = successes; }
+void FailAllocationAfter(int successes) { allocationsBeforeFailure.store(successes < 0 ? -1 : successes); }
 
 size_t LiveBlockCount() { return liveBlocks.load(std::memory_order_relaxed); }
 uint64_t AllocationRequestCount() { return allocationRequests.load(std::memory_order_relaxed); }

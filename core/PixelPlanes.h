@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "host/HostInterface.h"
+#include "core/FilterRecord.h"
 
 constexpr int kMaxPlanes = 8;
 

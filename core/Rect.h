@@ -1,7 +1,7 @@
 // Rectangle arithmetic on the host's 16-bit rectangles.
 #pragma once
 
-#include "host/HostInterface.h"
+#include "core/HostTypes.h"
 
 // Orders each rectangle (swapping reversed coordinates), then takes the larger
 // top and left and the smaller bottom and right. A direction that comes out

@@ -1,12 +1,19 @@
 #include "core/RenderDriver.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/CallbackRelay.h"
 #include "core/HostDelivery.h"
 #include "core/Memory.h"
 #include "core/PixelPlanes.h"
+#include "core/PreviewYield.h"
 #include "core/Rect.h"
 #include "core/RenderThreads.h"
-#include "screens/Type0Screen.h"
-#include "screens/Type1Screen.h"
 
 namespace {
 struct PlaneSet {
@@ -66,14 +73,153 @@ void ConvertInBands(int32_t height, Convert convert) {
         [](int32_t) { return true; });
 }
 
-ScreenRenderer RendererForType(int16_t type) {
-    if (type == 0) return RenderType0Screen;
-    if (type == 1) return RenderType1Screen;
-    return nullptr;  // any other type screens nothing
+struct PlaneJob {
+    float* plane = nullptr;
+    int16_t angle = 0;
+    int16_t result = noErr;  // the result slot of a plane rendered beside others
+    CallbackRelay relay;
+};
+
+struct PlaneFrame {
+    ScreenChooser chooseScreen;
+    ScreenTables* tables;  // shared by the run's planes
+    int32_t width;
+    int32_t height;
+    int32_t planesTotal;
+};
+
+// One plane after another, on the host's thread (each renderer uses the row
+// bands of every thread), with a stop check and a whole-plane report after
+// each; the block is read afresh for each plane. False with the result set
+// when the run ends early.
+bool RenderPlanesInTurn(InstanceData* instance, const PlaneFrame& frame, PlaneJob* jobs, int count) {
+    int16_t angle = 0;
+    for (int j = 0; j < count; ++j) {
+        const FilterParameters* parameters = Parameters(instance);
+        angle = AngleForPlane(parameters, j, angle);
+        if (ScreenRenderer render = frame.chooseScreen(parameters->type))
+            render(instance, double(angle), frame.width, frame.height, jobs[j].plane, j, frame.planesTotal,
+                   frame.tables);
+        if (Result(instance) != noErr) return false;
+        if (StopRequestedAtCheckpoint(instance)) {
+            SetResult(instance, userCanceledErr);
+            return false;
+        }
+        ReportProgress(instance, j + 1, frame.planesTotal);
+    }
+    return true;
+}
+
+// Planes go side by side when there are several and the threads split evenly
+// among them, at least two each: a plane with fewer threads than the others,
+// or one thread only for an unevenly costly plane, finishes last alone. Not
+// in the dialog's preview, whose yield hook handles the dialog's messages
+// between checkpoints and may change the block the renderers read. Smaller
+// planes than this render in about the time it takes to start the threads.
+constexpr int64_t kSideBySidePlaneSamples = int64_t(1) << 14;
+
+bool PlanesSideBySide(const InstanceData* instance, const PlaneFrame& frame, int count) {
+    return count > 1 && int64_t(frame.width) * frame.height >= kSideBySidePlaneSamples &&
+           RenderThreadCount() >= 2 * count && RenderThreadCount() % count == 0 &&
+           PreviewState == Idle && frame.chooseScreen(Parameters(instance)->type) != nullptr;
+}
+
+// Every plane on a thread of its own, the row bands of each on an equal share
+// of the threads. The renderers never call the host from there
+// (CallbackRelay): the host's thread keeps watch, asks the host to stop about
+// every millisecond and whenever a plane's progress moves, and then reports
+// the planes' progress summed, in hundredths of a plane, if it moved on;
+// after the last plane, the whole-plane count as the planes in turn report
+// it. The bits are those of the planes in turn, since each plane reads and
+// writes only itself. The first failure stops the others and is the result.
+bool RenderPlanesSideBySide(InstanceData* instance, const PlaneFrame& frame, PlaneJob* jobs, int count) {
+    const ScreenRenderer render = frame.chooseScreen(Parameters(instance)->type);
+    const int threads = RenderThreadCount();
+    const int share = threads / count;
+    std::atomic<int> next{0};
+    std::atomic<int> ended{0};
+    std::atomic<int> firstFailure{noErr};
+    std::atomic<bool> planeEnded[kMaxPlanes] = {};
+    std::mutex mutex;
+    std::condition_variable planeNews;  // a plane ended or its progress moved
+    for (int j = 0; j < count; ++j) jobs[j].relay.moved = &planeNews;
+    const auto stopAll = [&]() {
+        for (int j = 0; j < count; ++j) jobs[j].relay.stop.store(true);
+    };
+    const auto worker = [&]() {
+        SetCallingThreadShare(share);
+        for (int j = next.fetch_add(1); j < count; j = next.fetch_add(1)) {
+            PlaneJob& job = jobs[j];
+            if (!job.relay.stop.load()) {
+                InstanceData own = *instance;
+                own.resultSlot = &job.result;
+                SetCurrentCallbackRelay(&job.relay);
+                render(&own, double(job.angle), frame.width, frame.height, job.plane, j, frame.planesTotal,
+                       frame.tables);
+                SetCurrentCallbackRelay(nullptr);
+            }
+            if (job.result != noErr) {
+                int expected = noErr;
+                firstFailure.compare_exchange_strong(expected, job.result);
+                stopAll();
+            }
+            planeEnded[j].store(true);
+            std::lock_guard<std::mutex> lock(mutex);
+            ended.fetch_add(1);
+            planeNews.notify_all();
+        }
+        SetCallingThreadShare(0);
+    };
+
+    // A thread the system will not start is a worker less; the others take
+    // on its planes. With none the planes go in turn.
+    std::vector<std::thread> pool;
+    try {
+        pool.reserve(size_t(count));
+        for (int w = 0; w < count; ++w) pool.emplace_back(worker);
+    } catch (...) {
+    }
+    if (pool.empty()) return RenderPlanesInTurn(instance, frame, jobs, count);
+
+    ProgressGate gate{0};
+    bool hostStopped = false;
+    for (;;) {
+        bool allEnded;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            planeNews.wait_for(lock, std::chrono::milliseconds(1));
+            allEnded = ended.load() == count;
+        }
+        if (!hostStopped && StopRequestedAtCheckpoint(instance)) {
+            hostStopped = true;
+            stopAll();
+        }
+        if (!hostStopped && firstFailure.load() == noErr) {
+            // A renderer reports plane j as j × 100 plus its percent.
+            int32_t done = 0;
+            for (int j = 0; j < count; ++j) {
+                const int32_t percent = jobs[j].relay.done.load() - j * 100;
+                done += planeEnded[j].load() ? 100 : percent < 0 ? 0 : percent > 99 ? 99 : percent;
+            }
+            if (gate.Admits(done)) ReportProgress(instance, done, frame.planesTotal * 100);
+        }
+        if (allEnded) break;
+    }
+    for (std::thread& thread : pool) thread.join();
+    if (firstFailure.load() != noErr) {
+        SetResult(instance, int16_t(firstFailure.load()));
+        return false;
+    }
+    if (hostStopped) {
+        SetResult(instance, userCanceledErr);
+        return false;
+    }
+    ReportProgress(instance, count, frame.planesTotal);
+    return true;
 }
 }  // namespace
 
-void RunHalftone(InstanceData* instance) {
+void RunHalftoneWith(InstanceData* instance, ScreenChooser chooseScreen, ScreenTables* tables) {
     SetResult(instance, noErr);
     FilterRecord* record = instance->filterRecord;
     if (!ImageModeReadable(record->imageMode)) {
@@ -114,25 +260,24 @@ void RunHalftone(InstanceData* instance) {
     }
     ReportProgress(instance, 0, record->planes);
 
-    int32_t finished = 0;
+    // The colour planes, each with its angle; extra channels pass through.
+    PlaneJob jobs[kMaxPlanes];
+    int screened = 0;
     int16_t angle = 0;
     for (int j = 0; j < record->planes && j < set.count; ++j) {
         if (IsExtraChannel(ClassifyImageLayout(record), j)) break;
-        const FilterParameters* parameters = Parameters(instance);
-        angle = AngleForPlane(parameters, j, angle);
-        if (ScreenRenderer render = RendererForType(parameters->type))
-            render(instance, double(angle), width, height, set.planes[j], finished, record->planes);
-        if (Result(instance) != noErr) {
-            FreePlanes(set);
-            return;
-        }
-        ++finished;
-        if (StopRequestedAtCheckpoint(instance)) {
-            SetResult(instance, userCanceledErr);
-            FreePlanes(set);
-            return;
-        }
-        ReportProgress(instance, finished, record->planes);
+        angle = AngleForPlane(Parameters(instance), j, angle);
+        jobs[screened].plane = set.planes[j];
+        jobs[screened].angle = angle;
+        ++screened;
+    }
+    const PlaneFrame frame{chooseScreen, tables, width, height, record->planes};
+    const bool rendered = PlanesSideBySide(instance, frame, screened)
+                              ? RenderPlanesSideBySide(instance, frame, jobs, screened)
+                              : RenderPlanesInTurn(instance, frame, jobs, screened);
+    if (!rendered) {
+        FreePlanes(set);
+        return;
     }
 
     ConvertInBands(height, [&](int32_t first, int32_t end) {

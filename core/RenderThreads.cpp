@@ -7,11 +7,20 @@
 #include <thread>
 #include <vector>
 
+#include "core/CallbackRelay.h"
+
 namespace {
 std::atomic<int> threadSetting{0};
+thread_local int callingThreadShare = 0;
+thread_local CallbackRelay* callingThreadRelay = nullptr;
 }  // namespace
 
+CallbackRelay* CurrentCallbackRelay() { return callingThreadRelay; }
+void SetCurrentCallbackRelay(CallbackRelay* relay) { callingThreadRelay = relay; }
+void SetCallingThreadShare(int count) { callingThreadShare = count > 0 ? count : 0; }
+
 int RenderThreadCount() {
+    if (callingThreadShare > 0) return callingThreadShare;
     const int setting = threadSetting.load();
     if (setting > 0) return setting < kMaxRenderThreads ? setting : kMaxRenderThreads;
     const int available = ProcessorsAvailable();

@@ -7,69 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(_WIN32) && !defined(_WIN64)
-#define DW_CALLBACK __cdecl
-#else
-#define DW_CALLBACK
-#endif
+#include "core/FilterRecord.h"
 
 extern "C" {
-
-typedef uint8_t Boolean;
-typedef int32_t Fixed;
-typedef uint32_t OSType;
-typedef int16_t OSErr;
-typedef char* Ptr;
-
-// A handle is an opaque pointer whose first pointer-sized word is the address
-// of its data.
-struct HandleMasterRecord;
-typedef HandleMasterRecord* Handle;
-
-struct Point {
-    int16_t v;
-    int16_t h;
-};
-
-// Bottom and right are exclusive.
-struct Rect {
-    int16_t top;
-    int16_t left;
-    int16_t bottom;
-    int16_t right;
-};
-
-struct VRect {
-    int32_t top;
-    int32_t left;
-    int32_t bottom;
-    int32_t right;
-};
-
-struct RGBColor {
-    uint16_t red;
-    uint16_t green;
-    uint16_t blue;
-};
-
-typedef uint8_t FilterColor[4];
-
-struct PlugInMonitor {
-    Fixed gamma;
-    Fixed redX;
-    Fixed redY;
-    Fixed greenX;
-    Fixed greenY;
-    Fixed blueX;
-    Fixed blueY;
-    Fixed whiteX;
-    Fixed whiteY;
-    Fixed ambient;
-};
-
-struct PlatformData {
-    intptr_t hwnd;
-};
 
 struct AboutRecord {
     PlatformData* platformData;
@@ -102,18 +42,6 @@ struct PSPixelMap {
     uint32_t colorManagementOptions;
     int16_t depth;
 };
-
-typedef Boolean(DW_CALLBACK* TestAbortProc)(void);
-typedef void(DW_CALLBACK* ProgressProc)(int32_t done, int32_t total);
-typedef void(DW_CALLBACK* HostProc)(int16_t selector, intptr_t* data);
-typedef void(DW_CALLBACK* ProcessEventProc)(void* event);
-typedef OSErr(DW_CALLBACK* DisplayPixelsProc)(const PSPixelMap* source, const VRect* srcRect,
-                                              int32_t dstRow, int32_t dstCol,
-                                              void* platformContext);
-typedef OSErr(DW_CALLBACK* AdvanceStateProc)(void);
-typedef OSErr(DW_CALLBACK* GetPropertyProc)(OSType signature, OSType key, int32_t index,
-                                            intptr_t* simpleProperty, Handle* complexProperty);
-typedef OSErr(DW_CALLBACK* ColorServicesProc)(struct ColorServicesInfo* info);
 
 typedef Handle(DW_CALLBACK* NewPIHandleProc)(int32_t size);
 typedef void(DW_CALLBACK* DisposePIHandleProc)(Handle h);
@@ -276,141 +204,6 @@ struct PIDescriptorParameters {
     ReadDescriptorProcs* readDescriptorProcs;
 };
 
-// Suites the plug-in never calls; only their pointers appear in the record.
-struct ResourceProcs;
-struct ImageServicesProcs;
-struct PropertyProcs;
-struct ChannelPortProcs;
-struct ReadImageDocumentDesc;
-struct BigDocumentStruct;
-
-// The host's record is packed to 4 bytes on both Windows targets.
-#pragma pack(push, 4)
-struct FilterRecord {
-    int32_t serialNumber;
-    TestAbortProc abortProc;
-    ProgressProc progressProc;
-    Handle parameters;
-    Point imageSize;
-    int16_t planes;
-    Rect filterRect;
-    RGBColor background;
-    RGBColor foreground;
-    int32_t maxSpace;
-    int32_t bufferSpace;
-    Rect inRect;
-    int16_t inLoPlane;
-    int16_t inHiPlane;
-    Rect outRect;
-    int16_t outLoPlane;
-    int16_t outHiPlane;
-    void* inData;
-    int32_t inRowBytes;
-    void* outData;
-    int32_t outRowBytes;
-    Boolean isFloating;
-    Boolean haveMask;
-    Boolean autoMask;
-    Rect maskRect;
-    void* maskData;
-    int32_t maskRowBytes;
-    FilterColor backColor;
-    FilterColor foreColor;
-    OSType hostSig;
-    HostProc hostProc;
-    int16_t imageMode;
-    Fixed imageHRes;
-    Fixed imageVRes;
-    Point floatCoord;
-    Point wholeSize;
-    PlugInMonitor monitor;
-    PlatformData* platformData;
-    BufferProcs* bufferProcs;
-    ResourceProcs* resourceProcs;
-    ProcessEventProc processEvent;
-    DisplayPixelsProc displayPixels;
-    HandleProcs* handleProcs;
-    Boolean supportsDummyChannels;
-    Boolean supportsAlternateLayouts;
-    int16_t wantLayout;
-    int16_t filterCase;
-    int16_t dummyPlaneValue;
-    void* premiereHook;
-    AdvanceStateProc advanceState;
-    Boolean supportsAbsolute;
-    Boolean wantsAbsolute;
-    GetPropertyProc getPropertyObsolete;
-    Boolean cannotUndo;
-    Boolean supportsPadding;
-    int16_t inputPadding;
-    int16_t outputPadding;
-    int16_t maskPadding;
-    char samplingSupport;
-    char reservedByte;
-    Fixed inputRate;
-    Fixed maskRate;
-    ColorServicesProc colorServices;
-    int16_t inLayerPlanes;
-    int16_t inTransparencyMask;
-    int16_t inLayerMasks;
-    int16_t inInvertedLayerMasks;
-    int16_t inNonLayerPlanes;
-    int16_t outLayerPlanes;
-    int16_t outTransparencyMask;
-    int16_t outLayerMasks;
-    int16_t outInvertedLayerMasks;
-    int16_t outNonLayerPlanes;
-    int16_t absLayerPlanes;
-    int16_t absTransparencyMask;
-    int16_t absLayerMasks;
-    int16_t absInvertedLayerMasks;
-    int16_t absNonLayerPlanes;
-    int16_t inPreDummyPlanes;
-    int16_t inPostDummyPlanes;
-    int16_t outPreDummyPlanes;
-    int16_t outPostDummyPlanes;
-    int32_t inColumnBytes;
-    int32_t inPlaneBytes;
-    int32_t outColumnBytes;
-    int32_t outPlaneBytes;
-    ImageServicesProcs* imageServicesProcs;
-    PropertyProcs* propertyProcs;
-    int16_t inTileHeight;
-    int16_t inTileWidth;
-    Point inTileOrigin;
-    int16_t absTileHeight;
-    int16_t absTileWidth;
-    Point absTileOrigin;
-    int16_t outTileHeight;
-    int16_t outTileWidth;
-    Point outTileOrigin;
-    int16_t maskTileHeight;
-    int16_t maskTileWidth;
-    Point maskTileOrigin;
-    PIDescriptorParameters* descriptorParameters;
-    uint8_t* errorString;
-    ChannelPortProcs* channelPortProcs;
-    ReadImageDocumentDesc* documentInfo;
-    SPBasicSuite* sSPBasic;
-    void* plugInRef;
-    int32_t depth;
-    Handle iCCprofileData;
-    int32_t iCCprofileSize;
-    int32_t canUseICCProfiles;
-    int32_t hasImageScrap;
-    BigDocumentStruct* bigDocumentData;
-    void* input3DScene;
-    void* output3DScene;
-    Boolean createNewLayer;
-    Handle iCCWorkingProfileData;
-    int32_t iCCWorkingProfileSize;
-    int64_t bufferSpace64;
-    int64_t maxSpace64;
-    Boolean allowOverrangeColors;
-    uint8_t reserved[45];
-};
-#pragma pack(pop)
-
 typedef void(DW_CALLBACK* PluginMainProc)(int16_t selector, void* record, intptr_t* data,
                                           int16_t* result);
 
@@ -424,42 +217,6 @@ enum : int16_t {
     filterSelectorStart = 3,
     filterSelectorContinue = 4,
     filterSelectorFinish = 5,
-};
-
-// Image modes.
-enum : int16_t {
-    plugInModeBitmap = 0,
-    plugInModeGrayScale = 1,
-    plugInModeIndexedColor = 2,
-    plugInModeRGBColor = 3,
-    plugInModeCMYKColor = 4,
-    plugInModeHSLColor = 5,
-    plugInModeHSBColor = 6,
-    plugInModeMultichannel = 7,
-    plugInModeDuotone = 8,
-    plugInModeLabColor = 9,
-    plugInModeGray16 = 10,
-    plugInModeRGB48 = 11,
-    plugInModeLab48 = 12,
-    plugInModeCMYK64 = 13,
-    plugInModeDeepMultichannel = 14,
-    plugInModeDuotone16 = 15,
-};
-
-// Result codes.
-enum : OSErr {
-    noErr = 0,
-    coercedParamErr = 2,
-    paramErr = -50,
-    memFullErr = -108,
-    nilHandleErr = -109,
-    userCanceledErr = -128,
-    errMissingParameter = -1715,
-    filterBadParameters = -30100,
-    filterBadMode = -30101,
-    errPlugInHostInsufficient = -30900,
-    errPlugInPropertyUndefined = -30901,
-    errReportString = -30904,
 };
 
 enum : int16_t {
@@ -490,12 +247,6 @@ enum : int16_t {
     kCurrentWriteDescriptorProcsCount = 16,
 };
 
-// Four-character codes: the first character in the high byte.
-constexpr uint32_t FourCC(const char (&code)[5]) {
-    return (uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) |
-           (uint32_t(uint8_t(code[2])) << 8) | uint32_t(uint8_t(code[3]));
-}
-
 constexpr uint32_t typeInteger = FourCC("long");
 constexpr uint32_t typeFloat = FourCC("doub");
 constexpr uint32_t typeUnitFloat = FourCC("UntF");
@@ -512,5 +263,3 @@ constexpr uint32_t PIKindProperty = FourCC("kind");
 constexpr uint32_t PIWin32X86CodeProperty = FourCC("wx86");
 constexpr uint32_t PIWin64X86CodeProperty = FourCC("8664");
 
-// The data address held in a handle's first word.
-inline void* HandleData(Handle h) { return *reinterpret_cast<void**>(h); }

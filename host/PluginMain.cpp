@@ -4,13 +4,13 @@
 
 #include "core/HostDelivery.h"
 #include "core/Rect.h"
-#include "core/RenderDriver.h"
 #include "host/Handles.h"
 #include "host/PixelRequest.h"
 #include "host/Platform.h"
 #include "host/ScriptingParameters.h"
 #include "resources/AboutBox.h"
 #include "resources/HostAlert.h"
+#include "screens/Screens.h"
 #include "ui/ParameterDialog.h"
 
 int HostId = kHostOther;

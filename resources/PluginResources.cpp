@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/FilterParameters.h"
+#include "host/HostInterface.h"
 #include "resources/ProductInfo.h"
 
 // "ドット1", "ドット2".

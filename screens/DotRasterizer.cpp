@@ -5,14 +5,23 @@
 
 #include "core/Memory.h"
 
-bool BuildFineCellOrder(const float* fineCell, int nFine, int n, int q, FineCellOrder* order) {
+bool BuildFineCellOrder(const float* fineCell, int nFine, int n, int q, FineCellOrder* order,
+                        const TablePoll* poll, bool* stopped) {
+    if (stopped != nullptr) *stopped = false;
     const int32_t side = 2 * (n / 2);
     const int32_t perSample = q * q;
     *order = FineCellOrder{side, perSample, nullptr};
     order->sorted = static_cast<float*>(AllocateArray(size_t(side) * size_t(side) * size_t(perSample), sizeof(float)));
     if (order->sorted == nullptr) return false;
+    TablePollCounter counter{poll, 0};
     for (int32_t i = 0; i < side; ++i) {
         for (int32_t j = 0; j < side; ++j) {
+            // A sample's values are sorted as well as copied: they count twice.
+            if (!counter.Add(2 * perSample)) {
+                FreeFineCellOrder(order);
+                if (stopped != nullptr) *stopped = true;
+                return false;
+            }
             float* run = order->sorted + (size_t(i) * size_t(side) + size_t(j)) * size_t(perSample);
             for (int s = 0; s < q; ++s)
                 for (int k = 0; k < q; ++k) run[s * q + k] = fineCell[ptrdiff_t(i * q + s) * nFine + ptrdiff_t(j) * q + k];

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "host/HostInterface.h"
+#include "core/HostTypes.h"
 #include "screens/DotCell.h"
 
 // The sub-sample thresholds of every footprint sample of a fine cell, each
@@ -16,8 +16,11 @@ struct FineCellOrder {
     float* sorted;      // side × side runs of perSample values, row by row
 };
 
-// False when the memory cannot be had.
-bool BuildFineCellOrder(const float* fineCell, int nFine, int n, int q, FineCellOrder* order);
+// False when the memory cannot be had, or when `poll` (when not null), given a
+// turn every kTableValuesPerPoll values, says stop; then *stopped is set.
+// Nothing is left allocated on failure.
+bool BuildFineCellOrder(const float* fineCell, int nFine, int n, int q, FineCellOrder* order,
+                        const TablePoll* poll = nullptr, bool* stopped = nullptr);
 void FreeFineCellOrder(FineCellOrder* order);
 
 // `order`, when given, is built from fineCell, n and q and only speeds up the

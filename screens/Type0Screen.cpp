@@ -13,6 +13,7 @@
 #include "core/RenderThreads.h"
 #include "screens/DotCell.h"
 #include "screens/DotRasterizer.h"
+#include "screens/ScreenTables.h"
 
 namespace {
 
@@ -75,8 +76,16 @@ void SolveStartPoint(const ScreenGeometry& g, double* x, double* y) {
     *y = bestY;
 }
 
-bool InPlaneRange(const ScreenGeometry& g, double x, double y, int32_t width, int32_t height) {
-    return x + g.half >= 0 && y + g.half >= 0 && x - g.half < width && y - g.half < height;
+// A rectangle of plane pixels; the points in range of it are the dot centres
+// within half a cell of it, whose dots may reach it.
+struct Extent {
+    double left, top, right, bottom;
+};
+
+Extent PlaneExtent(int32_t width, int32_t height) { return Extent{0.0, 0.0, double(width), double(height)}; }
+
+bool InRange(const ScreenGeometry& g, double x, double y, const Extent& e) {
+    return x + g.half >= e.left && y + g.half >= e.top && x - g.half < e.right && y - g.half < e.bottom;
 }
 
 // True when no point from (x, y) on, stepping by (stepX, stepY), can be in
@@ -84,24 +93,22 @@ bool InPlaneRange(const ScreenGeometry& g, double x, double y, int32_t width, in
 // (repeated addition of a step of one sign never moves back). Cuts the walks
 // along rows that cross the plane only briefly (a steep screen on a wide,
 // low plane), without changing which points are placed.
-bool LeftRangeForGood(const ScreenGeometry& g, double x, double y, double stepX, double stepY, int32_t width,
-                      int32_t height) {
-    return (stepY >= 0 && y - g.half >= height) || (stepY <= 0 && y + g.half < 0) ||
-           (stepX >= 0 && x - g.half >= width) || (stepX <= 0 && x + g.half < 0);
+bool LeftRangeForGood(const ScreenGeometry& g, double x, double y, double stepX, double stepY, const Extent& e) {
+    return (stepY >= 0 && y - g.half >= e.bottom) || (stepY <= 0 && y + g.half < e.top) ||
+           (stepX >= 0 && x - g.half >= e.right) || (stepX <= 0 && x + g.half < e.left);
 }
 
 // Steps from (x, y) by (stepX, stepY) before the point can first be in range
 // (0 when it may be now): each coordinate outside its range and moving towards
 // it needs a number of steps, and the point needs the largest.
-double StepsToRange(const ScreenGeometry& g, double x, double y, double stepX, double stepY, int32_t width,
-                    int32_t height) {
-    auto steps = [&](double value, double step, double limit) {
-        if (value < -g.half && step > 0) return std::ceil((-g.half - value) / step);
-        if (value >= limit + g.half && step < 0) return std::floor((value - (limit + g.half)) / -step) + 1.0;
+double StepsToRange(const ScreenGeometry& g, double x, double y, double stepX, double stepY, const Extent& e) {
+    auto steps = [&](double value, double step, double low, double high) {
+        if (value < low - g.half && step > 0) return std::ceil((low - g.half - value) / step);
+        if (value >= high + g.half && step < 0) return std::floor((value - (high + g.half)) / -step) + 1.0;
         return 0.0;
     };
-    const double sx = steps(x, stepX, width);
-    const double sy = steps(y, stepY, height);
+    const double sx = steps(x, stepX, e.left, e.right);
+    const double sy = steps(y, stepY, e.top, e.bottom);
     return sx > sy ? sx : sy;
 }
 
@@ -153,8 +160,6 @@ double AddRepeatedly(double x, double step, int64_t steps) {
     }
     return x;
 }
-
-bool PlaceDot(DotList* list, double x, double y) { return AppendDot(list, TruncateToInt(x), TruncateToInt(y), 0.0); }
 
 // PreviewYield, then the host's abortProc, then progress. False after storing
 // the cancel code.
@@ -265,10 +270,10 @@ bool CellsAreComputed(const DotList* list, const DotCellGeometry& plain, const D
     return values > double(ScreenTableBudget(reads));
 }
 
-void FreeWork(DotList* list, float* fineCell, float* plainCell) {
+// The plane's dot list and the tables it keeps for itself.
+void FreeWork(DotList* list, ScreenTables* own) {
     if (list != nullptr) FreeDotList(list);
-    if (fineCell != nullptr) FreeBlock(fineCell);
-    if (plainCell != nullptr) FreeBlock(plainCell);
+    FreeScreenTables(own);
 }
 
 }  // namespace
@@ -351,55 +356,103 @@ void FindStartPoint(const ScreenGeometry& g, double* startX, double* startY) {
     SolveStartPoint(g, startX, startY);
 }
 
-bool PlaceDots(const ScreenGeometry& g, double startX, double startY, int32_t width, int32_t height,
-               DotList* list) {
-    const bool steep = g.a >= 45;  // rows run more across than down
-    double rx = startX, ry = startY;
-    for (int32_t k = 0;; ++k) {
-        bool found = false;
-        if (InPlaneRange(g, rx, ry, width, height)) {
-            if (!PlaceDot(list, rx, ry)) return false;
-            found = true;
+namespace {
+
+// The walk of PlaceDots over a width × height plane. Without a part it appends
+// every point it meets in range of the plane. With one, it appends the points
+// in range of the part, each as its truncated centre less part's corner, and
+// makes the same additions from the same start, so that every centre has the
+// same bits: each row is walked as for the whole plane until it has shown a
+// point in range of the plane (which rows do decides where the walk ends),
+// then it only jumps to the stretch near the part and walks through it,
+// meeting its points in the same order, or leaves a row that passes the part.
+bool WalkLattice(const ScreenGeometry& g, double startX, double startY, int32_t width, int32_t height,
+                 const Rect* part, DotList* list) {
+    const Extent plane = PlaneExtent(width, height);
+    const bool whole = part == nullptr;
+    const Extent partRange =
+        whole ? plane : Extent{double(part->left), double(part->top), double(part->right), double(part->bottom)};
+    const int32_t shiftX = whole ? 0 : part->left, shiftY = whole ? 0 : part->top;
+    // A row through (x, y) along V that passes the part's range by more than
+    // a thousandth of a pixel has no point near the part: the walk's points
+    // stay within far less of the row's line.
+    const double corners[4][2] = {{partRange.left - g.half, partRange.top - g.half},
+                                  {partRange.right + g.half, partRange.top - g.half},
+                                  {partRange.left - g.half, partRange.bottom + g.half},
+                                  {partRange.right + g.half, partRange.bottom + g.half}};
+    const double clearance = 1e-3 * std::sqrt(g.vx * g.vx + g.vy * g.vy);
+    const auto passesPart = [&](double x, double y) {
+        double low = 0.0, high = 0.0;
+        for (int c = 0; c < 4; ++c) {
+            const double side = g.vx * (corners[c][1] - y) - g.vy * (corners[c][0] - x);
+            if (c == 0 || side < low) low = side;
+            if (c == 0 || side > high) high = side;
         }
-        double qx = rx + g.vx, qy = ry + g.vy;
-        while (!(steep ? qx + g.half < 0 : qy - g.half >= height) &&
-               !LeftRangeForGood(g, qx, qy, g.vx, g.vy, width, height)) {
+        return low > clearance || high < -clearance;
+    };
+    bool found = false;
+    bool passing = false;  // this row passes the part
+    // False when the list could not grow.
+    const auto visit = [&](double x, double y) {
+        if (!InRange(g, x, y, plane)) return true;
+        found = true;
+        if (!whole && !InRange(g, x, y, partRange)) return true;
+        return AppendDot(list, TruncateToInt(x) - shiftX, TruncateToInt(y) - shiftY, 0.0);
+    };
+    // One direction of a row from (qx, qy); false when the list could not grow.
+    const auto walkRow = [&](double qx, double qy, double stepX, double stepY, bool forward) {
+        const bool steep = g.a >= 45;  // rows run more across than down
+        while (!(forward ? (steep ? qx + g.half < 0 : qy - g.half >= height)
+                         : (steep ? qx - g.half >= width : qy + g.half < 0)) &&
+               !LeftRangeForGood(g, qx, qy, stepX, stepY, plane)) {
             // The steps computed in real numbers, less a margin for the
             // walk's rounding.
-            const double jump = StepsToRange(g, qx, qy, g.vx, g.vy, width, height) - 2.0;
+            const double jump = StepsToRange(g, qx, qy, stepX, stepY, plane) - 2.0;
             if (jump >= 1.0 && jump < 1e9) {
-                qx = AddRepeatedly(qx, g.vx, int64_t(jump));
-                qy = AddRepeatedly(qy, g.vy, int64_t(jump));
+                qx = AddRepeatedly(qx, stepX, int64_t(jump));
+                qy = AddRepeatedly(qy, stepY, int64_t(jump));
                 continue;
             }
-            if (InPlaneRange(g, qx, qy, width, height)) {
-                if (!PlaceDot(list, qx, qy)) return false;
-                found = true;
+            if (!whole && found && !InRange(g, qx, qy, partRange)) {
+                if (passing || LeftRangeForGood(g, qx, qy, stepX, stepY, partRange)) return true;
+                const double partJump = StepsToRange(g, qx, qy, stepX, stepY, partRange) - 2.0;
+                if (partJump >= 1.0 && partJump < 1e9) {
+                    qx = AddRepeatedly(qx, stepX, int64_t(partJump));
+                    qy = AddRepeatedly(qy, stepY, int64_t(partJump));
+                    continue;
+                }
             }
-            qx = qx + g.vx;
-            qy = qy + g.vy;
+            if (!visit(qx, qy)) return false;
+            qx = qx + stepX;
+            qy = qy + stepY;
         }
-        qx = rx - g.vx;
-        qy = ry - g.vy;
-        while (!(steep ? qx - g.half >= width : qy + g.half < 0) &&
-               !LeftRangeForGood(g, qx, qy, -g.vx, -g.vy, width, height)) {
-            const double jump = StepsToRange(g, qx, qy, -g.vx, -g.vy, width, height) - 2.0;
-            if (jump >= 1.0 && jump < 1e9) {
-                qx = AddRepeatedly(qx, -g.vx, int64_t(jump));
-                qy = AddRepeatedly(qy, -g.vy, int64_t(jump));
-                continue;
-            }
-            if (InPlaneRange(g, qx, qy, width, height)) {
-                if (!PlaceDot(list, qx, qy)) return false;
-                found = true;
-            }
-            qx = qx - g.vx;
-            qy = qy - g.vy;
+        return true;
+    };
+    double rx = startX, ry = startY;
+    for (int32_t k = 0;; ++k) {
+        found = false;
+        passing = !whole && passesPart(rx, ry);
+        if (!visit(rx, ry)) return false;
+        if (!(passing && found)) {
+            if (!walkRow(rx + g.vx, ry + g.vy, g.vx, g.vy, true)) return false;
+            if (!walkRow(rx - g.vx, ry - g.vy, -g.vx, -g.vy, false)) return false;
         }
         if (!found && k > 4) return true;
         rx = rx + g.ux;
         ry = ry + g.uy;
     }
+}
+
+}  // namespace
+
+bool PlaceDots(const ScreenGeometry& g, double startX, double startY, int32_t width, int32_t height,
+               DotList* list) {
+    return WalkLattice(g, startX, startY, width, height, nullptr, list);
+}
+
+bool PlaceDotsNear(const ScreenGeometry& g, double startX, double startY, int32_t width, int32_t height,
+                   const Rect& part, DotList* list) {
+    return WalkLattice(g, startX, startY, width, height, &part, list);
 }
 
 DotList* CreateDotList(int32_t capacity) {
@@ -465,6 +518,8 @@ Rect MeanWindow(int32_t halfWidth, int32_t x, int32_t y, const Rect& bounds) {
 // to the bit. A band with any other tone measures its dots directly.
 constexpr double kToneUnit = 2147483648.0;  // 2^31
 constexpr int64_t kMaxExactWindow = int64_t(1) << 22;
+// Samples summed between two turns of a poll: about a millisecond.
+constexpr int64_t kSumsPerPoll = int64_t(1) << 20;
 
 struct BandSums {
     int64_t* sums;  // (rows + 1) × (width + 1), a zero row and column first
@@ -537,7 +592,7 @@ double WindowMean(int32_t halfWidth, int32_t x, int32_t y, const Rect& bounds, c
 }
 
 void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int32_t height, float* plane,
-                       int32_t planesDone, int32_t planesTotal) {
+                       int32_t planesDone, int32_t planesTotal, ScreenTables* runTables) {
     // Any stored value is brought into its range where it is used; the block
     // itself stays as the host keeps it.
     const FilterParameters* parameters = Parameters(instance);
@@ -553,6 +608,8 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
     const int accurate = parameters->accurateDensity != 0;
     const int32_t offsetX = ClampToRange(parameters->offsetX, DW_PARAMETER(offsetX));
     const int32_t offsetY = ClampToRange(parameters->offsetY, DW_PARAMETER(offsetY));
+    // The tables this plane keeps for itself: those the run has no room for.
+    ScreenTables own{};
     // A list that cannot be created or grown is a shortage of memory like the
     // cells': memFullErr, with the plane not yet touched.
     DotList* list = CreateDotList(kInitialDotCapacity);
@@ -561,16 +618,33 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
         return;
     }
     SetLatticeVectors(&geometry, angle, accurate);
-    double startX = offsetX - ProcessImageLeft(instance);
-    double startY = offsetY - ProcessImageTop(instance);
+    // Part of a larger rectangle gets that rectangle's dots: the walk starts
+    // where it starts for the whole, so every centre has the same bits and a
+    // dot rounds to the same pixel, whichever part is rendered.
+    const Rect& process = instance->processRect;
+    const Rect& lattice = instance->latticeRect;
+    const bool partOfLattice = lattice.top <= process.top && lattice.left <= process.left &&
+                               lattice.bottom >= process.bottom && lattice.right >= process.right &&
+                               (RectWidth(lattice) > width || RectHeight(lattice) > height);
+    double startX = offsetX - (partOfLattice ? int32_t(lattice.left) + instance->bufferOrigin.h
+                                             : ProcessImageLeft(instance));
+    double startY = offsetY - (partOfLattice ? int32_t(lattice.top) + instance->bufferOrigin.v
+                                             : ProcessImageTop(instance));
     FindStartPoint(geometry, &startX, &startY);
-    if (!PlaceDots(geometry, startX, startY, width, height, list)) {
+    const bool placed =
+        partOfLattice
+            ? PlaceDotsNear(geometry, startX, startY, RectWidth(lattice), RectHeight(lattice),
+                            Rect{int16_t(process.top - lattice.top), int16_t(process.left - lattice.left),
+                                 int16_t(process.bottom - lattice.top), int16_t(process.right - lattice.left)},
+                            list)
+            : PlaceDots(geometry, startX, startY, width, height, list);
+    if (!placed) {
         SetResult(instance, memFullErr);
-        FreeWork(list, nullptr, nullptr);
+        FreeWork(list, &own);
         return;
     }
     if (!Checkpoint(instance, planesDone, planesTotal, 20)) {
-        FreeWork(list, nullptr, nullptr);
+        FreeWork(list, &own);
         return;
     }
 
@@ -610,7 +684,7 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
             (tables != nullptr && !SortDots(list, bandCount, centreBand, &centres))) {
             FreeBlock(tables);
             SetResult(instance, memFullErr);
-            FreeWork(list, nullptr, nullptr);
+            FreeWork(list, &own);
             return;
         }
         const bool byBands = tables != nullptr;
@@ -632,9 +706,12 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
                 const int32_t bottom =
                     item == bandCount - 1 ? height : std::min(height, (item + 1) * kBandRows + halfWidth);
                 BandSums table{tables + size_t(slot) * size_t(tableCells), 0, 0, 0};
-                // The host is asked as often as when 40 windows are summed directly.
+                // The host is asked as often as when 40 windows are summed
+                // directly, and at least every kSumsPerPoll samples: a table
+                // of wide windows on a wide plane is long to sum.
                 const int64_t window = int64_t(2 * halfWidth) * (2 * halfWidth);
-                const bool exact = BuildBandSums(plane, width, top, bottom, &table, 40 * window, poll);
+                const int64_t samplesPerPoll = std::min(40 * window, kSumsPerPoll);
+                const bool exact = BuildBandSums(plane, width, top, bottom, &table, samplesPerPoll, poll);
                 for (int32_t k = centres.offsets[item]; k < centres.offsets[item + 1]; ++k) {
                     if ((k - centres.offsets[item]) % 40 == 39 && !poll()) return;
                     DotRecord& dot = list->records[centres.indices[k]];
@@ -655,13 +732,13 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
         FreeBlock(tables);
         if (!measured) {
             SetResult(instance, userCanceledErr);
-            FreeWork(list, nullptr, nullptr);
+            FreeWork(list, &own);
             return;
         }
     } else {
         for (int32_t i = 0; i < count; ++i) {
             if (i % 40 == 0 && !Checkpoint(instance, planesDone, planesTotal, PhasePercent(20, i, count))) {
-                FreeWork(list, nullptr, nullptr);
+                FreeWork(list, &own);
                 return;
             }
             DotRecord& dot = list->records[i];
@@ -669,7 +746,7 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
         }
     }
     if (!Checkpoint(instance, planesDone, planesTotal, 60)) {
-        FreeWork(list, nullptr, nullptr);
+        FreeWork(list, &own);
         return;
     }
 
@@ -687,33 +764,59 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
     TablePoll poll{[](void* context) { return !StopRequestedAtCheckpoint(static_cast<InstanceData*>(context)); },
                    instance};
     bool stopped = false;
-    float* fineCell = nullptr;
+    // The cells and the sorted copy depend on the diameter and the
+    // sub-samples only: the run's other planes find them built.
+    const auto shareCell = [&](int32_t kind, int supersample) {
+        return ShareScreenTable(runTables, &own, ScreenTableKey{kind, supersample ? aaQuality : 0, diameter},
+                                [&](ScreenTable* table) {
+                                    int side = 0;
+                                    table->values =
+                                        BuildDotCellPolled(diameter, supersample, aaQuality, &side, &poll, &stopped);
+                                    table->side = side;
+                                    return table->values != nullptr;
+                                });
+    };
+    const float* fineCell = nullptr;
     int nFine = 0;
     int n = int(plainGeometry.n);
-    float* plainCell = nullptr;
+    const float* plainCell = nullptr;
+    FineCellOrder fineOrder{};
     if (!computed) {
+        const ScreenTable* fine = nullptr;
         if (antialias) {
-            fineCell = BuildDotCellPolled(diameter, 1, aaQuality, &nFine, &poll, &stopped);
-            if (fineCell == nullptr) {
+            fine = shareCell(kFineDotCell, 1);
+            if (fine == nullptr) {
                 SetResult(instance, stopped ? userCanceledErr : memFullErr);
-                FreeWork(list, nullptr, nullptr);
+                FreeWork(list, &own);
                 return;
             }
+            fineCell = fine->values;
+            nFine = fine->side;
         }
-        plainCell = BuildDotCellPolled(diameter, 0, aaQuality, &n, &poll, &stopped);
-        if (plainCell == nullptr) {
+        const ScreenTable* plain = shareCell(kPlainDotCell, 0);
+        if (plain == nullptr) {
             SetResult(instance, stopped ? userCanceledErr : memFullErr);
-            FreeWork(list, fineCell, nullptr);
+            FreeWork(list, &own);
             return;
+        }
+        plainCell = plain->values;
+        n = plain->side;
+        if (antialias) {
+            const ScreenTable* sorted =
+                ShareScreenTable(runTables, &own, ScreenTableKey{kFineCellOrder, aaQuality, diameter},
+                                 [&](ScreenTable* table) {
+                                     return BuildFineCellOrder(fineCell, nFine, n, aaQuality, &table->order, &poll,
+                                                               &stopped);
+                                 });
+            if (sorted == nullptr) {
+                SetResult(instance, stopped ? userCanceledErr : memFullErr);
+                FreeWork(list, &own);
+                return;
+            }
+            fineOrder = sorted->order;
         }
     }
 
-    FineCellOrder fineOrder{};
-    if (!computed && antialias && !BuildFineCellOrder(fineCell, nFine, n, aaQuality, &fineOrder)) {
-        SetResult(instance, memFullErr);
-        FreeWork(list, fineCell, plainCell);
-        return;
-    }
     const FineCellOrder* order = antialias ? &fineOrder : nullptr;
     const auto drawDot = [&](const DotRecord& dot, const Rect& rows) {
         const double tone = 1.0 - (density * 0.01 + dot.mean);
@@ -733,8 +836,7 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
     };
     if (parallel && !SortDots(list, bandCount, footprintBands, &bands)) {
         SetResult(instance, memFullErr);
-        FreeFineCellOrder(&fineOrder);
-        FreeWork(list, fineCell, plainCell);
+        FreeWork(list, &own);
         return;
     }
     if (parallel) {
@@ -763,9 +865,8 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
                 return true;
             });
         FreeBandDots(bands);
-        FreeFineCellOrder(&fineOrder);
         if (!drawn) SetResult(instance, userCanceledErr);
-        FreeWork(list, fineCell, plainCell);
+        FreeWork(list, &own);
         return;
     }
     // A single thread: one pass over the list.
@@ -773,12 +874,10 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
     for (int64_t k = 0; k < samples; ++k) plane[k] = background;
     for (int32_t i = 0; i < count; ++i) {
         if (i % 40 == 0 && !Checkpoint(instance, planesDone, planesTotal, PhasePercent(60, i, count))) {
-            FreeFineCellOrder(&fineOrder);
-            FreeWork(list, fineCell, plainCell);
+            FreeWork(list, &own);
             return;
         }
         drawDot(list->records[i], bounds);
     }
-    FreeFineCellOrder(&fineOrder);
-    FreeWork(list, fineCell, plainCell);
+    FreeWork(list, &own);
 }

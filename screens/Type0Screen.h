@@ -18,8 +18,11 @@ struct DotList {
     DotRecord* records;
 };
 
+struct ScreenTables;
+// `runTables` holds the tables the run's planes share; null builds the
+// plane's own and frees them.
 void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int32_t height, float* plane,
-                       int32_t planesDone, int32_t planesTotal);
+                       int32_t planesDone, int32_t planesTotal, ScreenTables* runTables = nullptr);
 
 DotList* CreateDotList(int32_t capacity);
 // False when the list had to grow and the memory could not be had; the list
@@ -54,6 +57,12 @@ void FindStartPoint(const ScreenGeometry& geometry, double* x, double* y);
 // start point. False when the list could not grow.
 bool PlaceDots(const ScreenGeometry& geometry, double startX, double startY, int32_t width, int32_t height,
                DotList* list);
+// The dots PlaceDots places for the width × height plane whose centres lie
+// within half a cell of `part`, a rectangle of that plane: in the same order,
+// from centres with the same bits, each at its pixel less part's corner. A
+// part of the plane rendered with these gets exactly the whole plane's dots.
+bool PlaceDotsNear(const ScreenGeometry& geometry, double startX, double startY, int32_t width, int32_t height,
+                   const Rect& part, DotList* list);
 
 // The dots RenderType0Screen draws on the plane, each with its measured mean,
 // for hosts that draw them as shapes: the lattice from `lines`, `scale`,

@@ -9,6 +9,7 @@
 #include "core/PortableMath.h"
 #include "core/RenderThreads.h"
 #include "screens/DotCell.h"
+#include "screens/ScreenTables.h"
 
 namespace {
 
@@ -414,7 +415,8 @@ int32_t CountCovered(const Type1Lookup& t, const SubSamples& g, int32_t k0, int3
 
 }  // namespace
 
-bool BuildType1Lookup(const Type1Sampling& s, Type1Lookup* t) {
+bool BuildType1Lookup(const Type1Sampling& s, Type1Lookup* t, const TablePoll* poll, bool* stopped) {
+    if (stopped != nullptr) *stopped = false;
     *t = Type1Lookup{};
     const bool fine = s.antialias != 0 && s.fineSide > 0;
     if (s.baseSide <= 0 || (s.antialias != 0 && (s.aaQuality < 1 || s.aaQuality > 16 || !fine))) return false;
@@ -429,13 +431,27 @@ bool BuildType1Lookup(const Type1Sampling& s, Type1Lookup* t) {
     t->baseMirrored = t->storage;
     t->baseSide = s.baseSide;
     t->baseInverse = 1.0 / double(s.baseSide);
-    for (size_t i = 0; i < baseCount; ++i) t->baseMirrored[i] = float(1.0 - s.baseTile[i]);
+    // The host gets a turn after every so many rows of each table.
+    TablePollCounter counter{poll, 0};
+    const auto keepGoing = [&](int64_t values) {
+        if (counter.Add(values)) return true;
+        FreeType1Lookup(t);
+        if (stopped != nullptr) *stopped = true;
+        return false;
+    };
+    for (size_t i = 0; i < baseCount; i += size_t(s.baseSide)) {
+        if (!keepGoing(s.baseSide)) return false;
+        for (size_t k = i; k < i + size_t(s.baseSide); ++k) t->baseMirrored[k] = float(1.0 - s.baseTile[k]);
+    }
     if (!fine) return true;
     t->fineDirect = s.fineTile;
     t->fineMirrored = t->storage + baseCount;
     t->fineSide = s.fineSide;
     t->fineInverse = 1.0 / double(s.fineSide);
-    for (size_t i = 0; i < fineCount; ++i) t->fineMirrored[i] = float(1.0 - s.fineTile[i]);
+    for (size_t i = 0; i < fineCount; i += size_t(s.fineSide)) {
+        if (!keepGoing(s.fineSide)) return false;
+        for (size_t k = i; k < i + size_t(s.fineSide); ++k) t->fineMirrored[k] = float(1.0 - s.fineTile[k]);
+    }
     t->blocksPerRow = blocksPerRow;
     t->blockMinimum = t->fineMirrored + fineCount;
     t->blockMaximum = t->blockMinimum + blockCount;
@@ -444,6 +460,7 @@ bool BuildType1Lookup(const Type1Sampling& s, Type1Lookup* t) {
         t->blockMaximum[b] = 0.0f;
     }
     for (int32_t r = 0; r < s.fineSide; ++r) {
+        if (!keepGoing(s.fineSide)) return false;
         for (int32_t c = 0; c < s.fineSide; ++c) {
             const float value = s.fineTile[size_t(r) * size_t(s.fineSide) + size_t(c)];
             const size_t b = size_t(r / blockSide) * size_t(blocksPerRow) + size_t(c / blockSide);
@@ -491,7 +508,7 @@ float SampleType1PixelFast(int32_t x, int32_t y, const Type1Sampling& s, const T
 }
 
 void RenderType1Screen(InstanceData* instance, double angle, int32_t width, int32_t height, float* plane,
-                       int32_t planesDone, int32_t planesTotal) {
+                       int32_t planesDone, int32_t planesTotal, ScreenTables* runTables) {
     const FilterRecord* record = instance->filterRecord;
     // The block may hold anything a played-back action stored: every value is
     // brought into the dialog's range here, without changing the block.
@@ -527,33 +544,46 @@ void RenderType1Screen(InstanceData* instance, double angle, int32_t width, int3
     TablePoll poll{[](void* context) { return !StopRequestedAtCheckpoint(static_cast<InstanceData*>(context)); },
                    instance};
     bool stopped = false;
+    // The tiles and their lookup tables depend on the cell size and the
+    // sub-samples only: the run's other planes find them built.
+    ScreenTables own{};
+    const auto fail = [&]() {
+        FreeScreenTables(&own);
+        SetResult(instance, stopped ? userCanceledErr : memFullErr);
+    };
+    const auto shareTile = [&](int32_t kind, int fine) {
+        return ShareScreenTable(runTables, &own, ScreenTableKey{kind, fine ? int32_t(aaQuality) : 0, cellSize},
+                                [&](ScreenTable* table) {
+                                    int side = 0;
+                                    table->values =
+                                        BuildThresholdTilePolled(cellSize, fine, aaQuality, &side, &poll, &stopped);
+                                    table->side = side;
+                                    return table->values != nullptr;
+                                });
+    };
 
-    float* fineTile = nullptr;
+    const float* fineTile = nullptr;
     int fineSide = 0;
     if (computeFine) {
         fineSide = fineComputed.side;
     } else if (antialias) {
-        fineTile = BuildThresholdTilePolled(cellSize, 1, aaQuality, &fineSide, &poll, &stopped);
-        if (fineTile == nullptr) {
-            SetResult(instance, stopped ? userCanceledErr : memFullErr);
-            return;
-        }
+        const ScreenTable* table = shareTile(kFineThresholdTile, 1);
+        if (table == nullptr) return fail();
+        fineTile = table->values;
+        fineSide = table->side;
     }
     int baseSide = 0;
-    float* baseTile = nullptr;
+    const float* baseTile = nullptr;
     if (computeBase) {
         baseSide = baseComputed.side;
     } else {
-        baseTile = BuildThresholdTilePolled(cellSize, 0, aaQuality, &baseSide, &poll, &stopped);
-        if (baseTile == nullptr) {
-            FreeBlock(fineTile);
-            SetResult(instance, stopped ? userCanceledErr : memFullErr);
-            return;
-        }
+        const ScreenTable* table = shareTile(kBaseThresholdTile, 0);
+        if (table == nullptr) return fail();
+        baseTile = table->values;
+        baseSide = table->side;
     }
     if (baseSide == 0) {
-        FreeBlock(fineTile);
-        FreeBlock(baseTile);
+        FreeScreenTables(&own);
         return;
     }
 
@@ -575,11 +605,15 @@ void RenderType1Screen(InstanceData* instance, double angle, int32_t width, int3
 
     Type1Lookup lookup{};
     const bool computed = computeBase || computeFine;
-    if (!computed && !BuildType1Lookup(sampling, &lookup)) {
-        FreeBlock(fineTile);
-        FreeBlock(baseTile);
-        SetResult(instance, memFullErr);
-        return;
+    if (!computed) {
+        const ScreenTable* table = ShareScreenTable(
+            runTables, &own, ScreenTableKey{kType1LookupTables, antialias ? int32_t(aaQuality) : 0, cellSize},
+            [&](ScreenTable* built) { return BuildType1Lookup(sampling, &built->lookup, &poll, &stopped); });
+        if (table == nullptr) return fail();
+        // The shared lookup, read beside this plane's tiles (the same values).
+        lookup = table->lookup;
+        lookup.baseDirect = baseTile;
+        lookup.fineDirect = fineTile;
     }
     auto sampleRow = [&](int32_t y) {
         float* row = plane + size_t(y) * size_t(width);
@@ -618,9 +652,7 @@ void RenderType1Screen(InstanceData* instance, double angle, int32_t width, int3
                 return true;
             });
         if (!finished) SetResult(instance, userCanceledErr);
-        FreeType1Lookup(&lookup);
-        FreeBlock(fineTile);
-        FreeBlock(baseTile);
+        FreeScreenTables(&own);
         return;
     }
 
@@ -634,8 +666,5 @@ void RenderType1Screen(InstanceData* instance, double angle, int32_t width, int3
         }
         sampleRow(y);
     }
-
-    FreeType1Lookup(&lookup);
-    FreeBlock(fineTile);
-    FreeBlock(baseTile);
+    FreeScreenTables(&own);
 }

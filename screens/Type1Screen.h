@@ -5,8 +5,11 @@
 
 #include "core/Instance.h"
 
+struct ScreenTables;
+// `runTables` holds the tables the run's planes share; null builds the
+// plane's own and frees them.
 void RenderType1Screen(InstanceData* instance, double angle, int32_t width, int32_t height, float* plane,
-                       int32_t planesDone, int32_t planesTotal);
+                       int32_t planesDone, int32_t planesTotal, ScreenTables* runTables = nullptr);
 
 #include "screens/DotCell.h"
 
@@ -82,7 +85,10 @@ struct Type1Lookup {
     float* storage;       // every table above in one block
 };
 
-// False when the memory cannot be had.
-bool BuildType1Lookup(const Type1Sampling& sampling, Type1Lookup* lookup);
+// False when the memory cannot be had, or when `poll` (when not null), given a
+// turn every kTableValuesPerPoll values, says stop; then *stopped is set.
+// Only the tiles are read from `sampling`. Nothing is left allocated on failure.
+bool BuildType1Lookup(const Type1Sampling& sampling, Type1Lookup* lookup, const TablePoll* poll = nullptr,
+                      bool* stopped = nullptr);
 void FreeType1Lookup(Type1Lookup* lookup);
 float SampleType1PixelFast(int32_t x, int32_t y, const Type1Sampling& sampling, const Type1Lookup& lookup);

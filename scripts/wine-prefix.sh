@@ -2,6 +2,9 @@
 # Creates a Wine prefix for the Windows tests, once: wineboot, no window
 # decorations by the (absent) window manager so that screenshots show
 # Wine's own caption and frame, and IPA Gothic for the Japanese dialog fonts.
+# The long-session test opens and closes the dialog a hundred times: Wine
+# waits 2 s for the window manager to withdraw each managed window it hides,
+# so that program's windows are unmanaged.
 # Usage: wine-prefix.sh PREFIX. Safe to call again and from parallel runs.
 set -euo pipefail
 
@@ -27,6 +30,9 @@ Windows Registry Editor Version 5.00
 
 [HKEY_CURRENT_USER\Software\Wine\X11 Driver]
 "Decorated"="N"
+
+[HKEY_CURRENT_USER\Software\Wine\AppDefaults\dotwise_dll_soak_tests.exe\X11 Driver]
+"Managed"="N"
 
 [HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
 "ＭＳ Ｐゴシック"="IPAPGothic"

@@ -88,6 +88,8 @@ struct HostHandle {
 }  // namespace plugin_host_detail
 
 struct PluginHost {
+    // The plug-in's entry point: the linked-in one, or a loaded DLL's.
+    void(DW_CALLBACK* entry)(int16_t, void*, intptr_t*, int16_t*) = PluginMain;
     FilterRecord record{};
     intptr_t data = 0;
     int16_t result = 0;
@@ -149,7 +151,7 @@ struct PluginHost {
     PluginHost(const PluginHost&) = delete;
     PluginHost& operator=(const PluginHost&) = delete;
 
-    void Call(int16_t selector) { PluginMain(selector, &record, &data, &result); }
+    void Call(int16_t selector) { entry(selector, &record, &data, &result); }
     // Gives the record an abortProc that answers true on call `call` (0-based)
     // and false on every other.
     void AnswerAbort(int call) {
@@ -216,6 +218,19 @@ struct PluginHost {
         record.descriptorParameters = &descriptorParameters;
     }
 
+    // Copies a rectangle (inside the image) of planes lo..hi; returns the row bytes.
+    int32_t Deliver(const Rect& rect, int lo, int hi, std::vector<uint8_t>& buffer) const {
+        const int rows = rect.bottom - rect.top, cols = rect.right - rect.left, n = hi - lo + 1;
+        const int32_t rowBytes = cols * n * depth;
+        buffer.assign(size_t(rows > 0 && cols > 0 ? rows * rowBytes : 0), 0);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < cols; ++x)
+                for (int c = 0; c < n; ++c)
+                    std::memcpy(&buffer[size_t(y) * rowBytes + (size_t(x) * n + c) * depth],
+                                &image[Offset(rect.left + x, rect.top + y, lo + c)], size_t(depth));
+        return rowBytes;
+    }
+
   private:
 
     static PluginHost& H() { return *plugin_host_detail::active; }
@@ -239,19 +254,6 @@ struct PluginHost {
         r.inColumnBytes = r.outColumnBytes = 0;  // the plug-in fills them in
         return noErr;
     }
-    // Copies a rectangle (inside the image) of planes lo..hi; returns the row bytes.
-    int32_t Deliver(const Rect& rect, int lo, int hi, std::vector<uint8_t>& buffer) const {
-        const int rows = rect.bottom - rect.top, cols = rect.right - rect.left, n = hi - lo + 1;
-        const int32_t rowBytes = cols * n * depth;
-        buffer.assign(size_t(rows > 0 && cols > 0 ? rows * rowBytes : 0), 0);
-        for (int y = 0; y < rows; ++y)
-            for (int x = 0; x < cols; ++x)
-                for (int c = 0; c < n; ++c)
-                    std::memcpy(&buffer[size_t(y) * rowBytes + (size_t(x) * n + c) * depth],
-                                &image[Offset(rect.left + x, rect.top + y, lo + c)], size_t(depth));
-        return rowBytes;
-    }
-
     static Handle DW_CALLBACK NewHandle(int32_t size) {
         auto* h = new plugin_host_detail::HostHandle{std::calloc(size_t(size) + 1, 1), size};
         Handle handle = reinterpret_cast<Handle>(h);

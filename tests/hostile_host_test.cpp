@@ -8,8 +8,8 @@
 #include <string>
 #include <tuple>
 
-#include "core/RenderDriver.h"
 #include "host/Platform.h"
+#include "screens/Screens.h"
 #include "tests/HostileHost.h"
 #include "tests/PluginTestHost.h"
 #include "tests/TestHost.h"

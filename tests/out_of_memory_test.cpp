@@ -11,7 +11,7 @@
 
 #include "core/Memory.h"
 #include "core/PixelPlanes.h"
-#include "core/RenderDriver.h"
+#include "screens/Screens.h"
 #include "tests/PluginTestHost.h"
 #include "tests/TestHost.h"
 
@@ -73,6 +73,7 @@ TEST_P(OutOfMemory, AtEveryAllocationOfTheRun) {
     const int requests = int(AllocationRequestCount() - requestsBefore);
     ASSERT_GT(requests, 0);
     ASSERT_EQ(LiveBlockCount(), liveBefore);
+    RecordProperty("failure_points", requests);
 
     for (int n = 0; n < requests; ++n) {
         TestHost host(layout.mode, layout.planes, kWidth, kHeight, 150);
@@ -114,6 +115,7 @@ TEST(OutOfMemoryThroughPluginMain, EveryEngineAllocationOfTheRun) {
         const std::vector<uint8_t> expected = host.outBuffer;
         const int requests = int(AllocationRequestCount() - before);
         ASSERT_GT(requests, 0);
+        RecordProperty(std::string("failure_points_") + screen.name, requests);
         const size_t live = LiveBlockCount();
         for (int n = 0; n < requests; ++n) {
             host.Call(filterSelectorPrepare);
@@ -158,6 +160,7 @@ TEST(OutOfMemoryThroughPluginMain, EveryMovableAllocationOfAFirstRun) {
             EXPECT_EQ(host.result, noErr) << "after movable allocation " << n;
         }
         EXPECT_GT(n, 0);
+        RecordProperty("failure_points_host_" + std::to_string(host_id), n);
     }
     HostId = kHostOther;
 }

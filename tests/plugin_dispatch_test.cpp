@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/RenderDriver.h"
+#include "screens/Screens.h"
 #include "tests/PluginTestHost.h"
 #include "tests/TestHost.h"
 

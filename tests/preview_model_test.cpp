@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <ostream>
+#include <random>
 #include <vector>
 
 #include "core/Memory.h"
 #include "core/Rect.h"
-#include "core/RenderDriver.h"
+#include "screens/Screens.h"
 #include "tests/PluginTestHost.h"
 #include "tests/PreviewTestHost.h"
 #include "ui/PreviewModel.h"
@@ -360,6 +361,88 @@ TEST(PreviewFullPass, FinalRenderMatchesThePreviewAt100) {
     }
 }
 
+// The same agreement over random settings, images, filter rectangles and
+// panes, on one thread and on several. A dot centre that is a whole pixel in
+// real numbers (the anchor at the offset point, and at 0, 45, 90 and 135
+// degrees rows of lattice points through it) comes out of the walk's sums a
+// little below or above it, and a preview that summed its way there from
+// another start than the run's would draw such a dot a pixel off.
+TEST(PreviewFullPass, FinalRenderMatchesThePreviewOverRandomSettings) {
+    std::mt19937 random(20261222);
+    auto draw = [&](int low, int high) { return low + int(random() % uint32_t(high - low + 1)); };
+    const int16_t modes[][2] = {{plugInModeGrayScale, 1}, {plugInModeGrayScale, 1}, {plugInModeRGBColor, 3},
+                                {plugInModeGray16, 1}};
+    const int resolutions[] = {72, 72, 150, 300};
+    const int cases = 800;
+    int mismatches = 0, halftoned = 0;
+    for (int n = 0; n < cases; ++n) {
+        const auto& mode = modes[draw(0, 3)];
+        const int width = draw(40, 160), height = draw(30, 120);
+        // Half the cases put the anchor inside the filter rectangle and
+        // centre the pane on it; half the angles are the four above.
+        const bool atAnchor = draw(0, 1) != 0;
+        const int offsetX = atAnchor ? draw(0, std::min(100, width - 1)) : draw(-100, 100);
+        const int offsetY = atAnchor ? draw(0, std::min(100, height - 1)) : draw(-100, 100);
+        const int top = draw(0, atAnchor ? std::min(offsetY, height - 10) : height - 10);
+        const int left = draw(0, atAnchor ? std::min(offsetX, width - 10) : width - 10);
+        const int bottom = draw(std::max(top + 10, atAnchor ? offsetY + 1 : 0), height);
+        const int right = draw(std::max(left + 10, atAnchor ? offsetX + 1 : 0), width);
+        const Rect filter{int16_t(top), int16_t(left), int16_t(bottom), int16_t(right)};
+        const int paneWidth = draw(20, 120), paneHeight = draw(20, 100);
+        const double centreY = atAnchor ? offsetY : draw(0, height - 1);
+        const double centreX = atAnchor ? offsetX : draw(0, width - 1);
+        const int dpi = resolutions[draw(0, 3)];
+        FilterParameters p{};
+        p.type = int16_t(draw(0, 2) == 2 ? 1 : 0);
+        p.lines = int16_t(draw(5, 120));
+        p.angle1 = p.angle2 = p.angle3 = int16_t(draw(0, 1) ? 45 * draw(0, 3) : draw(0, 179));
+        p.offsetX = int16_t(offsetX);
+        p.offsetY = int16_t(offsetY);
+        p.scale = int16_t(draw(0, 100));
+        p.density = int16_t(draw(-50, 50));
+        p.aaQuality = int16_t(draw(2, 6));
+        p.invert = int16_t(draw(0, 1));
+        p.antialias = int16_t(draw(0, 1));
+        p.accurateDensity = int16_t(draw(0, 1));
+        ScopedRenderThreads threads(draw(0, 1) ? 1 : 4);
+
+        auto setUp = [&](PreviewHost& h) {
+            h.record.filterRect = filter;
+            const int16_t dpiField = h.parameters.dpi;
+            h.parameters = p;
+            h.parameters.dpi = dpiField;
+            h.instance.previewCentreY = centreY;
+            h.instance.previewCentreX = centreX;
+        };
+        PreviewHost preview(mode[0], mode[1], width, height, paneWidth, paneHeight, dpi);
+        setUp(preview);
+        ASSERT_TRUE(AllocPreviewBuffers(&preview.instance));
+        ComposePreview(&preview.instance, true);
+        ASSERT_EQ(preview.result, noErr) << "case " << n;
+        const std::vector<uint8_t> shown = preview.Pixels();
+        ComposePreview(&preview.instance, false);
+        halftoned += preview.Pixels() != shown;
+
+        PreviewHost run(mode[0], mode[1], width, height, paneWidth, paneHeight, dpi);
+        setUp(run);
+        run.instance.processRect = filter;
+        RunHalftone(&run.instance);
+        ASSERT_EQ(run.result, noErr) << "case " << n;
+        run.input = run.output;
+        ASSERT_TRUE(AllocPreviewBuffers(&run.instance));
+        ComposePreview(&run.instance, false);
+        if (run.Pixels() != shown && ++mismatches <= 5)
+            ADD_FAILURE() << "case " << n << ": " << width << "x" << height << " filter " << filter.top << ","
+                          << filter.left << "," << filter.bottom << "," << filter.right << " pane " << paneWidth
+                          << "x" << paneHeight << " at " << centreY << "," << centreX << " dpi " << dpi << " type "
+                          << p.type << " lines " << p.lines << " angle " << p.angle1 << " offset " << p.offsetX
+                          << "," << p.offsetY << " scale " << p.scale << " aa " << p.antialias << " accurate "
+                          << p.accurateDensity;
+    }
+    EXPECT_EQ(mismatches, 0) << "of " << cases;
+    EXPECT_GT(halftoned, cases / 2);
+}
+
 TEST(PreviewFullPass, RegionOutsideTheFilterRectangleShowsTheOutputBuffer) {
     PreviewHost host(plugInModeGrayScale, 1, 300, 200, 50, 40, 300);
     host.record.filterRect = Rect{0, 0, 100, 100};
@@ -535,6 +618,7 @@ TEST(PreviewBuffers, AnyAllocationFailingLeavesThePreviewUsable) {
     }
     EXPECT_TRUE(completed);
     EXPECT_GT(renderFailures, 0);
+    RecordProperty("render_failure_points", renderFailures);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/FilterParameters.h"
-#include "core/RenderDriver.h"
+#include "screens/Screens.h"
 #include "tests/TestHost.h"
 
 namespace {

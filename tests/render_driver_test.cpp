@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/Memory.h"
-#include "core/RenderDriver.h"
+#include "screens/Screens.h"
 #include "tests/TestHost.h"
 
 namespace {

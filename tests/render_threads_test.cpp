@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/RenderDriver.h"
 #include "core/RenderThreads.h"
+#include "screens/Screens.h"
 #include "screens/Type0Screen.h"
 #include "tests/TestHost.h"
 

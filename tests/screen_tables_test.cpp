@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/Memory.h"
-#include "core/RenderDriver.h"
 #include "screens/DotCell.h"
+#include "screens/DotRasterizer.h"
+#include "screens/ScreenTables.h"
+#include "screens/Screens.h"
+#include "screens/Type1Screen.h"
 #include "tests/TestHost.h"
 
 namespace {
@@ -77,9 +81,9 @@ std::vector<uint8_t> RenderWithBudget(const TableCase& c, uint64_t budget, int t
     return host.output;
 }
 
-class ScreenTables : public ::testing::TestWithParam<TableCase> {};
+class ScreenTablesCase : public ::testing::TestWithParam<TableCase> {};
 
-TEST_P(ScreenTables, ComputedThresholdsGiveTheBitsOfBuiltTables) {
+TEST_P(ScreenTablesCase, ComputedThresholdsGiveTheBitsOfBuiltTables) {
     const TableCase& c = GetParam();
     for (int threads : {1, 3}) {
         const std::vector<uint8_t> built = RenderWithBudget(c, UINT64_MAX, threads);
@@ -93,7 +97,7 @@ TEST_P(ScreenTables, ComputedThresholdsGiveTheBitsOfBuiltTables) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ScreenTables, ::testing::ValuesIn(kTableCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ScreenTablesCase, ::testing::ValuesIn(kTableCases),
                          [](const ::testing::TestParamInfo<TableCase>& info) {
                              std::string name = info.param.name;
                              for (char& ch : name)
@@ -155,6 +159,271 @@ TEST(ScreenTables, LongBuildAsksTheHostAndAnswersACancel) {
             EXPECT_EQ(host.output, untouched) << c << " " << cancelAt;
         }
         RestoreScreenTableBudget();
+    }
+}
+
+// Each table build gives the poll a turn every kTableValuesPerPoll values or
+// so, and stops at the turn that says so with nothing left allocated.
+TEST(ScreenTables, EveryBuildGivesThePollItsTurnsAndStopsWhenTold) {
+    struct Poll {
+        int turns = 0;
+        int stopAt = -1;  // the turn that says stop, -1 none
+        static bool KeepGoing(void* context) {
+            Poll* poll = static_cast<Poll*>(context);
+            return poll->turns++ != poll->stopAt;
+        }
+    };
+    // The tiles and the fine cell the derived tables are built from.
+    int fineSide = 0, baseSide = 0, nFine = 0, n = 0;
+    float* fineTile = BuildThresholdTile(141.0, 1, 8, &fineSide);
+    float* baseTile = BuildThresholdTile(141.0, 0, 8, &baseSide);
+    float* fineCell = BuildDotCell(145.0, 1, 8, &nFine);
+    float* plainCell = BuildDotCell(145.0, 0, 8, &n);
+    ASSERT_TRUE(fineTile != nullptr && baseTile != nullptr && fineCell != nullptr && plainCell != nullptr);
+    Type1Sampling sampling{};
+    sampling.antialias = 1;
+    sampling.aaQuality = 8;
+    sampling.baseTile = baseTile;
+    sampling.baseSide = baseSide;
+    sampling.fineTile = fineTile;
+    sampling.fineSide = fineSide;
+
+    struct PolledBuild {
+        const char* name;
+        int64_t values;  // computed or copied
+        std::function<bool(const TablePoll*, bool*)> build;  // frees what it built
+    };
+    const int64_t side = 2 * (n / 2);
+    const PolledBuild builds[] = {
+        {"dot cell", int64_t(nFine) * nFine / 2,
+         [&](const TablePoll* poll, bool* stopped) {
+             int size = 0;
+             float* cell = BuildDotCellPolled(145.0, 1, 8, &size, poll, stopped);
+             FreeBlock(cell);
+             return cell != nullptr;
+         }},
+        {"threshold tile", int64_t(fineSide) * fineSide / 2,
+         [&](const TablePoll* poll, bool* stopped) {
+             int size = 0;
+             float* tile = BuildThresholdTilePolled(141.0, 1, 8, &size, poll, stopped);
+             FreeBlock(tile);
+             return tile != nullptr;
+         }},
+        {"sorted fine cell", side * side * 64,
+         [&](const TablePoll* poll, bool* stopped) {
+             FineCellOrder order{};
+             const bool built = BuildFineCellOrder(fineCell, nFine, n, 8, &order, poll, stopped);
+             EXPECT_EQ(order.sorted != nullptr, built);
+             FreeFineCellOrder(&order);
+             return built;
+         }},
+        {"type-1 lookup", int64_t(baseSide) * baseSide + 2 * int64_t(fineSide) * fineSide,
+         [&](const TablePoll* poll, bool* stopped) {
+             Type1Lookup lookup{};
+             const bool built = BuildType1Lookup(sampling, &lookup, poll, stopped);
+             EXPECT_EQ(lookup.storage != nullptr, built);
+             FreeType1Lookup(&lookup);
+             return built;
+         }},
+    };
+    const size_t live = LiveBlockCount();
+    for (const PolledBuild& b : builds) {
+        Poll full;
+        const TablePoll fullPoll{Poll::KeepGoing, &full};
+        bool stopped = true;
+        ASSERT_TRUE(b.build(&fullPoll, &stopped)) << b.name;
+        EXPECT_FALSE(stopped) << b.name;
+        EXPECT_GE(full.turns, b.values / (2 * kTableValuesPerPoll)) << b.name;
+        EXPECT_GE(full.turns, 8) << b.name;
+        for (int stopAt : {0, full.turns / 2, full.turns - 1}) {
+            Poll poll;
+            poll.stopAt = stopAt;
+            const TablePoll stopping{Poll::KeepGoing, &poll};
+            EXPECT_FALSE(b.build(&stopping, &stopped)) << b.name << " " << stopAt;
+            EXPECT_TRUE(stopped) << b.name << " " << stopAt;
+            EXPECT_EQ(poll.turns, stopAt + 1) << b.name << " " << stopAt;
+            EXPECT_EQ(LiveBlockCount(), live) << b.name << " " << stopAt;
+        }
+    }
+    FreeBlock(fineTile);
+    FreeBlock(baseTile);
+    FreeBlock(fineCell);
+    FreeBlock(plainCell);
+}
+
+// The run's tables: a second plane asks for the same key and finds the first
+// plane's table; another key, a failed build, a run without room or without
+// shared tables build anew, and every table is freed with its keeper.
+TEST(ScreenTables, ARunKeepsEachTableOnceAndTheRestGoesToThePlane) {
+    const size_t live = LiveBlockCount();
+    const uint64_t builtBefore = ScreenTablesBuilt();
+    int builds = 0;
+    const auto build = [&](ScreenTable* table) {
+        ++builds;
+        table->values = static_cast<float*>(AllocateArray(4, sizeof(float)));
+        table->side = 2;
+        return table->values != nullptr;
+    };
+    ScreenTables run{};
+    ScreenTables own{};
+    const ScreenTable* first = ShareScreenTable(&run, &own, ScreenTableKey{kFineDotCell, 4, 7.5}, build);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(ShareScreenTable(&run, &own, ScreenTableKey{kFineDotCell, 4, 7.5}, build), first);
+    EXPECT_EQ(builds, 1);
+    // Any part of the key differing is another table.
+    for (const ScreenTableKey key : {ScreenTableKey{kPlainDotCell, 4, 7.5}, ScreenTableKey{kFineDotCell, 5, 7.5},
+                                     ScreenTableKey{kFineDotCell, 4, 7.25}})
+        EXPECT_NE(ShareScreenTable(&run, &own, key, build), first);
+    EXPECT_EQ(builds, 4);
+    // A build that fails keeps nothing; the next asks again.
+    FailAllocationAfter(0);
+    EXPECT_EQ(ShareScreenTable(&run, &own, ScreenTableKey{kBaseThresholdTile, 0, 3.0}, build), nullptr);
+    FailAllocationAfter(-1);
+    EXPECT_EQ(run.count, 4);
+    EXPECT_NE(ShareScreenTable(&run, &own, ScreenTableKey{kBaseThresholdTile, 0, 3.0}, build), nullptr);
+    // A full run leaves further tables to the plane.
+    for (int k = run.count; k < kMaxScreenTables; ++k)
+        ASSERT_NE(ShareScreenTable(&run, &own, ScreenTableKey{kType1LookupTables, k, 1.0}, build), nullptr);
+    EXPECT_EQ(run.count, kMaxScreenTables);
+    const ScreenTable* extra = ShareScreenTable(&run, &own, ScreenTableKey{kFineCellOrder, 2, 9.0}, build);
+    ASSERT_NE(extra, nullptr);
+    EXPECT_EQ(own.count, 1);
+    EXPECT_EQ(ShareScreenTable(&run, &own, ScreenTableKey{kFineCellOrder, 2, 9.0}, build), extra);
+    // Without shared tables the plane keeps its own.
+    ScreenTables alone{};
+    EXPECT_NE(ShareScreenTable(nullptr, &alone, ScreenTableKey{kFineCellOrder, 2, 9.0}, build), nullptr);
+    EXPECT_EQ(alone.count, 1);
+    EXPECT_EQ(ScreenTablesBuilt() - builtBefore, uint64_t(builds - 1));  // the failed build is none
+    FreeScreenTables(&alone);
+    FreeScreenTables(&own);
+    FreeScreenTables(&run);
+    EXPECT_EQ(run.count, 0);
+    EXPECT_EQ(LiveBlockCount(), live);
+}
+
+// A CMYK run builds each table once: its four planes, each at its own angle,
+// read the tables the first plane built, as many builds as a gray run of the
+// same settings makes.
+TEST(ScreenTables, ARunOfFourPlanesBuildsEachTableOnce) {
+    struct BuildCase {
+        const char* name;
+        int16_t type;
+        int16_t antialias;
+        uint64_t tables;
+    };
+    const BuildCase cases[] = {{"dot1", 0, 0, 1}, {"dot1-aa", 0, 1, 3}, {"dot2", 1, 0, 2}, {"dot2-aa", 1, 1, 3}};
+    const size_t live = LiveBlockCount();
+    ForceScreenTableBudget(UINT64_MAX);  // built whatever the plane reads
+    for (const BuildCase& c : cases) {
+        for (int planes : {1, 4}) {
+            for (int threads : {1, 3}) {
+                ScopedRenderThreads scoped(threads);
+                TestHost host(planes == 1 ? plugInModeGrayScale : plugInModeCMYKColor, planes, kWidth, kHeight, 300);
+                host.parameters.type = c.type;
+                host.parameters.antialias = c.antialias;
+                host.parameters.aaQuality = 4;
+                host.parameters.lines = 20;
+                for (int y = 0; y < kHeight; ++y)
+                    for (int x = 0; x < kWidth; ++x)
+                        for (int p = 0; p < planes; ++p) host.SetIn(x, y, p, uint16_t((x * 5 + y * 3 + p * 40) % 256));
+                const uint64_t before = ScreenTablesBuilt();
+                RunHalftone(&host.instance);
+                EXPECT_EQ(host.result, 0) << c.name;
+                EXPECT_EQ(ScreenTablesBuilt() - before, c.tables) << c.name << ", " << planes << " planes";
+                EXPECT_EQ(LiveBlockCount(), live) << c.name << ", " << planes << " planes";
+            }
+        }
+    }
+    RestoreScreenTableBudget();
+}
+
+// Long builds on one thread: the dot cells and their sorted copy, the tiles
+// and their lookup tables, the later planes of a CMYK run with the tables
+// built. A cancel at any of the host's turns ends the run there: no further
+// call, userCanceledErr, the image untouched, every block freed; and the
+// next run is whole.
+TEST(ScreenTables, ACancelAtAnyTurnOfTheLongBuildsEndsTheRunThere) {
+    struct CancelCase {
+        const char* name;
+        int16_t mode;
+        int planes;
+        TableCase settings;
+    };
+    const CancelCase cases[] = {
+        {"dot1-aa8", plugInModeGrayScale, 1, {"", 0, 800, 5, 0, 1, 8, 0, 0, 45, 0, 0, 0}},
+        {"dot2-aa8", plugInModeGrayScale, 1, {"", 1, 1000, 5, 0, 1, 8, 0, 0, 45, 0, 0, 0}},
+        {"dot1-cmyk-aa6", plugInModeCMYKColor, 4, {"", 0, 800, 5, 0, 1, 6, 0, 0, 45, 0, 0, 0}},
+        {"dot2-cmyk-aa6", plugInModeCMYKColor, 4, {"", 1, 1000, 5, 0, 1, 6, 0, 0, 45, 0, 0, 0}},
+    };
+    const size_t live = LiveBlockCount();
+    ScopedRenderThreads scoped(1);
+    ForceScreenTableBudget(UINT64_MAX);
+    for (const CancelCase& c : cases) {
+        const auto prepare = [&](TestHost& host) {
+            Configure(host, c.settings);
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    for (int p = 1; p < c.planes; ++p) host.SetIn(x, y, p, uint16_t((x * 7 + y + p * 60) % 256));
+        };
+        TestHost full(c.mode, c.planes, kWidth, kHeight, c.settings.dpi);
+        prepare(full);
+        RunHalftone(&full.instance);
+        ASSERT_EQ(full.result, 0) << c.name;
+        const int calls = full.abortCalls;
+        ASSERT_GE(calls, 40) << c.name;
+        for (int k = 0; k < 6; ++k) {
+            const int cancelAt = int(int64_t(calls - 1) * k / 5);
+            TestHost host(c.mode, c.planes, kWidth, kHeight, c.settings.dpi);
+            prepare(host);
+            const std::vector<uint8_t> untouched = host.output;
+            host.abortAtCall = cancelAt;
+            RunHalftone(&host.instance);
+            EXPECT_EQ(host.result, userCanceledErr) << c.name << " " << cancelAt;
+            EXPECT_EQ(host.abortCalls, cancelAt + 1) << c.name << " " << cancelAt;
+            EXPECT_EQ(host.output, untouched) << c.name << " " << cancelAt;
+            EXPECT_EQ(LiveBlockCount(), live) << c.name << " " << cancelAt;
+            if (k < 5) continue;
+            host.abortAtCall = -1;
+            RunHalftone(&host.instance);
+            EXPECT_EQ(host.result, 0) << c.name;
+            EXPECT_EQ(host.output, full.output) << c.name;
+        }
+    }
+    RestoreScreenTableBudget();
+}
+
+// The summed-area tables of a render on several threads: a cancel while the
+// threads measure ends the run with the image untouched (the host is asked
+// on its own thread only; the workers stop at their next turn).
+TEST(ScreenTables, ACancelWhileTheThreadsSumTheTonesLeavesTheImageUntouched) {
+    constexpr int kWide = 1200, kTall = 1100;
+    ScopedRenderThreads scoped(3);
+    const auto prepare = [](TestHost& host) {
+        host.parameters.lines = 4;  // windows of 2 × 94 samples
+        for (int y = 0; y < kTall; ++y)
+            for (int x = 0; x < kWide; ++x) host.SetIn(x, y, 0, uint16_t((x / 3 + y / 5) % 256));
+    };
+    TestHost full(plugInModeGrayScale, 1, kWide, kTall, 300);
+    prepare(full);
+    RunHalftone(&full.instance);
+    ASSERT_EQ(full.result, 0);
+    const size_t live = LiveBlockCount();
+    // The unpack's checkpoint, then the first turns of the measuring.
+    for (int cancelAt : {1, 2, 3, 5}) {
+        TestHost host(plugInModeGrayScale, 1, kWide, kTall, 300);
+        prepare(host);
+        const std::vector<uint8_t> untouched = host.output;
+        host.abortAtCall = cancelAt;
+        RunHalftone(&host.instance);
+        if (host.abortCalls <= cancelAt) {  // the run ended before that turn came
+            EXPECT_EQ(host.result, 0) << cancelAt;
+            EXPECT_EQ(host.output, full.output) << cancelAt;
+            continue;
+        }
+        EXPECT_EQ(host.result, userCanceledErr) << cancelAt;
+        EXPECT_EQ(host.abortCalls, cancelAt + 1) << cancelAt;
+        EXPECT_EQ(host.output, untouched) << cancelAt;
+        EXPECT_EQ(LiveBlockCount(), live) << cancelAt;
     }
 }
 

@@ -381,6 +381,63 @@ TEST(Type0Placement, CoversEveryLatticePointInThePlane) {
     }
 }
 
+// A part of the plane gets the whole plane's dots near it, in their order and
+// moved to the part's corner: none missing whose centre is surely within half
+// a cell of the part (a truncated centre lies less than a pixel from the
+// real one), none that the whole plane does not have, none farther.
+TEST(Type0Placement, PartOfThePlaneGetsTheWholePlanesDots) {
+    struct Case {
+        int width, height;
+        Rect part;
+    };
+    const Case cases[] = {
+        {300, 200, {80, 110, 130, 190}},  // inside
+        {300, 200, {0, 0, 40, 30}},       // the start's corner
+        {300, 200, {150, 240, 200, 300}}, // the far corner, reached by the last rows
+        {300, 200, {99, 0, 100, 300}},    // one row across
+        {300, 200, {0, 149, 200, 150}},   // one column down
+        {300, 200, {0, 0, 200, 299}},     // all but a column
+        {3000, 4, {0, 2000, 4, 2100}},    // a stretch of a long strip
+        {4, 3000, {1500, 0, 1600, 4}},
+    };
+    int dots = 0;
+    for (const Case& c : cases) {
+        for (int angle : {0, 7, 30, 45, 60, 89}) {
+            for (int accurate : {0, 1}) {
+                const ScreenGeometry g = Geometry(72.0 + 228 * accurate, 60, 27 * accurate, angle, accurate);
+                double x = -37, y = -111;
+                FindStartPoint(g, &x, &y);
+                const std::vector<DotRecord> whole = Place(g, x, y, c.width, c.height);
+                DotList* list = CreateDotList(256);
+                ASSERT_NE(list, nullptr);
+                ASSERT_TRUE(PlaceDotsNear(g, x, y, c.width, c.height, c.part, list));
+                const std::vector<DotRecord> part(list->records, list->records + list->last + 1);
+                FreeDotList(list);
+                const Rect& p = c.part;
+                auto inside = [&](const DotRecord& d) {
+                    return d.x - 1 >= p.left - g.half && d.x + 1 <= p.right + g.half &&
+                           d.y - 1 >= p.top - g.half && d.y + 1 <= p.bottom + g.half;
+                };
+                size_t k = 0;
+                int wrong = 0;
+                for (const DotRecord& dot : part) {
+                    const int px = dot.x + p.left, py = dot.y + p.top;
+                    while (k < whole.size() && !(whole[k].x == px && whole[k].y == py)) wrong += inside(whole[k++]);
+                    wrong += k == whole.size();  // not the whole plane's, or out of order
+                    ++k;
+                    wrong += px + g.half + 1 < p.left || py + g.half + 1 < p.top || px - g.half >= p.right ||
+                             py - g.half >= p.bottom;
+                }
+                for (; k < whole.size(); ++k) wrong += inside(whole[k]);
+                EXPECT_EQ(wrong, 0) << c.width << "x" << c.height << " part " << p.top << "," << p.left << ","
+                                    << p.bottom << "," << p.right << " angle " << angle << " accurate " << accurate;
+                dots += int(part.size());
+            }
+        }
+    }
+    EXPECT_GT(dots, 0);
+}
+
 TEST(Type0Placement, FailedGrowthReported) {
     const ScreenGeometry g = Geometry(72.0, 60, 0, 0, 0);
     DotList* list = CreateDotList(256);

@@ -10,8 +10,8 @@
 #include "core/Numeric.h"
 #include "core/PixelPlanes.h"
 #include "core/Rect.h"
-#include "core/RenderDriver.h"
 #include "host/PixelRequest.h"
+#include "screens/Screens.h"
 #include "screens/Type0Screen.h"
 
 namespace {
@@ -264,7 +264,11 @@ void ComposePreview(InstanceData* instance, bool fullPass) {
             instance->processRect =
                 IntersectRect(IntersectRect(Widened(visible, RenderMargin(instance)), record->filterRect), image);
         instance->bufferOrigin = Point{0, 0};
+        // The run after OK renders the filter rectangle's part of the image;
+        // the dots come from its lattice walk, so that they are the run's own.
+        instance->latticeRect = IntersectRect(record->filterRect, image);
         RunHalftone(instance);
+        instance->latticeRect = Rect{};
         if (Result(instance) != noErr) fullPass = false;
     } else {
         fullPass = false;

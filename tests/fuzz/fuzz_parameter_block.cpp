@@ -4,7 +4,7 @@
 // must leave the output buffer as it was.
 #include <algorithm>
 
-#include "core/RenderDriver.h"
+#include "screens/Screens.h"
 #include "tests/TestHost.h"
 #include "tests/fuzz/FuzzInput.h"
 

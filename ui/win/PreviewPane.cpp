@@ -1,5 +1,6 @@
 #include "ui/win/PreviewPane.h"
 
+#include "host/HostInterface.h"
 #include "ui/PreviewModel.h"
 #include "ui/PreviewScheduler.h"
 

@@ -1,0 +1,32 @@
+#include "screens/ScreenTables.h"
+
+#include <atomic>
+
+#include "core/Memory.h"
+
+namespace {
+std::atomic<uint64_t> tablesBuilt{0};
+}  // namespace
+
+const ScreenTable* FindScreenTable(const ScreenTables& tables, const ScreenTableKey& key) {
+    for (int32_t i = 0; i < tables.count; ++i) {
+        const ScreenTableKey& k = tables.entries[i].key;
+        if (k.kind == key.kind && k.quality == key.quality && k.size == key.size) return &tables.entries[i];
+    }
+    return nullptr;
+}
+
+void CountScreenTableBuilt() { tablesBuilt.fetch_add(1, std::memory_order_relaxed); }
+
+uint64_t ScreenTablesBuilt() { return tablesBuilt.load(std::memory_order_relaxed); }
+
+void FreeScreenTables(ScreenTables* tables) {
+    for (int32_t i = 0; i < tables->count; ++i) {
+        ScreenTable& table = tables->entries[i];
+        FreeBlock(table.values);
+        FreeFineCellOrder(&table.order);
+        FreeType1Lookup(&table.lookup);
+        table = ScreenTable{};
+    }
+    tables->count = 0;
+}

@@ -1,0 +1,85 @@
+// The tables the planes of one run share. Every table of the screens is a
+// pure function of the cell size and the sub-samples, never of a plane's
+// angle or tones, so a run builds each once however many planes read it:
+// the driver keeps one ScreenTables for the run and frees it when the run
+// ends, whatever the outcome.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "screens/DotRasterizer.h"
+#include "screens/Type1Screen.h"
+
+enum ScreenTableKind : int32_t {
+    kPlainDotCell,
+    kFineDotCell,
+    kFineCellOrder,
+    kBaseThresholdTile,
+    kFineThresholdTile,
+    kType1LookupTables,
+};
+
+// What a table is built from: its kind, the sub-samples per side (0 where
+// it has none) and the cell size (a dot cell's diagonal, a tile's cell size).
+struct ScreenTableKey {
+    int32_t kind;
+    int32_t quality;
+    double size;
+};
+
+// One built table; the fields its kind uses are set.
+struct ScreenTable {
+    ScreenTableKey key;
+    float* values;  // dot cells and threshold tiles, side × side
+    int32_t side;
+    FineCellOrder order;
+    Type1Lookup lookup;
+};
+
+// A run keeps at most three tables per plane; more only when a plane's
+// settings differ from the others'.
+constexpr int kMaxScreenTables = 12;
+
+struct ScreenTables {
+    std::mutex mutex;  // planes rendered side by side ask at the same time
+    ScreenTable entries[kMaxScreenTables];
+    int32_t count;
+};
+
+// The table for `key`: found in `run` (which may be null) or `own`, or else
+// built by build(&table), which returns false when it fails, and kept in `run`
+// while it has room, otherwise in `own`. The caller frees `own` when its plane
+// is done; a table found stays valid while its keeper lives. Null when the
+// build failed.
+template <typename Build>
+const ScreenTable* ShareScreenTable(ScreenTables* run, ScreenTables* own, const ScreenTableKey& key, Build build);
+
+void FreeScreenTables(ScreenTables* tables);
+
+// Test seam: the tables built through ShareScreenTable since the process started.
+uint64_t ScreenTablesBuilt();
+
+// Implementation.
+const ScreenTable* FindScreenTable(const ScreenTables& tables, const ScreenTableKey& key);
+void CountScreenTableBuilt();
+
+template <typename Build>
+const ScreenTable* ShareScreenTable(ScreenTables* run, ScreenTables* own, const ScreenTableKey& key, Build build) {
+    std::unique_lock<std::mutex> lock;
+    if (run != nullptr) {
+        // Held through the build: a plane that asks for the same table waits
+        // for it instead of building it again.
+        lock = std::unique_lock<std::mutex>(run->mutex);
+        if (const ScreenTable* found = FindScreenTable(*run, key)) return found;
+    }
+    if (const ScreenTable* found = FindScreenTable(*own, key)) return found;
+    ScreenTables* keeper = run != nullptr && run->count < kMaxScreenTables ? run : own;
+    if (keeper->count >= kMaxScreenTables) return nullptr;
+    ScreenTable table{};
+    table.key = key;
+    if (!build(&table)) return nullptr;
+    CountScreenTableBuilt();
+    keeper->entries[keeper->count] = table;
+    return &keeper->entries[keeper->count++];
+}
