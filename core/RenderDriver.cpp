@@ -194,7 +194,8 @@ bool RenderPlanesSideBySide(InstanceData* instance, const PlaneFrame& frame, Pla
             hostStopped = true;
             stopAll();
         }
-        if (!hostStopped && firstFailure.load() == noErr) {
+        // Once every plane has ended, the whole-plane report below says it.
+        if (!hostStopped && firstFailure.load() == noErr && !allEnded) {
             // A renderer reports plane j as j × 100 plus its percent.
             int32_t done = 0;
             for (int j = 0; j < count; ++j) {
