@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <strings.h>
 
 #ifdef _WIN32
@@ -72,6 +73,64 @@ bool SetDefaultFileMode(int fd) {
 bool FlushToDisk(int fd) { return fsync(fd) == 0; }
 bool MoveOver(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
 #endif
+
+#ifdef __linux__
+// A stream onto the descriptor that asks the system to start writing every
+// few megabytes out as they arrive, so that the flush to disk before the
+// rename finds most of the file on its way already.
+constexpr off_t kWritebackChunk = off_t(4) << 20;
+struct WritebackStream {
+    int fd;
+    off_t written;
+    off_t started;
+};
+ssize_t WritebackWrite(void* cookie, const char* data, size_t size) {
+    WritebackStream* stream = static_cast<WritebackStream*>(cookie);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(stream->fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return done > 0 ? ssize_t(done) : -1;
+        done += size_t(n);
+    }
+    stream->written += off_t(size);
+    if (stream->written - stream->started >= kWritebackChunk) {
+        // Only advice: a failure shows at the flush to disk.
+        sync_file_range(stream->fd, stream->started, stream->written - stream->started, SYNC_FILE_RANGE_WRITE);
+        stream->started = stream->written;
+    }
+    return ssize_t(size);
+}
+int WritebackClose(void* cookie) {
+    WritebackStream* stream = static_cast<WritebackStream*>(cookie);
+    const int result = close(stream->fd);
+    delete stream;
+    return result;
+}
+#endif
+
+// A stream that owns `fd`, buffered in `buffer` (kWriteBufferBytes, to
+// outlive the stream); writeback starts early where the system offers it and
+// `startWriteback` asks for it.
+constexpr size_t kWriteBufferBytes = size_t(1) << 20;
+FILE* OpenWriteStream(int fd, bool startWriteback, char* buffer) {
+    FILE* file = nullptr;
+#ifdef __linux__
+    if (startWriteback) {
+        const cookie_io_functions_t io{nullptr, WritebackWrite, nullptr, WritebackClose};
+        WritebackStream* stream = new WritebackStream{fd, 0, 0};
+        file = fopencookie(stream, "w", io);
+        if (file == nullptr) delete stream;
+    }
+#else
+    (void)startWriteback;
+#endif
+    if (file == nullptr) file = fdopen(fd, "wb");
+    // Large writes: a row at a time through a small buffer costs a system
+    // call or two per row.
+    if (file != nullptr) std::setvbuf(file, buffer, _IOFBF, kWriteBufferBytes);
+    return file;
+}
 
 bool IsPnmSignature(const uint8_t* bytes) { return bytes[0] == 'P' && bytes[1] >= '5' && bytes[1] <= '7'; }
 }  // namespace
@@ -240,7 +299,7 @@ bool ReadImage(const std::string& path, Image* image, std::string* error) {
     return ok;
 }
 
-bool WriteImageToFd(int fd, const Image& image, std::string* error) {
+bool WriteImageToFd(int fd, const Image& image, std::string* error, bool startWriteback) {
     const int copy = dup(fd);
     if (copy < 0) {
         *error = SystemError();
@@ -249,7 +308,8 @@ bool WriteImageToFd(int fd, const Image& image, std::string* error) {
 #ifdef DOTWISE_HAVE_PNG_TIFF
     if (image.format == FileFormat::Tiff) return WriteTiff(copy, image, error);
 #endif
-    FILE* file = fdopen(copy, "wb");
+    const std::unique_ptr<char[]> buffer(new char[kWriteBufferBytes]);
+    FILE* file = OpenWriteStream(copy, startWriteback, buffer.get());
     if (file == nullptr) {
         *error = SystemError();
         close(copy);
@@ -321,7 +381,7 @@ WriteOutcome WriteImageAtomically(const std::string& path, const Image& image, s
                                   bool (*mayFinish)()) {
     if (path == "-") return WriteImageToStandardOutput(image, error, mayFinish);
     return WriteFileAtomically(
-        path, [&image](int fd, std::string* reason) { return WriteImageToFd(fd, image, reason); }, error, mayFinish);
+        path, [&image](int fd, std::string* reason) { return WriteImageToFd(fd, image, reason, true); }, error, mayFinish);
 }
 
 WriteOutcome WriteFileAtomically(const std::string& path, const std::function<bool(int, std::string*)>& write,

@@ -83,8 +83,9 @@ bool ReadImage(const std::string& path, Image* image, std::string* error);
 std::string ReadableFormats();
 
 // Writes the image in its own format to an open file descriptor; the caller
-// owns the descriptor and closes it.
-bool WriteImageToFd(int fd, const Image& image, std::string* error);
+// owns the descriptor and closes it. `startWriteback`: the file goes to disk
+// before the caller's flush, which then finds most of it written.
+bool WriteImageToFd(int fd, const Image& image, std::string* error, bool startWriteback = false);
 
 enum class WriteOutcome { Written, Failed, Abandoned };
 

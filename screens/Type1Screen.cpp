@@ -96,6 +96,14 @@ float LatticeThreshold(const TileReader& tile, int32_t n, int32_t x, int32_t y, 
 // thresholds are kept.
 constexpr int32_t kFineBlockSide = 4;
 
+// The wrapped fine tile is kept while it holds at most this many values.
+constexpr int64_t kLargestWrappedTile = int64_t(1) << 21;
+
+// Pixels of at most this many sub-samples per axis are counted from the
+// wrapped tile straight away; larger ones first try to decide whole regions
+// from the ranges of their thresholds.
+constexpr int32_t kWrappedWholePixelSide = 4;
+
 // Rows of one work item of a render on several threads: as many as between
 // two checkpoints of the single-threaded render.
 constexpr int32_t kBandRows = 20;
@@ -322,6 +330,80 @@ struct SubSamples {
     bool invert;
 };
 
+// k modulo m in 0..m−1, the quotient found from the reciprocal and corrected.
+int32_t FloorModulo(int64_t k, int32_t m, double inverse) {
+    int64_t r = k - int64_t(double(k) * inverse) * m;
+    while (r < 0) r += m;
+    while (r >= m) r -= m;
+    return int32_t(r);
+}
+
+// The sub-samples of columns k0..k1−1 and rows j0..j1−1 whose fine threshold
+// lies below v, read from the wrapped tile by their offsets from the region's
+// smallest lattice coordinates. False, with nothing counted, where the
+// coordinates cross zero (the shift below zero would break the offsets) or
+// spread wider than the tile's margin.
+bool CountFromWrapped(const Type1Lookup& t, const SubSamples& g, int32_t k0, int32_t k1, int32_t j0, int32_t j1,
+                      int32_t* count) {
+    auto lower = [](double a, double b) { return a < b ? a : b; };
+    auto upper = [](double a, double b) { return a > b ? a : b; };
+    // The products are monotone in k and j, and so are the roundings.
+    const int32_t uLo = RoundHalfAway(lower(g.xc[k0], g.xc[k1 - 1]) - upper(g.ys[j0], g.ys[j1 - 1]));
+    const int32_t uHi = RoundHalfAway(upper(g.xc[k0], g.xc[k1 - 1]) - lower(g.ys[j0], g.ys[j1 - 1]));
+    const int32_t wLo = RoundHalfAway(lower(g.xs[k0], g.xs[k1 - 1]) + lower(g.yc[j0], g.yc[j1 - 1]));
+    const int32_t wHi = RoundHalfAway(upper(g.xs[k0], g.xs[k1 - 1]) + upper(g.yc[j0], g.yc[j1 - 1]));
+    if ((uLo < 0) != (uHi < 0) || (wLo < 0) != (wHi < 0)) return false;
+    if (uHi - uLo > t.wrapSpan || wHi - wLo > t.wrapSpan) return false;
+    const int32_t period = 2 * t.fineSide;
+    // Inverting swaps the parities, which is a shift by one cell along u.
+    const int32_t column =
+        FloorModulo(int64_t(uLo) - (uLo < 0) + (g.invert ? t.fineSide : 0), period, t.wrapPeriodInverse);
+    const int32_t row = FloorModulo(int64_t(wLo) - (wLo < 0), period, t.wrapPeriodInverse);
+    const int32_t shift = t.wrapShift;
+    const size_t at = (size_t(row) << shift) + size_t(column);
+    const float* corner = t.fineWrapped + at;
+    // The smallest and largest threshold of the box the sub-samples lie in,
+    // from the four boxes of powers of two that cover it.
+    const int32_t rows = wHi - wLo + 1, columns = uHi - uLo + 1;
+    int32_t a = 0, b = 0;
+    while ((2 << a) <= rows) ++a;
+    while ((2 << b) <= columns) ++b;
+    const size_t level = size_t(a * t.wrapLevels + b) * t.wrapCount;
+    const size_t down = size_t(rows - (1 << a)) << shift, right = size_t(columns - (1 << b));
+    const float* lo = t.wrapMinimum + level + at;
+    const float* hi = t.wrapMaximum + level + at;
+    auto least = [](float p, float q) { return q < p ? q : p; };
+    auto most = [](float p, float q) { return q > p ? q : p; };
+    const float boxHi = most(most(hi[0], hi[right]), most(hi[down], hi[down + right]));
+    if (g.v > boxHi) {
+        *count = (k1 - k0) * (j1 - j0);
+        return true;
+    }
+    const float boxLo = least(least(lo[0], lo[right]), least(lo[down], lo[down + right]));
+    if (!(g.v > boxLo)) {
+        *count = 0;
+        return true;
+    }
+    // Every coordinate rounds to the sign of the region's, so each is
+    // rounded half away from zero by the one addition that sign calls for
+    // (a product just across zero truncates to 0 either way).
+    const double halfU = uLo >= 0 ? 0.5 : -0.5;
+    const double halfW = wLo >= 0 ? 0.5 : -0.5;
+    int32_t n = 0;
+    for (int32_t j = j0; j < j1; ++j) {
+        const double ys = g.ys[j], yc = g.yc[j];
+        for (int32_t k = k0; k < k1; ++k) {
+            const double u = g.xc[k] - ys;
+            const double w = g.xs[k] + yc;
+            const int32_t du = int32_t(u + halfU) - uLo;
+            const int32_t dw = int32_t(w + halfW) - wLo;
+            n += g.v > corner[(dw << shift) + du] ? 1 : 0;
+        }
+    }
+    *count = n;
+    return true;
+}
+
 // The sub-samples of columns k0..k1−1 and rows j0..j1−1 whose fine threshold
 // lies below v. Rounding and subtraction never reverse an order, so the
 // lattice coordinates of all of them lie between those formed from the
@@ -367,6 +449,7 @@ int32_t CountCovered(const Type1Lookup& t, const SubSamples& g, int32_t k0, int3
         return count;
     }
     int32_t count = 0;
+    if (t.fineWrapped != nullptr && CountFromWrapped(t, g, k0, k1, j0, j1, &count)) return count;
     if (bounded) {
         // Within one or two cells each way: a coordinate's cell is the first
         // or the next, and its index follows by a subtraction (below zero a
@@ -425,7 +508,22 @@ bool BuildType1Lookup(const Type1Sampling& s, Type1Lookup* t, const TablePoll* p
     const size_t baseCount = size_t(s.baseSide) * size_t(s.baseSide);
     const size_t fineCount = fine ? size_t(s.fineSide) * size_t(s.fineSide) : 0;
     const size_t blockCount = size_t(blocksPerRow) * size_t(blocksPerRow);
-    t->storage = static_cast<float*>(AllocateArray(baseCount + fineCount + 2 * blockCount, sizeof(float)));
+    // Two cells each way, and the margin: at most (q − 1)·√2 between a
+    // pixel's extreme coordinates, one more for the rounding.
+    int32_t wrapSpan = 0, wrapShift = 0, wrapRows = 0, wrapLevels = 0;
+    size_t wrapCount = 0;
+    if (fine) {
+        wrapSpan = int32_t((s.aaQuality - 1) * 1.4142135623730951) + 2;
+        wrapRows = 2 * s.fineSide + wrapSpan;
+        while ((int64_t(1) << wrapShift) < wrapRows) ++wrapShift;
+        // Boxes of up to wrapSpan + 1 positions a side.
+        while ((int32_t(1) << wrapLevels) <= wrapSpan + 1) ++wrapLevels;
+        const int64_t values = int64_t(wrapRows) << wrapShift;
+        if (values * (1 + 2 * wrapLevels * wrapLevels) <= kLargestWrappedTile) wrapCount = size_t(values);
+    }
+    const size_t wrapValues = wrapCount * size_t(1 + 2 * wrapLevels * wrapLevels);
+    t->storage =
+        static_cast<float*>(AllocateArray(baseCount + fineCount + 2 * blockCount + wrapValues, sizeof(float)));
     if (t->storage == nullptr) return false;
     t->baseDirect = s.baseTile;
     t->baseMirrored = t->storage;
@@ -468,6 +566,60 @@ bool BuildType1Lookup(const Type1Sampling& s, Type1Lookup* t, const TablePoll* p
             if (value > t->blockMaximum[b]) t->blockMaximum[b] = value;
         }
     }
+    if (wrapCount == 0) return true;
+    t->fineWrapped = t->blockMaximum + blockCount;
+    t->wrapShift = wrapShift;
+    t->wrapSpan = wrapSpan;
+    t->wrapPeriodInverse = 1.0 / double(2 * s.fineSide);
+    const int32_t n = s.fineSide;
+    for (int32_t r = 0; r < wrapRows; ++r) {
+        if (!keepGoing(int64_t(1) << wrapShift)) return false;
+        float* out = t->fineWrapped + (size_t(r) << wrapShift);
+        const int32_t wr = r % (2 * n);
+        for (int32_t c = 0; c < (int32_t(1) << wrapShift); ++c) {
+            const int32_t uc = c % (2 * n);
+            const size_t at = size_t(wr % n) * size_t(n) + size_t(uc % n);
+            out[c] = (wr < n) == (uc < n) ? t->fineDirect[at] : t->fineMirrored[at];
+        }
+    }
+    t->wrapLevels = wrapLevels;
+    t->wrapCount = wrapCount;
+    t->wrapMinimum = t->fineWrapped + wrapCount;
+    t->wrapMaximum = t->wrapMinimum + wrapCount * size_t(wrapLevels * wrapLevels);
+    const int32_t stride = int32_t(1) << wrapShift;
+    for (int32_t a = 0; a < wrapLevels; ++a) {
+        for (int32_t b = 0; b < wrapLevels; ++b) {
+            if (!keepGoing(int64_t(wrapCount))) return false;
+            const size_t level = size_t(a * wrapLevels + b) * wrapCount;
+            float* lo = t->wrapMinimum + level;
+            float* hi = t->wrapMaximum + level;
+            // From the level of half the rows, or of half the columns; a box
+            // reaching past the tile's end keeps the part inside (never read).
+            const float* fromLo = t->fineWrapped;
+            const float* fromHi = t->fineWrapped;
+            size_t step = 0;
+            if (a > 0) {
+                const size_t from = size_t((a - 1) * wrapLevels + b) * wrapCount;
+                fromLo = t->wrapMinimum + from;
+                fromHi = t->wrapMaximum + from;
+                step = size_t(1) << (a - 1 + wrapShift);
+            } else if (b > 0) {
+                const size_t from = size_t(b - 1) * wrapCount;
+                fromLo = t->wrapMinimum + from;
+                fromHi = t->wrapMaximum + from;
+                step = size_t(1) << (b - 1);
+            }
+            for (int32_t r = 0; r < wrapRows; ++r) {
+                for (int32_t c = 0; c < stride; ++c) {
+                    const size_t at = (size_t(r) << wrapShift) + size_t(c);
+                    const bool inside = a > 0 ? r + (int32_t(1) << (a - 1)) < wrapRows
+                                              : b > 0 && c + (int32_t(1) << (b - 1)) < stride;
+                    lo[at] = inside && fromLo[at + step] < fromLo[at] ? fromLo[at + step] : fromLo[at];
+                    hi[at] = inside && fromHi[at + step] > fromHi[at] ? fromHi[at + step] : fromHi[at];
+                }
+            }
+        }
+    }
     return true;
 }
 
@@ -501,7 +653,9 @@ float SampleType1PixelFast(int32_t x, int32_t y, const Type1Sampling& s, const T
         ys[k] = (Y * q + k) * s.sinTheta;
     }
     const SubSamples grid{xc, xs, yc, ys, v, invert};
-    const int32_t count = CountCovered(t, grid, 0, q, 0, q);
+    int32_t count = 0;
+    if (t.fineWrapped == nullptr || q > kWrappedWholePixelSide || !CountFromWrapped(t, grid, 0, q, 0, q, &count))
+        count = CountCovered(t, grid, 0, q, 0, q);
     if (count == q * q) return 1.0f;
     if (count == 0) return 0.0f;
     return float(count * (1.0 / (q * q)));

@@ -82,6 +82,24 @@ struct Type1Lookup {
     int32_t blocksPerRow;  // blocks of 4 × 4 positions
     float* blockMinimum;   // of the direct fine tile, block row by block row
     float* blockMaximum;
+    // The fine thresholds over two cells each way, both parities, with a
+    // margin on the far sides wide enough for the sub-samples of one pixel:
+    // rows of 2^wrapShift values, position (r, c) holding the threshold of
+    // shifted lattice coordinates w ≡ r and u ≡ c modulo twice the side. A
+    // pixel then reads its sub-samples by their offsets from one corner,
+    // without finding their cells. Null when it would be large.
+    float* fineWrapped;
+    int32_t wrapShift;
+    int32_t wrapSpan;         // largest offset a pixel may have along each axis
+    double wrapPeriodInverse;  // 1 / (2 fineSide)
+    // For boxes of 2^a rows and 2^b columns, a and b below wrapLevels: the
+    // smallest and largest wrapped threshold of the box whose first corner is
+    // each position, level (a, b) at (a · wrapLevels + b) · wrapCount. Any box
+    // a pixel's sub-samples fit in is covered by four of them.
+    float* wrapMinimum;
+    float* wrapMaximum;
+    int32_t wrapLevels;
+    size_t wrapCount;  // values of the wrapped tile and of each level
     float* storage;       // every table above in one block
 };
 
