@@ -99,11 +99,6 @@ constexpr int32_t kFineBlockSide = 4;
 // The wrapped fine tile is kept while it holds at most this many values.
 constexpr int64_t kLargestWrappedTile = int64_t(1) << 21;
 
-// Pixels of at most this many sub-samples per axis are counted from the
-// wrapped tile straight away; larger ones first try to decide whole regions
-// from the ranges of their thresholds.
-constexpr int32_t kWrappedWholePixelSide = 4;
-
 // Rows of one work item of a render on several threads: as many as between
 // two checkpoints of the single-threaded render.
 constexpr int32_t kBandRows = 20;
@@ -340,11 +335,14 @@ int32_t FloorModulo(int64_t k, int32_t m, double inverse) {
 
 // The sub-samples of columns k0..k1−1 and rows j0..j1−1 whose fine threshold
 // lies below v, read from the wrapped tile by their offsets from the region's
-// smallest lattice coordinates. False, with nothing counted, where the
+// smallest lattice coordinates: decided for the whole region when v lies
+// above or at most at every threshold of the box they lie in, otherwise
+// counted one by one when `countUndecided` says so. Unreadable where the
 // coordinates cross zero (the shift below zero would break the offsets) or
 // spread wider than the tile's margin.
-bool CountFromWrapped(const Type1Lookup& t, const SubSamples& g, int32_t k0, int32_t k1, int32_t j0, int32_t j1,
-                      int32_t* count) {
+enum class WrappedOutcome { kCounted, kUndecided, kUnreadable };
+WrappedOutcome CountFromWrapped(const Type1Lookup& t, const SubSamples& g, int32_t k0, int32_t k1, int32_t j0,
+                                int32_t j1, bool countUndecided, int32_t* count) {
     auto lower = [](double a, double b) { return a < b ? a : b; };
     auto upper = [](double a, double b) { return a > b ? a : b; };
     // The products are monotone in k and j, and so are the roundings.
@@ -352,8 +350,8 @@ bool CountFromWrapped(const Type1Lookup& t, const SubSamples& g, int32_t k0, int
     const int32_t uHi = RoundHalfAway(upper(g.xc[k0], g.xc[k1 - 1]) - lower(g.ys[j0], g.ys[j1 - 1]));
     const int32_t wLo = RoundHalfAway(lower(g.xs[k0], g.xs[k1 - 1]) + lower(g.yc[j0], g.yc[j1 - 1]));
     const int32_t wHi = RoundHalfAway(upper(g.xs[k0], g.xs[k1 - 1]) + upper(g.yc[j0], g.yc[j1 - 1]));
-    if ((uLo < 0) != (uHi < 0) || (wLo < 0) != (wHi < 0)) return false;
-    if (uHi - uLo > t.wrapSpan || wHi - wLo > t.wrapSpan) return false;
+    if ((uLo < 0) != (uHi < 0) || (wLo < 0) != (wHi < 0)) return WrappedOutcome::kUnreadable;
+    if (uHi - uLo > t.wrapSpan || wHi - wLo > t.wrapSpan) return WrappedOutcome::kUnreadable;
     const int32_t period = 2 * t.fineSide;
     // Inverting swaps the parities, which is a shift by one cell along u.
     const int32_t column =
@@ -377,13 +375,14 @@ bool CountFromWrapped(const Type1Lookup& t, const SubSamples& g, int32_t k0, int
     const float boxHi = most(most(hi[0], hi[right]), most(hi[down], hi[down + right]));
     if (g.v > boxHi) {
         *count = (k1 - k0) * (j1 - j0);
-        return true;
+        return WrappedOutcome::kCounted;
     }
     const float boxLo = least(least(lo[0], lo[right]), least(lo[down], lo[down + right]));
     if (!(g.v > boxLo)) {
         *count = 0;
-        return true;
+        return WrappedOutcome::kCounted;
     }
+    if (!countUndecided) return WrappedOutcome::kUndecided;
     // Every coordinate rounds to the sign of the region's, so each is
     // rounded half away from zero by the one addition that sign calls for
     // (a product just across zero truncates to 0 either way).
@@ -401,7 +400,7 @@ bool CountFromWrapped(const Type1Lookup& t, const SubSamples& g, int32_t k0, int
         }
     }
     *count = n;
-    return true;
+    return WrappedOutcome::kCounted;
 }
 
 // The sub-samples of columns k0..k1−1 and rows j0..j1−1 whose fine threshold
@@ -409,8 +408,35 @@ bool CountFromWrapped(const Type1Lookup& t, const SubSamples& g, int32_t k0, int
 // lattice coordinates of all of them lie between those formed from the
 // extreme products: when every threshold those positions can hold is below v,
 // or none is, the count follows without counting; otherwise the region is
-// split in four, down to a few sub-samples that are counted one by one.
+// split in four, down to a few sub-samples that are counted one by one. The
+// wrapped tile gives the ranges where it can be read, the fine tile's blocks
+// elsewhere.
+int32_t CountCovered(const Type1Lookup& t, const SubSamples& g, int32_t k0, int32_t k1, int32_t j0, int32_t j1);
+
+// Regions of more than this many sub-samples a side are split in four when
+// their range does not decide them.
+constexpr int32_t kLargestCountedSide = 4;
+
+int32_t CountInQuarters(const Type1Lookup& t, const SubSamples& g, int32_t k0, int32_t k1, int32_t j0, int32_t j1) {
+    const int32_t km = k1 - k0 > kLargestCountedSide ? (k0 + k1) / 2 : k1;
+    const int32_t jm = j1 - j0 > kLargestCountedSide ? (j0 + j1) / 2 : j1;
+    int32_t count = CountCovered(t, g, k0, km, j0, jm);
+    if (km < k1) count += CountCovered(t, g, km, k1, j0, jm);
+    if (jm < j1) count += CountCovered(t, g, k0, km, jm, j1);
+    if (km < k1 && jm < j1) count += CountCovered(t, g, km, k1, jm, j1);
+    return count;
+}
+
 int32_t CountCovered(const Type1Lookup& t, const SubSamples& g, int32_t k0, int32_t k1, int32_t j0, int32_t j1) {
+    const bool small = k1 - k0 <= kLargestCountedSide && j1 - j0 <= kLargestCountedSide;
+    if (t.fineWrapped != nullptr) {
+        int32_t count = 0;
+        switch (CountFromWrapped(t, g, k0, k1, j0, j1, small, &count)) {
+            case WrappedOutcome::kCounted: return count;
+            case WrappedOutcome::kUndecided: return CountInQuarters(t, g, k0, k1, j0, j1);
+            case WrappedOutcome::kUnreadable: break;
+        }
+    }
     const int32_t nf = t.fineSide;
     auto lower = [](double a, double b) { return a < b ? a : b; };
     auto upper = [](double a, double b) { return a > b ? a : b; };
@@ -439,17 +465,8 @@ int32_t CountCovered(const Type1Lookup& t, const SubSamples& g, int32_t k0, int3
         if (g.v > hi) return (k1 - k0) * (j1 - j0);
         if (!(g.v > lo)) return 0;
     }
-    if (k1 - k0 > 4 || j1 - j0 > 4) {
-        const int32_t km = k1 - k0 > 4 ? (k0 + k1) / 2 : k1;
-        const int32_t jm = j1 - j0 > 4 ? (j0 + j1) / 2 : j1;
-        int32_t count = CountCovered(t, g, k0, km, j0, jm);
-        if (km < k1) count += CountCovered(t, g, km, k1, j0, jm);
-        if (jm < j1) count += CountCovered(t, g, k0, km, jm, j1);
-        if (km < k1 && jm < j1) count += CountCovered(t, g, km, k1, jm, j1);
-        return count;
-    }
+    if (!small) return CountInQuarters(t, g, k0, k1, j0, j1);
     int32_t count = 0;
-    if (t.fineWrapped != nullptr && CountFromWrapped(t, g, k0, k1, j0, j1, &count)) return count;
     if (bounded) {
         // Within one or two cells each way: a coordinate's cell is the first
         // or the next, and its index follows by a subtraction (below zero a
@@ -653,9 +670,7 @@ float SampleType1PixelFast(int32_t x, int32_t y, const Type1Sampling& s, const T
         ys[k] = (Y * q + k) * s.sinTheta;
     }
     const SubSamples grid{xc, xs, yc, ys, v, invert};
-    int32_t count = 0;
-    if (t.fineWrapped == nullptr || q > kWrappedWholePixelSide || !CountFromWrapped(t, grid, 0, q, 0, q, &count))
-        count = CountCovered(t, grid, 0, q, 0, q);
+    const int32_t count = CountCovered(t, grid, 0, q, 0, q);
     if (count == q * q) return 1.0f;
     if (count == 0) return 0.0f;
     return float(count * (1.0 / (q * q)));
