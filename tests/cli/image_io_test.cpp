@@ -600,6 +600,27 @@ TEST_F(ImageIO, LargePngsComeBackExactlyAndDoNotDependOnTheThreads) {
     }
 }
 
+// Outputs of several megabytes go out in large pieces and are handed to the
+// disk as they are written: every byte must arrive, in order, up to the last
+// piece that only the closing flush writes.
+TEST_F(ImageIO, OutputsOfManyMegabytesComeBackExactly) {
+    struct Case {
+        FileFormat format;
+        const char* file;
+        int bits;
+        int width;
+        int height;
+    };
+    for (const Case& c :
+         {Case{FileFormat::Pnm, "big.ppm", 16, 1401, 1003}, Case{FileFormat::Pam, "big.pam", 8, 2311, 997}}) {
+        const Image image = MakeImage(c.format, ColourModel::Rgb, 3, c.bits, c.width, c.height);
+        SaveImage(File(c.file), image);
+        const Image back = LoadImage(File(c.file));
+        EXPECT_EQ(back.width, c.width);
+        EXPECT_TRUE(back.pixels == image.pixels) << c.file;
+    }
+}
+
 // An image made in the program rather than read from a PAM has no tuple type
 // of its own; it is written with the one its layout reads back as.
 TEST_F(ImageIO, PamWithoutATupleTypeIsWrittenWithItsLayoutsOwn) {
