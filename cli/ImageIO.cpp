@@ -78,11 +78,11 @@ bool MoveOver(const std::string& from, const std::string& to) { return std::rena
 // A stream onto the descriptor that asks the system to start writing every
 // few megabytes out as they arrive, so that the flush to disk before the
 // rename finds most of the file on its way already.
-constexpr off_t kWritebackChunk = off_t(4) << 20;
+constexpr int64_t kWritebackChunk = int64_t(4) << 20;
 struct WritebackStream {
     int fd;
-    off_t written;
-    off_t started;
+    int64_t written;  // 64 bits whatever off_t is: files past 2 GiB
+    int64_t started;
 };
 ssize_t WritebackWrite(void* cookie, const char* data, size_t size) {
     WritebackStream* stream = static_cast<WritebackStream*>(cookie);
@@ -90,10 +90,13 @@ ssize_t WritebackWrite(void* cookie, const char* data, size_t size) {
     while (done < size) {
         const ssize_t n = write(stream->fd, data + done, size - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return done > 0 ? ssize_t(done) : -1;
+        if (n <= 0) {
+            stream->written += int64_t(done);
+            return done > 0 ? ssize_t(done) : -1;
+        }
         done += size_t(n);
     }
-    stream->written += off_t(size);
+    stream->written += int64_t(size);
     if (stream->written - stream->started >= kWritebackChunk) {
         // Only advice: a failure shows at the flush to disk.
         sync_file_range(stream->fd, stream->started, stream->written - stream->started, SYNC_FILE_RANGE_WRITE);
