@@ -57,6 +57,16 @@ void SetSample(Image* image, int x, int y, int channel, uint32_t value) {
     }
 }
 
+void ExpectRefused(const std::vector<RefusedRun>& runs) {
+    for (const RefusedRun& c : runs) {
+        std::vector<std::string> arguments = {"--quiet"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const RunResult run = RunTool(arguments);
+        EXPECT_EQ(run.code, c.code) << c.message;
+        EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
+    }
+}
+
 std::string FileBytes(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());

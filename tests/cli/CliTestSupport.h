@@ -20,6 +20,15 @@ struct RunResult {
 // Runs `dotwise ARGS...` in this process.
 RunResult RunTool(const std::vector<std::string>& arguments);
 
+// A run that must be refused: `dotwise --quiet ARGS...` exits with `code`
+// and says `message` on standard error.
+struct RefusedRun {
+    std::vector<std::string> arguments;
+    int code;
+    std::string message;
+};
+void ExpectRefused(const std::vector<RefusedRun>& runs);
+
 // A test with its own empty folder, removed afterwards.
 class CliTest : public ::testing::Test {
 protected:

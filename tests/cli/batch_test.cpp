@@ -95,12 +95,7 @@ TEST_F(Batch, RefusalsBeforeAnyFileIsWritten) {
     SaveImage(File("a.png"), MakeImage(FileFormat::Png, ColourModel::Gray, 1, 8));
     SaveImage(File("x/a.png"), MakeImage(FileFormat::Png, ColourModel::Gray, 1, 8));
     std::ofstream(File("plain")) << "a file";
-    struct Case {
-        std::vector<std::string> arguments;
-        int code;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<RefusedRun> cases = {
         {{File("a.png"), File("x/a.png"), "-o", File("out")}, kExitBadArguments,
          File("a.png") + " and " + File("x/a.png") + " would both be written to " + File("out") + "/a.png"},
         {{"-", "-o", File("out")}, kExitBadArguments, "standard input (-) has no name"},
@@ -109,13 +104,7 @@ TEST_F(Batch, RefusalsBeforeAnyFileIsWritten) {
         {{"-o", File("out")}, kExitBadArguments, "expected at least one INPUT"},
         {{File("a.png"), "-o", File("out"), "--jobs", "0"}, kExitBadArguments, "--jobs: \"0\" is not a whole number in 1..256"},
     };
-    for (const Case& c : cases) {
-        std::vector<std::string> arguments = {"--quiet"};
-        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        const RunResult run = RunTool(arguments);
-        EXPECT_EQ(run.code, c.code) << c.message;
-        EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
-    }
+    ExpectRefused(cases);
     EXPECT_EQ(Entries(), (std::vector<std::string>{"a.png", "plain", "x"}));
 }
 }  // namespace

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,12 +18,6 @@
 #include "tests/cli/CliTestSupport.h"
 
 namespace {
-std::string ReadText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -37,7 +30,7 @@ TEST_F(Presets, SavedPresetPlaysBackToTheSameSettingsAndPixels) {
                                      "--invert", "--antialias", "--accurate-density", "--save-preset",
                                      File("a.json"), File("in.pam"), File("a.pam")});
     ASSERT_EQ(first.code, kExitOk) << first.errors;
-    const std::string saved = ReadText(File("a.json"));
+    const std::string saved = FileBytes(File("a.json"));
     EXPECT_EQ(saved,
               "{\n  \"type\": \"dot2\",\n  \"lines\": 12,\n  \"angle1\": 10,\n  \"angle2\": 20,\n  \"angle3\": 30,\n"
               "  \"angle4\": 40,\n  \"offsetX\": -3,\n  \"offsetY\": 4,\n  \"scale\": 25,\n  \"density\": -7,\n"
@@ -46,7 +39,7 @@ TEST_F(Presets, SavedPresetPlaysBackToTheSameSettingsAndPixels) {
     const RunResult second =
         RunTool({"--quiet", "--preset", File("a.json"), "--save-preset", File("b.json"), File("in.pam"), File("b.pam")});
     ASSERT_EQ(second.code, kExitOk) << second.errors;
-    EXPECT_EQ(ReadText(File("b.json")), saved);
+    EXPECT_EQ(FileBytes(File("b.json")), saved);
     EXPECT_TRUE(LoadImage(File("b.pam")).pixels == LoadImage(File("a.pam")).pixels);
 }
 
@@ -56,7 +49,7 @@ TEST_F(Presets, FlagsBesideAPresetOverrideItsValues) {
     const RunResult run = RunTool({"--quiet", "--preset", File("p.json"), "--lines", "15", "--save-preset",
                                    File("out.json"), File("in.pam"), File("out.pam")});
     ASSERT_EQ(run.code, kExitOk) << run.errors;
-    const std::string saved = ReadText(File("out.json"));
+    const std::string saved = FileBytes(File("out.json"));
     EXPECT_NE(saved.find("\"lines\": 15,"), std::string::npos) << saved;
     EXPECT_NE(saved.find("\"invert\": true,"), std::string::npos) << saved;
     EXPECT_NE(saved.find("\"type\": \"dot2\","), std::string::npos) << saved;
@@ -116,7 +109,7 @@ TEST_F(Presets, AbsurdValuesCompleteOrFailCleanly) {
                        File("out.pam")})
                   .code,
               kExitOk);
-    EXPECT_NE(ReadText(File("back.json")).find("\"scale\": 30000,"), std::string::npos);
+    EXPECT_NE(FileBytes(File("back.json")).find("\"scale\": 30000,"), std::string::npos);
 }
 
 TEST(PlaybackDescriptor, HoldsAllFourteenKeysFromFlagThenPresetThenDefault) {

@@ -216,12 +216,7 @@ TEST_F(PrintLook, SeparationOptionsNeedPrintAndProfilesMustBeCmyk) {
     SaveImage(File("cmyk.tif"), MakeImage(FileFormat::Tiff, ColourModel::Cmyk, 4, 8));
     std::ofstream(File("rgb.icc"), std::ios::binary)
         .write(reinterpret_cast<const char*>(TestIccProfile("RGB ").data()), 432);
-    struct Case {
-        std::vector<std::string> arguments;
-        int code;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<RefusedRun> cases = {
         {{"--gcr", "50", File("in.png"), File("o.png")}, kExitBadArguments, "--gcr applies to --print only"},
         {{"--ucr", File("in.png"), File("o.png")}, kExitBadArguments, "--ucr applies to --print only"},
         {{"--paper", "FFFFFF", File("in.png"), File("o.png")}, kExitBadArguments, "--paper applies to --print only"},
@@ -234,12 +229,6 @@ TEST_F(PrintLook, SeparationOptionsNeedPrintAndProfilesMustBeCmyk) {
          "none.icc: No such file"},
         {{"--print", File("cmyk.tif"), File("o.tif")}, kExitBadInput, "CMYK already"},
     };
-    for (const Case& c : cases) {
-        std::vector<std::string> arguments = {"--quiet"};
-        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        const RunResult run = RunTool(arguments);
-        EXPECT_EQ(run.code, c.code) << c.message;
-        EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
-    }
+    ExpectRefused(cases);
 }
 }  // namespace

@@ -241,23 +241,13 @@ TEST_F(VectorOutput, PhysicalSizeOnePathPerPlaneAndPdf) {
 
 TEST_F(VectorOutput, SettingsWithoutVectorDotsAreRefused) {
     SaveImage(File("in.png"), MakeImage(FileFormat::Png, ColourModel::Gray, 1, 8));
-    struct Case {
-        std::vector<std::string> arguments;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
-        {{"--type", "dot2", File("in.png"), File("o.svg")}, "screen type dot1 only"},
-        {{"--invert", File("in.png"), File("o.pdf")}, "--invert"},
-        {{"--rect", "0,0,5,5", File("in.png"), File("o.svg")}, "--rect: vector outputs take the whole image"},
-        {{"--save-preset", File("p.json"), File("in.png"), File("o.svg")}, "--save-preset"},
-    };
-    for (const Case& c : cases) {
-        std::vector<std::string> arguments = {"--quiet"};
-        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        const RunResult run = RunTool(arguments);
-        EXPECT_EQ(run.code, kExitBadArguments) << c.message;
-        EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
-    }
+    ExpectRefused({
+        {{"--type", "dot2", File("in.png"), File("o.svg")}, kExitBadArguments, "screen type dot1 only"},
+        {{"--invert", File("in.png"), File("o.pdf")}, kExitBadArguments, "--invert"},
+        {{"--rect", "0,0,5,5", File("in.png"), File("o.svg")}, kExitBadArguments,
+         "--rect: vector outputs take the whole image"},
+        {{"--save-preset", File("p.json"), File("in.png"), File("o.svg")}, kExitBadArguments, "--save-preset"},
+    });
     EXPECT_EQ(Entries(), std::vector<std::string>{"in.png"});
 }
 }  // namespace
