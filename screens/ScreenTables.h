@@ -57,6 +57,13 @@ const ScreenTable* ShareScreenTable(ScreenTables* run, ScreenTables* own, const 
 
 void FreeScreenTables(ScreenTables* tables);
 
+// The poll a renderer's table builds take turns with: it says stop when the
+// host asks for a stop at a checkpoint.
+inline TablePoll HostStopPoll(InstanceData* instance) {
+    return TablePoll{[](void* context) { return !StopRequestedAtCheckpoint(static_cast<InstanceData*>(context)); },
+                     instance};
+}
+
 // Test seam: the tables built through ShareScreenTable since the process started.
 uint64_t ScreenTablesBuilt();
 

@@ -761,9 +761,12 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
     const DotCellGeometry plainGeometry = DotCellGeometryFor(diameter, 0, aaQuality);
     const DotCellGeometry fineGeometry = DotCellGeometryFor(diameter, 1, aaQuality);
     const bool computed = CellsAreComputed(list, plainGeometry, fineGeometry, antialias, aaQuality, bounds);
-    TablePoll poll{[](void* context) { return !StopRequestedAtCheckpoint(static_cast<InstanceData*>(context)); },
-                   instance};
+    const TablePoll poll = HostStopPoll(instance);
     bool stopped = false;
+    const auto fail = [&]() {
+        SetResult(instance, stopped ? userCanceledErr : memFullErr);
+        FreeWork(list, &own);
+    };
     // The cells and the sorted copy depend on the diameter and the
     // sub-samples only: the run's other planes find them built.
     const auto shareCell = [&](int32_t kind, int supersample) {
@@ -785,20 +788,12 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
         const ScreenTable* fine = nullptr;
         if (antialias) {
             fine = shareCell(kFineDotCell, 1);
-            if (fine == nullptr) {
-                SetResult(instance, stopped ? userCanceledErr : memFullErr);
-                FreeWork(list, &own);
-                return;
-            }
+            if (fine == nullptr) return fail();
             fineCell = fine->values;
             nFine = fine->side;
         }
         const ScreenTable* plain = shareCell(kPlainDotCell, 0);
-        if (plain == nullptr) {
-            SetResult(instance, stopped ? userCanceledErr : memFullErr);
-            FreeWork(list, &own);
-            return;
-        }
+        if (plain == nullptr) return fail();
         plainCell = plain->values;
         n = plain->side;
         if (antialias) {
@@ -808,11 +803,7 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
                                      return BuildFineCellOrder(fineCell, nFine, n, aaQuality, &table->order, &poll,
                                                                &stopped);
                                  });
-            if (sorted == nullptr) {
-                SetResult(instance, stopped ? userCanceledErr : memFullErr);
-                FreeWork(list, &own);
-                return;
-            }
+            if (sorted == nullptr) return fail();
             fineOrder = sorted->order;
         }
     }

@@ -710,8 +710,7 @@ void RenderType1Screen(InstanceData* instance, double angle, int32_t width, int3
     const ComputedTile baseComputed = ComputedTileFor(cellSize, 0, aaQuality);
     const bool computeFine = antialias && TileIsComputed(fineComputed, tileBudget);
     const bool computeBase = TileIsComputed(baseComputed, tileBudget);
-    TablePoll poll{[](void* context) { return !StopRequestedAtCheckpoint(static_cast<InstanceData*>(context)); },
-                   instance};
+    const TablePoll poll = HostStopPoll(instance);
     bool stopped = false;
     // The tiles and their lookup tables depend on the cell size and the
     // sub-samples only: the run's other planes find them built.
