@@ -108,14 +108,10 @@ void Work(BatchState* state) {
     }
 }
 
-int Refuse(int code, const std::string& message) {
-    std::fprintf(stderr, "dotwise: %s\n", message.c_str());
-    return code;
-}
 }  // namespace
 
 int RunBatch(const CommandLine& line, const Descriptor& settings, PluginMainProc pluginMain) {
-    if (!line.savePreset.empty()) return Refuse(kExitBadArguments, "--save-preset: give it for a single run, not with --output-dir");
+    if (!line.savePreset.empty()) return Fail(kExitBadArguments, "--save-preset: give it for a single run, not with --output-dir");
     const std::string& folder = line.batch.outputDir;
     BatchState state;
     state.line = &line;
@@ -124,19 +120,19 @@ int RunBatch(const CommandLine& line, const Descriptor& settings, PluginMainProc
     // Two inputs of the same name would overwrite each other's output.
     std::map<std::string, std::string> taken;
     for (const std::string& input : line.inputs) {
-        if (input == "-") return Refuse(kExitBadArguments, "--output-dir: standard input (-) has no name to write under");
+        if (input == "-") return Fail(kExitBadArguments, "--output-dir: standard input (-) has no name to write under");
         const std::string name = OutputName(input, line.format);
         const auto [previous, inserted] = taken.emplace(name, input);
         if (!inserted)
-            return Refuse(kExitBadArguments, previous->second + " and " + input + " would both be written to " +
+            return Fail(kExitBadArguments, previous->second + " and " + input + " would both be written to " +
                                                  folder + "/" + name);
         state.outputs.push_back(folder + "/" + name);
     }
     struct stat info;
     if (stat(folder.c_str(), &info) != 0) {
-        if (MakeFolder(folder) != 0) return Refuse(kExitBadOutput, folder + ": cannot create the folder: " + std::strerror(errno));
+        if (MakeFolder(folder) != 0) return Fail(kExitBadOutput, folder + ": cannot create the folder: " + std::strerror(errno));
     } else if (!S_ISDIR(info.st_mode)) {
-        return Refuse(kExitBadOutput, folder + ": not a folder");
+        return Fail(kExitBadOutput, folder + ": not a folder");
     }
 
     state.outcomes.assign(line.inputs.size(), FileOutcome{kExitCancelled, "cancelled; not started"});
@@ -163,7 +159,7 @@ int RunBatch(const CommandLine& line, const Descriptor& settings, PluginMainProc
     for (std::thread& worker : workers) worker.join();
     if (state.barShown) std::fputc('\n', stderr);
 
-    if (cancelRequested != 0) return Refuse(kExitCancelled, "cancelled; the files not finished were not written");
+    if (cancelRequested != 0) return Fail(kExitCancelled, "cancelled; the files not finished were not written");
     // The first failure in input order names the exit code.
     for (const FileOutcome& outcome : state.outcomes)
         if (outcome.code != kExitOk) return outcome.code;

@@ -30,11 +30,6 @@ namespace {
 void OnSignal(int) { cancelRequested = 1; }
 bool MayFinish() { return cancelRequested == 0; }
 
-int Fail(int code, const std::string& message) {
-    std::fprintf(stderr, "dotwise: %s\n", message.c_str());
-    return code;
-}
-
 std::string DpiText(double dpi) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", dpi);
@@ -78,6 +73,11 @@ int RunFilter(const CommandLine& line) {
 }
 }  // namespace
 
+int Fail(int code, const std::string& message) {
+    std::fprintf(stderr, "dotwise: %s\n", message.c_str());
+    return code;
+}
+
 FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, PluginMainProc pluginMain,
                        const std::string& input, const std::string& output, bool showProgress) {
     const auto fail = [](int code, const std::string& message) { return FileOutcome{code, message}; };
@@ -101,10 +101,9 @@ FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, Plug
 
     const FileFormat outputFormat = ChooseOutputFormat(output, line.format, image.format);
     // The print look writes its inks where the output holds CMYK, else prints them on paper.
-    const bool composite = line.print.enabled && !OutputRefusal(image, outputFormat).empty();
-    // (Two calls: a conditional of a layout and the image would copy the image.)
-    const std::string refusal =
-        composite ? OutputRefusal(CompositeLayout(image), outputFormat) : OutputRefusal(image, outputFormat);
+    const std::string direct = OutputRefusal(image, outputFormat);
+    const bool composite = line.print.enabled && !direct.empty();
+    const std::string refusal = composite ? OutputRefusal(CompositeLayout(image), outputFormat) : direct;
     if (!refusal.empty()) return fail(kExitBadArguments, output + ": " + refusal);
 
     Rect rect = {0, 0, int16_t(image.height), int16_t(image.width)};

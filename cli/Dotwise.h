@@ -14,6 +14,9 @@
 // The whole program; returns the exit code (see ExitCode in CommandLine.h).
 int RunDotwise(int argc, char** argv);
 
+// Says "dotwise: MESSAGE" on standard error and returns `code`.
+int Fail(int code, const std::string& message);
+
 // Set by SIGINT and SIGTERM; the host's abortProc reports it. Never cleared by
 // the program itself, which runs once.
 extern volatile std::sig_atomic_t cancelRequested;

@@ -36,9 +36,26 @@ bool WicEncoderTakes(const Image& image, FileFormat format);
 // its digit.
 bool ReadPnm(FILE* file, char kind, Image* image, std::string* error);
 bool WritePnm(FILE* file, const Image& image, std::string* error);
+// The PAM tuple type of the colour model, with opacity or without (CMYK has
+// no opacity type), and whether a tuple type names opacity.
+const char* PamTupleTypeFor(ColourModel model, bool alpha);
+bool PamTupleTypeHasAlpha(const std::string& type);
 
 // Appends what is left of `file` to `bytes`; false on a read error.
 bool ReadRest(FILE* file, std::vector<uint8_t>* bytes);
+
+// A header can promise far more than the file holds. Above kLargeImageBytes
+// of samples, a file smaller than the samples over the most its coding can
+// expand one byte to is damaged, and refused before the image is reserved.
+// Deflate and JPEG's shortest codes give about kDeflateExpansion.
+constexpr uint64_t kLargeImageBytes = uint64_t(16) << 20;
+constexpr uint64_t kDeflateExpansion = 1032;
+// The most bytes one stored byte of a TIFF compression decodes to, where that
+// is known (0: not known).
+uint64_t TiffMaxExpansion(uint32_t compression);
+// "DAMAGED: it is too small to hold the W x H image its header gives", where
+// DAMAGED names the file ("damaged PNG file").
+std::string TooSmallMessage(const std::string& damaged, uint64_t width, uint64_t height);
 
 // The checks every format shares once the header is known.
 bool CheckImageSize(int64_t width, int64_t height, int64_t channels, int bitsPerSample, std::string* error);

@@ -41,12 +41,16 @@ const char* const kSlashes = "/\\";
 const char* const kSlashes = "/";
 #endif
 
+}  // namespace
+
 std::string Extension(const std::string& path) {
     const size_t slash = path.find_last_of(kSlashes);
     const size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
     return path.substr(dot + 1);
 }
+
+namespace {
 
 std::string DirectoryOf(const std::string& path) {
     const size_t slash = path.find_last_of(kSlashes);
@@ -147,6 +151,22 @@ void ReservePixels(std::vector<uint8_t>* pixels, size_t bytes) {
 void SizePixels(std::vector<uint8_t>* pixels, size_t bytes) {
     ReservePixels(pixels, bytes);
     pixels->resize(bytes);
+}
+
+uint64_t TiffMaxExpansion(uint32_t compression) {
+    switch (compression) {
+        case 1: return 1;       // none
+        case 32773: return 64;  // PackBits: 128 bytes from a run of 2
+        case 8:                 // deflate (Adobe)
+        case 32946: return kDeflateExpansion;
+        case 5: return 4096;  // LZW: a 12-bit code for a string of at most 4096 bytes
+        default: return 0;
+    }
+}
+
+std::string TooSmallMessage(const std::string& damaged, uint64_t width, uint64_t height) {
+    return damaged + ": it is too small to hold the " + std::to_string(width) + " x " + std::to_string(height) +
+           " image its header gives";
 }
 
 bool ReadRest(FILE* file, std::vector<uint8_t>* bytes) {
@@ -513,8 +533,7 @@ bool FirstExtraIsAlpha(const Image& image) {
             // ExtraSamples 1 associated, 2 unassociated alpha.
             return !image.tiffExtraSamples.empty() && (image.tiffExtraSamples[0] == 1 || image.tiffExtraSamples[0] == 2);
         case FileFormat::Pam:
-        case FileFormat::Pnm: return image.pamTupleType.size() > 6 &&
-                                     image.pamTupleType.compare(image.pamTupleType.size() - 6, 6, "_ALPHA") == 0;
+        case FileFormat::Pnm: return PamTupleTypeHasAlpha(image.pamTupleType);
         default: return false;
     }
 }
@@ -592,9 +611,7 @@ void ConvertImageFormat(Image* image, FileFormat format) {
             break;
         case FileFormat::Pam:
         case FileFormat::Pnm:
-            image->pamTupleType = image->model == ColourModel::Cmyk  ? "CMYK"
-                                  : image->model == ColourModel::Rgb ? (alpha ? "RGB_ALPHA" : "RGB")
-                                                                     : (alpha ? "GRAYSCALE_ALPHA" : "GRAYSCALE");
+            image->pamTupleType = PamTupleTypeFor(image->model, alpha);
             break;
         default: break;
     }

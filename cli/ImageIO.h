@@ -16,7 +16,9 @@ enum class ColourModel { Gray, Rgb, Cmyk };
 // The host interface's coordinates are signed 16-bit.
 constexpr int kMaxImageSide = 32767;
 
-struct Image {
+// Everything of an image but its pixels: what a new layout of the same
+// image starts from without copying them.
+struct ImageLayout {
     FileFormat format = FileFormat::Png;
     ColourModel model = ColourModel::Gray;
     int width = 0;
@@ -24,7 +26,6 @@ struct Image {
     int channels = 0;        // samples per pixel: colour channels, then extra channels
     int colourChannels = 0;  // 1, 3 or 4
     int bitsPerSample = 8;   // 8 or 16
-    std::vector<uint8_t> pixels;
 
     // Resolution in dots per inch, when the file gives one.
     bool hasResolution = false;
@@ -60,6 +61,17 @@ struct Image {
     // given (JPEG then uses 95, WebP stays lossless).
     int quality = 0;
 };
+
+struct Image : ImageLayout {
+    std::vector<uint8_t> pixels;
+};
+
+// An image of `layout` without pixels.
+inline Image WithLayout(const ImageLayout& layout) {
+    Image image;
+    static_cast<ImageLayout&>(image) = layout;
+    return image;
+}
 
 constexpr int kDefaultJpegQuality = 95;
 
@@ -110,6 +122,9 @@ std::string FormatNames();
 
 // The format OUTPUT is written in: `requested` (--format's value) when it is
 // not empty, else the format OUTPUT's extension names, else the input's.
+// What follows the last dot of the path's last name, without the dot; empty
+// when there is none.
+std::string Extension(const std::string& path);
 FileFormat ChooseOutputFormat(const std::string& output, const std::string& requested, FileFormat inputFormat);
 
 // Empty when `format` can hold the image's layout (colour model, bit depth,

@@ -42,13 +42,11 @@ void OnJpegMessage(j_common_ptr info, int level) {
         OnJpegError(info);
 }
 
-// A large image has to come from a file big enough to hold it; a JPEG codes
-// at most about 512 samples in a byte (one- and two-bit codes per 8 x 8 block).
-constexpr uint64_t kMaxSamplesPerByte = 1032;
-constexpr uint64_t kLargeImageBytes = uint64_t(16) << 20;
+// A JPEG codes at most about 512 samples in a byte (one- and two-bit codes
+// per 8 x 8 block), within kDeflateExpansion.
 
 bool ReadJpegGuarded(FILE* file, jpeg_decompress_struct* info, JpegErrorState* state, Image* image,
-                     std::vector<uint8_t>* exifHolder, std::string* error) {
+                     std::string* error) {
     info->err = jpeg_std_error(&state->manager);
     state->manager.error_exit = OnJpegError;
     state->manager.emit_message = OnJpegMessage;
@@ -86,10 +84,9 @@ bool ReadJpegGuarded(FILE* file, jpeg_decompress_struct* info, JpegErrorState* s
     const uint64_t sampleBytes = uint64_t(info->image_width) * info->image_height * components;
     struct stat about;
     if (sampleBytes > kLargeImageBytes && fstat(fileno(file), &about) == 0 &&
-        uint64_t(about.st_size) * kMaxSamplesPerByte < sampleBytes) {
+        uint64_t(about.st_size) * kDeflateExpansion < sampleBytes) {
         jpeg_destroy_decompress(info);
-        *error = "damaged JPEG file: it is too small to hold the " + std::to_string(info->image_width) + " x " +
-                 std::to_string(info->image_height) + " image its header gives";
+        *error = TooSmallMessage("damaged JPEG file", info->image_width, info->image_height);
         return false;
     }
 
@@ -110,8 +107,7 @@ bool ReadJpegGuarded(FILE* file, jpeg_decompress_struct* info, JpegErrorState* s
         if (marker->marker != JPEG_APP0 + 1 || marker->data_length < 6 ||
             std::memcmp(marker->data, "Exif\0\0", 6) != 0)
             continue;
-        exifHolder->assign(marker->data, marker->data + marker->data_length);
-        exif = ParseExif(exifHolder->data(), exifHolder->size());
+        exif = ParseExif(marker->data, marker->data_length);
         break;
     }
     if (exif.hasResolution) {
@@ -178,8 +174,12 @@ bool WriteJpegGuarded(FILE* file, const Image& image, jpeg_compress_struct* info
     const bool invert = image.model == ColourModel::Cmyk;  // libjpeg writes the Adobe marker for CMYK
     for (int y = 0; y < image.height; ++y) {
         const uint8_t* source = image.pixels.data() + size_t(y) * rowBytes;
-        for (size_t i = 0; i < rowBytes; ++i) row[i] = invert ? uint8_t(255 - source[i]) : source[i];
-        JSAMPROW pointer = row.data();
+        // libjpeg only reads the rows it is given.
+        JSAMPROW pointer = const_cast<JSAMPROW>(source);
+        if (invert) {
+            for (size_t i = 0; i < rowBytes; ++i) row[i] = uint8_t(255 - source[i]);
+            pointer = row.data();
+        }
         jpeg_write_scanlines(info, &pointer, 1);
     }
     jpeg_finish_compress(info);
@@ -191,8 +191,7 @@ bool WriteJpegGuarded(FILE* file, const Image& image, jpeg_compress_struct* info
 bool ReadJpeg(FILE* file, Image* image, std::string* error) {
     jpeg_decompress_struct info{};
     JpegErrorState state;
-    std::vector<uint8_t> exif;
-    return ReadJpegGuarded(file, &info, &state, image, &exif, error);
+    return ReadJpegGuarded(file, &info, &state, image, error);
 }
 
 bool WriteJpeg(FILE* file, const Image& image, std::string* error) {

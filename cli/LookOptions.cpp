@@ -94,7 +94,7 @@ bool ParseLookFlag(const std::string& flag, const std::string& value, PrintOptio
             return false;
         }
     }
-    return print->inksGiven = true;
+    return true;
 }
 
 bool CheckLookOptions(const PrintOptions& print, std::string* error) {

@@ -22,7 +22,6 @@ struct PrintOptions {
     int gcr = kDefaultGcr;    // --gcr N, 0..100
     bool ucr = false;         // --ucr
     Rgb8 inks[4] = {kProcessInks[0], kProcessInks[1], kProcessInks[2], kProcessInks[3]};  // --inks
-    bool inksGiven = false;
     Rgb8 paper = kWhitePaper;  // --paper
     bool gcrGiven = false, paperGiven = false;
 };

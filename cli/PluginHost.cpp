@@ -7,6 +7,7 @@
 
 #include "cli/Dotwise.h"
 #include "cli/PluginLoader.h"
+#include "core/PixelPlanes.h"
 #include "core/Memory.h"
 #include "host/Handles.h"
 
@@ -245,25 +246,22 @@ bool IsInvertedInk(const Image& image, int channel) {
     return image.model == ColourModel::Cmyk && channel < image.colourChannels;
 }
 
-uint16_t Load16(const uint8_t* p) {
-    uint16_t value;
-    std::memcpy(&value, p, 2);
-    return value;
+// 8-bit samples without inverted inks: the file's samples are the host's.
+bool SamplesAreTheHosts(const Image& image) {
+    return image.bitsPerSample != 16 && image.model != ColourModel::Cmyk;
 }
-void Store16(uint8_t* p, uint16_t value) { std::memcpy(p, &value, 2); }
 
 // Sample i of the file's image (in file order) in the host's form.
 void SampleToHost(const Image& image, size_t i, uint8_t* host) {
     if (image.bitsPerSample == 16)
-        Store16(host, FileToHost16(Load16(&image.pixels[2 * i])));
+        StoreSample16(host, FileToHost16(LoadSample16(&image.pixels[2 * i])));
     else
         *host = IsInvertedInk(image, int(i % image.channels)) ? uint8_t(255 - image.pixels[i]) : image.pixels[i];
 }
 
 void ImageToHost(const Image& image, std::vector<uint8_t>* host) {
-    // 8-bit samples without inverted inks are the host's as they stand.
     ReservePixels(host, image.pixels.size());
-    if (image.bitsPerSample != 16 && image.model != ColourModel::Cmyk) {
+    if (SamplesAreTheHosts(image)) {
         host->assign(image.pixels.begin(), image.pixels.end());
         return;
     }
@@ -280,7 +278,7 @@ void ImageToHost(const Image& image, std::vector<uint8_t>* host) {
 void HostToImage(std::vector<uint8_t>* hostPixels, Image* image) {
     const std::vector<uint8_t>& host = *hostPixels;
     const size_t samples = size_t(image->width) * size_t(image->height) * size_t(image->channels);
-    if (image->bitsPerSample != 16 && image->model != ColourModel::Cmyk && image->channels == image->colourChannels) {
+    if (SamplesAreTheHosts(*image) && image->channels == image->colourChannels) {
         image->pixels.swap(*hostPixels);
         return;
     }
@@ -288,7 +286,7 @@ void HostToImage(std::vector<uint8_t>* hostPixels, Image* image) {
         const int channel = int(i % image->channels);
         if (channel >= image->colourChannels) continue;
         if (image->bitsPerSample == 16)
-            Store16(&image->pixels[2 * i], HostToFile16(Load16(&host[2 * i])));
+            StoreSample16(&image->pixels[2 * i], HostToFile16(LoadSample16(&host[2 * i])));
         else
             image->pixels[i] = IsInvertedInk(*image, channel) ? uint8_t(255 - host[i]) : host[i];
     }
@@ -392,9 +390,7 @@ OSErr Deliver() {
     try {
         // The input straight from the file's samples when they are the host's
         // (8-bit, no inverted inks); the output straight into the host's image.
-        uint8_t* file = session->image->bitsPerSample != 16 && session->image->model != ColourModel::Cmyk
-                            ? session->image->pixels.data()
-                            : nullptr;
+        uint8_t* file = SamplesAreTheHosts(*session->image) ? session->image->pixels.data() : nullptr;
         const Layout in = fill(record.inRect, record.inLoPlane, record.inHiPlane, &session->inBuffer, file, true);
         const Layout out =
             fill(record.outRect, record.outLoPlane, record.outHiPlane, &session->outBuffer, session->pixels.data(),

@@ -27,7 +27,6 @@ void OnPngError(png_structp png, png_const_charp message) {
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
-constexpr uint64_t kMaxDeflateRatio = 1032;
 
 // PNG stores 16-bit samples big-endian; the image keeps them in native order.
 void BigEndianToNative16(uint8_t* bytes, size_t count) {
@@ -103,10 +102,9 @@ bool ReadPngGuarded(FILE* file, Image* image, std::vector<png_bytep>* rowsHolder
     struct stat about;
     const uint64_t storedBytes = uint64_t(height) * ((uint64_t(width) * storedChannels * storedBits + 7) / 8 + 1);
     if (fstat(fileno(file), &about) == 0 && S_ISREG(about.st_mode) &&
-        uint64_t(about.st_size) * kMaxDeflateRatio < storedBytes) {
+        uint64_t(about.st_size) * kDeflateExpansion < storedBytes) {
         png_destroy_read_struct(&png, &info, nullptr);
-        *error = "damaged PNG file: it is too small to hold the " + std::to_string(width) + " x " +
-                 std::to_string(height) + " image its header gives";
+        *error = TooSmallMessage("damaged PNG file", width, height);
         return false;
     }
     if (expands) png_set_expand(png);

@@ -98,10 +98,7 @@ bool ReadPnmHeader(FILE* file, char kind, int64_t* width, int64_t* height, int64
 // its layout reads back as: alpha where it has a fourth (or second) channel.
 const char* PamTupleTypeOf(const Image& image) {
     if (!image.pamTupleType.empty()) return image.pamTupleType.c_str();
-    const bool alpha = image.model != ColourModel::Cmyk && image.channels > image.colourChannels;
-    for (const TupleType& type : kTupleTypes)
-        if (type.model == image.model && (type.channels > type.colourChannels) == alpha) return type.name;
-    return "GRAYSCALE";
+    return PamTupleTypeFor(image.model, image.channels > image.colourChannels);
 }
 
 void BigEndianToNative16(uint8_t* bytes, size_t count) {
@@ -120,6 +117,17 @@ void NativeToBigEndian16(uint8_t* bytes, size_t count) {
     }
 }
 }  // namespace
+
+const char* PamTupleTypeFor(ColourModel model, bool alpha) {
+    alpha = alpha && model != ColourModel::Cmyk;
+    for (const TupleType& type : kTupleTypes)
+        if (type.model == model && (type.channels > type.colourChannels) == alpha) return type.name;
+    return "GRAYSCALE";
+}
+
+bool PamTupleTypeHasAlpha(const std::string& type) {
+    return type.size() > 6 && type.compare(type.size() - 6, 6, "_ALPHA") == 0;
+}
 
 bool ReadPnm(FILE* file, char kind, Image* image, std::string* error) {
     int64_t width, height, depth, maxval;

@@ -5,17 +5,14 @@
 #include <cstring>
 #include <vector>
 
+#include "cli/ImageFormats.h"
+#include "core/PixelPlanes.h"
+
 #ifdef DOTWISE_HAVE_LOOKS
 #include <lcms2.h>
 #endif
 
 namespace {
-uint16_t LoadSample16(const uint8_t* p) {
-    uint16_t value;
-    std::memcpy(&value, p, 2);
-    return value;
-}
-
 double SampleValue(const Image& image, size_t index) {
     if (image.bitsPerSample == 16) return LoadSample16(&image.pixels[2 * index]) / 65535.0;
     return image.pixels[index] / 255.0;
@@ -31,15 +28,10 @@ uint8_t ExtraToByte(const Image& image, size_t index) {
     return uint8_t((uint32_t(LoadSample16(&image.pixels[2 * index])) * 255u + 32767u) / 65535u);
 }
 
-bool PamHasAlpha(const Image& image) {
-    const std::string& type = image.pamTupleType;
-    return type.size() > 6 && type.compare(type.size() - 6, 6, "_ALPHA") == 0;
-}
-
 // A new layout of the same pixels' count: colour channels replaced, extra
 // channels copied as bytes, the format's details kept or retuned.
 Image WithColourChannels(const Image& source, ColourModel model, int colourChannels) {
-    Image result = source;
+    Image result = WithLayout(source);
     result.model = model;
     result.colourChannels = colourChannels;
     result.channels = colourChannels + (source.channels - source.colourChannels);
@@ -52,10 +44,7 @@ Image WithColourChannels(const Image& source, ColourModel model, int colourChann
             result.pixels[p * result.channels + colourChannels + e] =
                 ExtraToByte(source, p * source.channels + source.colourChannels + e);
     if (source.format == FileFormat::Pam || source.format == FileFormat::Pnm) {
-        const bool alpha = PamHasAlpha(source);
-        result.pamTupleType = model == ColourModel::Cmyk ? "CMYK"
-                              : model == ColourModel::Rgb ? (alpha ? "RGB_ALPHA" : "RGB")
-                                                          : (alpha ? "GRAYSCALE_ALPHA" : "GRAYSCALE");
+        result.pamTupleType = PamTupleTypeFor(model, PamTupleTypeHasAlpha(source.pamTupleType));
         // P5/P6 cannot hold CMYK; P7 can.
         if (model == ColourModel::Cmyk) result.format = FileFormat::Pam;
     }
@@ -72,10 +61,7 @@ struct ProfileCloser {
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return false;
-    uint8_t buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes->insert(bytes->end(), buffer, buffer + got);
-    const bool ok = !std::ferror(file);
+    const bool ok = ReadRest(file, bytes);
     std::fclose(file);
     return ok;
 }
@@ -193,8 +179,7 @@ bool SeparateForPrint(Image* image, const PrintOptions& options, std::string* er
 }
 
 Image CompositeLayout(const Image& cmyk) {
-    Image layout = cmyk;
-    layout.pixels.clear();
+    Image layout = WithLayout(cmyk);
     layout.model = ColourModel::Rgb;
     layout.colourChannels = 3;
     layout.channels = cmyk.channels - 1;
@@ -216,12 +201,11 @@ void CompositeInks(Image* image, const PrintOptions& options) {
     for (size_t p = 0; p < pixels; ++p) {
         const uint8_t* in = &image->pixels[p * image->channels];
         uint8_t* out = &result.pixels[p * result.channels];
+        double amount[4];
+        for (int k = 0; k < 4; ++k) amount[k] = in[k] / 255.0;
         for (int c = 0; c < 3; ++c) {
             double value = paper[c];
-            for (int k = 0; k < 4; ++k) {
-                const double amount = in[k] / 255.0;
-                value *= 1.0 - amount * (1.0 - filter[k][c]);
-            }
+            for (int k = 0; k < 4; ++k) value *= 1.0 - amount[k] * (1.0 - filter[k][c]);
             out[c] = uint8_t(value + 0.5);
         }
     }

@@ -147,11 +147,9 @@ bool ReadTiles(TIFF* tiff, Image* image) {
     return true;
 }
 
-// A header can promise far more than the file holds. Before a large image is
-// reserved, the last strip (or tile) of each plane has to decode: libtiff reads
-// its whole stored data first, and it is decoded only as far as
-// kLargeImageBytes here.
-constexpr size_t kLargeImageBytes = size_t(16) << 20;
+// Before a large image is reserved, the last strip (or tile) of each plane
+// has to decode: libtiff reads its whole stored data first, and it is decoded
+// only as far as kLargeImageBytes here.
 
 bool LastRowsRead(TIFF* tiff, const Image& image) {
     const int planes = image.tiffPlanar == PLANARCONFIG_SEPARATE ? image.channels : 1;
@@ -162,7 +160,7 @@ bool LastRowsRead(TIFF* tiff, const Image& image) {
         TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
         if (tileWidth == 0 || tileHeight == 0) return false;
     }
-    const tmsize_t bytes = std::min<tmsize_t>(tiled ? TIFFTileSize(tiff) : TIFFStripSize(tiff), kLargeImageBytes);
+    const tmsize_t bytes = std::min<tmsize_t>(tiled ? TIFFTileSize(tiff) : TIFFStripSize(tiff), tmsize_t(kLargeImageBytes));
     if (bytes <= 0) return false;
     std::vector<uint8_t> buffer(static_cast<size_t>(bytes));
     const uint32_t lastX = uint32_t(image.width - 1), lastY = uint32_t(image.height - 1);
@@ -187,19 +185,6 @@ bool StripsInsideFile(TIFF* tiff, uint64_t fileSize) {
         if (failed || bytes == 0 || offset > fileSize || bytes > fileSize - offset) return false;
     }
     return true;
-}
-
-// The most bytes one stored byte can decode to, for the codecs where that is
-// known (0: not known).
-uint64_t MaxExpansion(uint16_t compression) {
-    switch (compression) {
-        case COMPRESSION_NONE: return 1;
-        case COMPRESSION_PACKBITS: return 64;  // 128 bytes from a run of 2
-        case COMPRESSION_ADOBE_DEFLATE:
-        case COMPRESSION_DEFLATE: return 1032;
-        case COMPRESSION_LZW: return 4096;  // a 12-bit code for a string of at most 4096 bytes
-        default: return 0;
-    }
 }
 
 bool ReadOpenTiff(TIFF* tiff, uint64_t fileSize, Image* image, std::string* error) {
@@ -278,7 +263,7 @@ bool ReadOpenTiff(TIFF* tiff, uint64_t fileSize, Image* image, std::string* erro
     // Tiles bigger than the image would make the tile buffer the larger allocation.
     const size_t imageBytes = ImageRowBytes(*image) * height;
     const tmsize_t tileBytes = TIFFIsTiled(tiff) ? TIFFTileSize(tiff) : 0;
-    if (tileBytes > 0 && size_t(tileBytes) > std::max(imageBytes, kLargeImageBytes)) {
+    if (tileBytes > 0 && uint64_t(tileBytes) > std::max<uint64_t>(imageBytes, kLargeImageBytes)) {
         *error = "the TIFF file's tiles are larger than its image";
         return false;
     }
@@ -287,10 +272,9 @@ bool ReadOpenTiff(TIFF* tiff, uint64_t fileSize, Image* image, std::string* erro
                  " of its image is missing or lies outside the file";
         return false;
     }
-    const uint64_t expansion = MaxExpansion(image->tiffCompression);
+    const uint64_t expansion = TiffMaxExpansion(image->tiffCompression);
     if (imageBytes > kLargeImageBytes && expansion > 0 && fileSize * expansion < imageBytes) {
-        *error = "damaged TIFF file: it is too small to hold the " + std::to_string(width) + " x " +
-                 std::to_string(height) + " image its header gives";
+        *error = TooSmallMessage("damaged TIFF file", width, height);
         return false;
     }
     if (imageBytes > kLargeImageBytes && !LastRowsRead(tiff, *image)) {

@@ -21,13 +21,6 @@ namespace {
 // Above this tone the raster draws the dot solid over its whole footprint.
 constexpr double kSolidTone = 0.996;
 
-std::string ExtensionOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    return path.substr(dot + 1);
-}
-
 // The plane's tones as the host hands them to the plug-in: 8-bit v / 255,
 // 16-bit samples on the host's 0..32768 scale, CMYK inks inverted.
 std::vector<float> PlaneTones(const Image& image, int channel) {
@@ -92,20 +85,15 @@ bool VectorOutputAvailable() {
 #endif
 }
 
-bool IsVectorFormatName(const std::string& name) {
-    const std::string bare = !name.empty() && name[0] == '.' ? name.substr(1) : name;
-    return strcasecmp(bare.c_str(), "svg") == 0 || strcasecmp(bare.c_str(), "pdf") == 0;
-}
+bool IsVectorFormatName(const std::string& name) { return ChooseVectorKind("", name) != VectorKind::None; }
 
 VectorKind ChooseVectorKind(const std::string& output, const std::string& format) {
-    std::string name = format.empty() ? ExtensionOf(output) : format;
+    std::string name = format.empty() ? Extension(output) : format;
     if (!name.empty() && name[0] == '.') name = name.substr(1);
     if (strcasecmp(name.c_str(), "svg") == 0) return VectorKind::Svg;
     if (strcasecmp(name.c_str(), "pdf") == 0) return VectorKind::Pdf;
     return VectorKind::None;
 }
-
-const char* VectorExtension(VectorKind kind) { return kind == VectorKind::Pdf ? ".pdf" : ".svg"; }
 
 double DotRadiusForTone(double tone, double cell) {
     const double diameter = cell * 1.4142135623730951;

@@ -21,7 +21,6 @@ bool IsVectorFormatName(const std::string& name);
 // The vector format `format` (--format's value) names, else OUTPUT's extension;
 // None for raster outputs.
 VectorKind ChooseVectorKind(const std::string& output, const std::string& format);
-const char* VectorExtension(VectorKind kind);  // ".svg" or ".pdf"
 
 struct VectorDot {
     double x, y;    // centre in image pixels (pixel k covers k..k+1)

@@ -15,9 +15,7 @@
 
 namespace {
 // Lossless WebP can code a flat image in almost nothing; a large image still
-// has to come from a file of some size, as with PNG.
-constexpr uint64_t kMaxSamplesPerByte = 1032;
-constexpr uint64_t kLargeImageBytes = uint64_t(16) << 20;
+// has to come from a file of some size, as with PNG (kDeflateExpansion).
 
 std::vector<uint8_t> ProfileOf(const std::vector<uint8_t>& bytes) {
     std::vector<uint8_t> profile;
@@ -67,9 +65,8 @@ bool ReadWebp(FILE* file, Image* image, std::string* error) {
     const int channels = features.has_alpha ? 4 : 3;
     if (!CheckImageSize(features.width, features.height, channels, 8, error)) return false;
     const uint64_t sampleBytes = uint64_t(features.width) * uint64_t(features.height) * channels;
-    if (sampleBytes > kLargeImageBytes && uint64_t(bytes.size()) * kMaxSamplesPerByte < sampleBytes) {
-        *error = "damaged WebP file: it is too small to hold the " + std::to_string(features.width) + " x " +
-                 std::to_string(features.height) + " image its header gives";
+    if (sampleBytes > kLargeImageBytes && uint64_t(bytes.size()) * kDeflateExpansion < sampleBytes) {
+        *error = TooSmallMessage("damaged WebP file", uint64_t(features.width), uint64_t(features.height));
         return false;
     }
     image->format = FileFormat::Webp;
@@ -79,7 +76,7 @@ bool ReadWebp(FILE* file, Image* image, std::string* error) {
     image->channels = channels;
     image->colourChannels = 3;
     image->bitsPerSample = 8;
-    image->pixels.resize(size_t(sampleBytes));
+    SizePixels(&image->pixels, size_t(sampleBytes));
     const int stride = features.width * channels;
     const uint8_t* decoded =
         features.has_alpha
@@ -131,16 +128,18 @@ bool WriteWebp(FILE* file, const Image& image, std::string* error) {
     std::vector<uint8_t> assembled;
     // A gray profile cannot describe the RGB the gray becomes.
     const bool grayProfile = image.iccProfile.size() >= 20 && std::memcmp(&image.iccProfile[16], "GRAY", 4) == 0;
+    const uint8_t* bytes = writer.mem;
+    size_t size = writer.size;
     if (ok && !image.iccProfile.empty() && !grayProfile) {
         ok = WithProfile(writer.mem, writer.size, image.iccProfile, &assembled);
         if (!ok) *error = "cannot add the ICC profile to the WebP file";
-    } else if (ok) {
-        assembled.assign(writer.mem, writer.mem + writer.size);
+        bytes = assembled.data();
+        size = assembled.size();
     }
-    WebPMemoryWriterClear(&writer);
-    if (ok && std::fwrite(assembled.data(), 1, assembled.size(), file) != assembled.size()) {
+    if (ok && std::fwrite(bytes, 1, size, file) != size) {
         *error = std::strerror(errno);
         ok = false;
     }
+    WebPMemoryWriterClear(&writer);
     return ok;
 }

@@ -45,14 +45,6 @@ void ForEachPixel(uint8_t* data, int32_t rowBytes, int32_t columnBytes, const Re
     }
 }
 
-uint16_t LoadSample16(const uint8_t* p) {
-    uint16_t value;
-    std::memcpy(&value, p, 2);
-    return value;
-}
-
-void StoreSample16(uint8_t* p, uint16_t value) { std::memcpy(p, &value, 2); }
-
 // Round half away from zero, then clamp to 0..maximum.
 int32_t QuantizeTone(float tone, double maximum) {
     const double scaled = double(tone) * maximum;

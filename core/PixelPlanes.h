@@ -2,10 +2,19 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/FilterRecord.h"
 
 constexpr int kMaxPlanes = 8;
+
+// A 16-bit sample in the machine's byte order, wherever it lies.
+inline uint16_t LoadSample16(const uint8_t* p) {
+    uint16_t value;
+    std::memcpy(&value, p, 2);
+    return value;
+}
+inline void StoreSample16(uint8_t* p, uint16_t value) { std::memcpy(p, &value, 2); }
 
 // 2 for the 16-bit modes (Gray16, RGB48, Lab48, CMYK64, deep multichannel,
 // Duotone16), 1 for every other mode.

@@ -94,11 +94,6 @@ bool UsableMask(const FilterRecord* record) {
     return record->haveMask != 0 && HoldsImage(record->maskData, record->maskRowBytes, record->maskRect, 1, record, 1, 1);
 }
 
-uint16_t Sample16(const uint8_t* at) {
-    uint16_t value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-}
 
 // A 16-bit sample (0..32768) as a preview byte.
 uint8_t DeepToByte(uint16_t sample) { return sample >= 32768 ? 255 : uint8_t(sample >> 7); }
@@ -123,7 +118,7 @@ void CopyTransparency(InstanceData* instance) {
         uint8_t* target = instance->transparency + size_t(y) * size_t(cols);
         for (int32_t x = 0; x < cols; ++x) {
             const uint8_t* sample = row + size_t(x) * pixelBytes + sampleOffset;
-            target[x] = depth == 1 ? *sample : DeepToByte(Sample16(sample));
+            target[x] = depth == 1 ? *sample : DeepToByte(LoadSample16(sample));
         }
     }
 }
@@ -313,9 +308,9 @@ void ComposePreview(InstanceData* instance, bool fullPass) {
                 const uint8_t* in = inRow + at + size_t(k) * size_t(depth);
                 const uint8_t* out = sourceRow + at + size_t(k) * size_t(depth);
                 if (depth == 2) {
-                    const uint16_t o = Sample16(out);
+                    const uint16_t o = LoadSample16(out);
                     if (haveMask) {
-                        const int32_t mixed = RoundHalfAway((1 - a) * (Sample16(in) >> 7) + a * (o >> 7));
+                        const int32_t mixed = RoundHalfAway((1 - a) * (LoadSample16(in) >> 7) + a * (o >> 7));
                         pixel[k] = uint8_t(std::min(mixed, int32_t(255)));
                     } else {
                         pixel[k] = DeepToByte(o);

@@ -62,10 +62,6 @@ bool CreateFactory(ComPointer<IWICImagingFactory>* factory, std::string* error) 
 uint32_t BigEndian32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 uint16_t BigEndian16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 
-// A large image has to come from a file big enough to hold it (deflate and
-// JPEG code at most about 1032 samples in a byte).
-constexpr uint64_t kMaxSamplesPerByte = 1032;
-constexpr uint64_t kLargeImageBytes = uint64_t(16) << 20;
 
 // ---- What the file itself says, beyond what WIC reports.
 struct PngFacts {
@@ -229,7 +225,7 @@ HRESULT CopyPixelsAs(IWICBitmapFrameDecode* frame, const WICPixelFormatGUID& fra
 // may reserve the whole image as it opens the file) sees it: the most bytes
 // a stored byte decodes to, for the codecs where that is known.
 bool PromisesTooMuch(const std::vector<uint8_t>& bytes, FileFormat format, uint64_t* width, uint64_t* height) {
-    uint64_t samples = 0, expansion = kMaxSamplesPerByte;
+    uint64_t samples = 0, expansion = kDeflateExpansion;
     if (format == FileFormat::Png && bytes.size() >= 26) {
         *width = BigEndian32(&bytes[16]);
         *height = BigEndian32(&bytes[20]);
@@ -246,10 +242,7 @@ bool PromisesTooMuch(const std::vector<uint8_t>& bytes, FileFormat format, uint6
         *width = tags.width;
         *height = tags.height;
         samples = *width * *height * tags.samples * std::max<uint32_t>(tags.bits, 8) / 8;
-        expansion = tags.compression == 1 ? 1 : tags.compression == 32773 ? 64
-                    : tags.compression == 8 || tags.compression == 32946 ? 1032
-                    : tags.compression == 5 ? 4096
-                                            : 0;
+        expansion = TiffMaxExpansion(tags.compression);
     }
     return expansion > 0 && samples > kLargeImageBytes && uint64_t(bytes.size()) * expansion < samples;
 }
@@ -258,8 +251,7 @@ bool Decode(IWICImagingFactory* factory, const std::vector<uint8_t>& bytes, File
             std::string* error) {
     uint64_t promisedWidth = 0, promisedHeight = 0;
     if (PromisesTooMuch(bytes, format, &promisedWidth, &promisedHeight)) {
-        *error = "damaged file: it is too small to hold the " + std::to_string(promisedWidth) + " x " +
-                 std::to_string(promisedHeight) + " image its header gives";
+        *error = TooSmallMessage("damaged file", promisedWidth, promisedHeight);
         return false;
     }
     ComPointer<IWICStream> stream;
@@ -342,7 +334,7 @@ bool Decode(IWICImagingFactory* factory, const std::vector<uint8_t>& bytes, File
     image->colourChannels = model == ColourModel::Rgb ? 3 : model == ColourModel::Cmyk ? 4 : 1;
     image->bitsPerSample = bits;
     const int sampleBytesEach = bits / 8;
-    image->pixels.resize(ImageRowBytes(*image) * height);
+    SizePixels(&image->pixels, ImageRowBytes(*image) * height);
     const size_t pixels = size_t(width) * height;
     for (int c = 0; c < channels; ++c) {
         const int from = WicSampleOf(*wic, model, c);
@@ -517,9 +509,13 @@ bool Encode(IWICImagingFactory* factory, const Image& image, bool swap16, IStrea
         for (size_t i = 0; i < pixelCount; ++i)
             for (int k = 1; k < 3; ++k)
                 std::memcpy(&buffer[i * wicPixelBytes + size_t(k) * sampleBytes], &buffer[i * wicPixelBytes], size_t(sampleBytes));
-    std::vector<uint8_t> handed = buffer;
-    if (swap16)
-        for (size_t i = 0; i + 1 < handed.size(); i += 2) std::swap(handed[i], handed[i + 1]);
+    // The caller keeps `buffer` as it is; only a byte-swapped hand-over needs a copy.
+    std::vector<uint8_t> swapped;
+    if (swap16) {
+        swapped = buffer;
+        for (size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+    }
+    std::vector<uint8_t>& handed = swap16 ? swapped : buffer;
     result = frame->WritePixels(UINT(image.height), UINT(size_t(image.width) * wicPixelBytes), UINT(handed.size()),
                                 handed.data());
     if (SUCCEEDED(result)) result = frame->Commit();
