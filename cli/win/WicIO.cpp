@@ -190,6 +190,18 @@ const WicLayout* FindLayout(const GUID& format) {
 }
 
 int ColourChannelsOf(ColourModel model) { return model == ColourModel::Rgb ? 3 : model == ColourModel::Cmyk ? 4 : 1; }
+
+// The WIC format of gray or RGB samples of `bits`, with opacity or without
+// (gray with opacity as RGBA).
+const GUID& GrayOrRgbFormat(ColourModel model, int bits, bool alpha) {
+    if (bits == 16)
+        return alpha                         ? GUID_WICPixelFormat64bppRGBA
+               : model == ColourModel::Gray ? GUID_WICPixelFormat16bppGray
+                                            : GUID_WICPixelFormat48bppRGB;
+    return alpha                         ? GUID_WICPixelFormat32bppBGRA
+           : model == ColourModel::Gray ? GUID_WICPixelFormat8bppGray
+                                        : GUID_WICPixelFormat24bppBGR;
+}
 bool HasAlpha(const WicLayout& wic) { return wic.channels > ColourChannelsOf(wic.model); }
 
 // Where channel `channel` of an image of `model` is in WIC's pixel, both
@@ -304,13 +316,7 @@ bool Decode(IWICImagingFactory* factory, const std::vector<uint8_t>& bytes, File
             *error = "this CMYK pixel format is not supported";
             return false;
         }
-        const GUID& wanted = bits == 16 ? (alpha ? GUID_WICPixelFormat64bppRGBA
-                                           : model == ColourModel::Gray ? GUID_WICPixelFormat16bppGray
-                                                                        : GUID_WICPixelFormat48bppRGB)
-                                        : (alpha ? GUID_WICPixelFormat32bppBGRA
-                                           : model == ColourModel::Gray ? GUID_WICPixelFormat8bppGray
-                                                                        : GUID_WICPixelFormat24bppBGR);
-        wic = FindLayout(wanted);
+        wic = FindLayout(GrayOrRgbFormat(model, bits, alpha));
     }
     std::vector<uint8_t> decoded;
     size_t wicPixelBytes = 0;
@@ -331,7 +337,7 @@ bool Decode(IWICImagingFactory* factory, const std::vector<uint8_t>& bytes, File
     image->width = int(width);
     image->height = int(height);
     image->channels = channels;
-    image->colourChannels = model == ColourModel::Rgb ? 3 : model == ColourModel::Cmyk ? 4 : 1;
+    image->colourChannels = ColourChannelsOf(model);
     image->bitsPerSample = bits;
     const int sampleBytesEach = bits / 8;
     SizePixels(&image->pixels, ImageRowBytes(*image) * height);
@@ -428,13 +434,7 @@ const GUID& ContainerFor(FileFormat format) {
 const GUID& WriteFormatFor(const Image& image) {
     const bool alpha = image.channels > image.colourChannels;
     if (image.model == ColourModel::Cmyk) return alpha ? GUID_WICPixelFormat40bppCMYKAlpha : GUID_WICPixelFormat32bppCMYK;
-    if (image.bitsPerSample == 16)
-        return alpha ? GUID_WICPixelFormat64bppRGBA
-               : image.model == ColourModel::Gray ? GUID_WICPixelFormat16bppGray
-                                                  : GUID_WICPixelFormat48bppRGB;
-    return alpha ? GUID_WICPixelFormat32bppBGRA
-           : image.model == ColourModel::Gray ? GUID_WICPixelFormat8bppGray
-                                              : GUID_WICPixelFormat24bppBGR;
+    return GrayOrRgbFormat(image.model, image.bitsPerSample, alpha);
 }
 
 bool SetOption(IPropertyBag2* options, const wchar_t* name, const VARIANT& value) {
