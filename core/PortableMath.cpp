@@ -804,7 +804,9 @@ void PortableAcosWithSin(double x, double* theta, double* sine) {
         if (std::isnan(*sine)) *sine = PortableSin(*theta);
         return;
     }
-    *theta = PortableAcos(x);
+    // The fast path has already failed inside the range; the edges and NaN
+    // take PortableAcos's own answers.
+    *theta = std::fabs(x) < 1.0 ? AcosSlow(x) : PortableAcos(x);
     *sine = PortableSin(*theta);
 }
 

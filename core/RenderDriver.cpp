@@ -59,7 +59,8 @@ constexpr int32_t kConvertBandRows = 64;
 template <typename Convert>
 void ConvertInBands(int32_t height, Convert convert) {
     const int32_t bands = (height + kConvertBandRows - 1) / kConvertBandRows;
-    const int threads = RenderThreadCount() < bands ? RenderThreadCount() : bands;
+    const int available = RenderThreadCount();
+    const int threads = available < bands ? available : bands;
     if (threads <= 1) {
         convert(0, height);
         return;
@@ -75,7 +76,7 @@ void ConvertInBands(int32_t height, Convert convert) {
 
 struct PlaneJob {
     float* plane = nullptr;
-    int16_t angle = 0;
+    int16_t angle = 0;  // set where the planes go side by side
     int16_t result = noErr;  // the result slot of a plane rendered beside others
     CallbackRelay relay;
 };
@@ -136,6 +137,9 @@ bool RenderPlanesSideBySide(InstanceData* instance, const PlaneFrame& frame, Pla
     const ScreenRenderer render = frame.chooseScreen(Parameters(instance)->type);
     const int threads = RenderThreadCount();
     const int share = threads / count;
+    // Outside the preview the block stays as it is while the planes render.
+    int16_t angle = 0;
+    for (int j = 0; j < count; ++j) jobs[j].angle = angle = AngleForPlane(Parameters(instance), j, angle);
     std::atomic<int> next{0};
     std::atomic<int> ended{0};
     std::atomic<int> firstFailure{noErr};
@@ -261,16 +265,12 @@ void RunHalftoneWith(InstanceData* instance, ScreenChooser chooseScreen, ScreenT
     }
     ReportProgress(instance, 0, record->planes);
 
-    // The colour planes, each with its angle; extra channels pass through.
+    // The colour planes; extra channels pass through.
     PlaneJob jobs[kMaxPlanes];
     int screened = 0;
-    int16_t angle = 0;
     for (int j = 0; j < record->planes && j < set.count; ++j) {
         if (IsExtraChannel(ClassifyImageLayout(record), j)) break;
-        angle = AngleForPlane(Parameters(instance), j, angle);
-        jobs[screened].plane = set.planes[j];
-        jobs[screened].angle = angle;
-        ++screened;
+        jobs[screened++].plane = set.planes[j];
     }
     const PlaneFrame frame{chooseScreen, tables, width, height, record->planes};
     const bool rendered = PlanesSideBySide(instance, frame, screened)

@@ -60,20 +60,10 @@ float* BuildDotCellPolled(double diameter, int supersample, int factor, int* siz
     float* cell = static_cast<float*>(AllocateArray(size_t(count), sizeof(float)));
     if (cell == nullptr) return nullptr;
 
-    // The distance, and so the value, of (i, j) equals that of (j, i): each
-    // pair is computed once.
-    TablePollCounter counter{poll, 0};
-    for (int64_t i = 0; i < n; ++i) {
-        if (!counter.Add(i + 1)) {
-            FreeBlock(cell);
-            if (stopped != nullptr) *stopped = true;
-            return nullptr;
-        }
-        for (int64_t j = 0; j <= i; ++j) {
-            const float v = DotCellEntry(g, i, j);
-            cell[size_t(i * n + j)] = v;
-            cell[size_t(j * n + i)] = v;
-        }
+    // The distance, and so the value, of (i, j) equals that of (j, i).
+    if (!FillSymmetricTable(cell, n, [&](int64_t i, int64_t j) { return DotCellEntry(g, i, j); }, poll, stopped)) {
+        FreeBlock(cell);
+        return nullptr;
     }
     return cell;
 }

@@ -1,6 +1,7 @@
 // The round-dot threshold table shared by both screen types.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // N × N floats, row-major, each the share of one square screen cell that a
@@ -46,6 +47,26 @@ struct TablePollCounter {
         return poll->keepGoing(poll->context);
     }
 };
+
+// Fills a side × side table whose value at (i, j) equals that at (j, i): each
+// pair once, value(i, j) for j ≤ i, with `poll` (when not null) given its
+// turns. False, with *stopped set (when not null), when the poll says stop.
+template <typename Value>
+bool FillSymmetricTable(float* table, int64_t side, Value value, const TablePoll* poll, bool* stopped) {
+    TablePollCounter counter{poll, 0};
+    for (int64_t i = 0; i < side; ++i) {
+        if (!counter.Add(i + 1)) {
+            if (stopped != nullptr) *stopped = true;
+            return false;
+        }
+        for (int64_t j = 0; j <= i; ++j) {
+            const float v = value(i, j);
+            table[size_t(i * side + j)] = v;
+            table[size_t(j * side + i)] = v;
+        }
+    }
+    return true;
+}
 
 // The table's geometry in sample units: side n, the square screen cell's
 // area r2, the distances hr (the dot touches the cell's sides) and hx (the

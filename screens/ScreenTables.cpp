@@ -16,6 +16,16 @@ const ScreenTable* FindScreenTable(const ScreenTables& tables, const ScreenTable
     return nullptr;
 }
 
+const ScreenTable* ShareValuesTable(ScreenTables* run, ScreenTables* own, int32_t kind, double size, int fine,
+                                    int quality, ValuesTableBuilder build, const TablePoll* poll, bool* stopped) {
+    return ShareScreenTable(run, own, ScreenTableKey{kind, fine ? int32_t(quality) : 0, size}, [&](ScreenTable* table) {
+        int side = 0;
+        table->values = build(size, fine, quality, &side, poll, stopped);
+        table->side = side;
+        return table->values != nullptr;
+    });
+}
+
 void CountScreenTableBuilt() { tablesBuilt.fetch_add(1, std::memory_order_relaxed); }
 
 uint64_t ScreenTablesBuilt() { return tablesBuilt.load(std::memory_order_relaxed); }

@@ -64,6 +64,13 @@ inline TablePoll HostStopPoll(InstanceData* instance) {
                      instance};
 }
 
+// A table of values, side × side, built by build(size, fine, quality, &side,
+// poll, stopped): the dot cells and the threshold tiles.
+using ValuesTableBuilder = float* (*)(double size, int fine, int quality, int* side, const TablePoll* poll,
+                                      bool* stopped);
+const ScreenTable* ShareValuesTable(ScreenTables* run, ScreenTables* own, int32_t kind, double size, int fine,
+                                    int quality, ValuesTableBuilder build, const TablePoll* poll, bool* stopped);
+
 // Test seam: the tables built through ShareScreenTable since the process started.
 uint64_t ScreenTablesBuilt();
 

@@ -770,14 +770,8 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
     // The cells and the sorted copy depend on the diameter and the
     // sub-samples only: the run's other planes find them built.
     const auto shareCell = [&](int32_t kind, int supersample) {
-        return ShareScreenTable(runTables, &own, ScreenTableKey{kind, supersample ? aaQuality : 0, diameter},
-                                [&](ScreenTable* table) {
-                                    int side = 0;
-                                    table->values =
-                                        BuildDotCellPolled(diameter, supersample, aaQuality, &side, &poll, &stopped);
-                                    table->side = side;
-                                    return table->values != nullptr;
-                                });
+        return ShareValuesTable(runTables, &own, kind, diameter, supersample, aaQuality, BuildDotCellPolled, &poll,
+                                &stopped);
     };
     const float* fineCell = nullptr;
     int nFine = 0;
@@ -849,7 +843,7 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
             [&](int32_t bandsDone) {
                 if (StopRequestedAtCheckpoint(instance)) return false;
                 if (bandsDone < bandCount) {
-                    const int32_t percent = 60 + int32_t(int64_t(40) * bandsDone / bandCount);
+                    const int32_t percent = PhasePercent(60, bandsDone, bandCount);
                     if (gate.Admits(percent))
                         ReportProgress(instance, planesDone * 100 + percent, planesTotal * 100);
                 }

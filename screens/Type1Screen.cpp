@@ -166,18 +166,10 @@ float* BuildThresholdTilePolled(double cellSize, int fine, int aaQuality, int* o
     // Only the window of the dot cell is computed, each value once for the
     // pair of positions it shares with its mirror image.
     const ComputedTile computed = ComputedTileFor(cellSize, fine, aaQuality);
-    TablePollCounter counter{poll, 0};
-    for (int64_t i = 0; i < side; ++i) {
-        if (!counter.Add(i + 1)) {
-            FreeBlock(tile);
-            if (stopped != nullptr) *stopped = true;
-            return nullptr;
-        }
-        for (int64_t j = 0; j <= i; ++j) {
-            const float v = ComputedTileValue(computed, i, j);
-            tile[i * side + j] = v;
-            tile[j * side + i] = v;
-        }
+    const auto value = [&](int64_t i, int64_t j) { return ComputedTileValue(computed, i, j); };
+    if (!FillSymmetricTable(tile, side, value, poll, stopped)) {
+        FreeBlock(tile);
+        return nullptr;
     }
     return tile;
 }
@@ -720,14 +712,8 @@ void RenderType1Screen(InstanceData* instance, double angle, int32_t width, int3
         SetResult(instance, stopped ? userCanceledErr : memFullErr);
     };
     const auto shareTile = [&](int32_t kind, int fine) {
-        return ShareScreenTable(runTables, &own, ScreenTableKey{kind, fine ? int32_t(aaQuality) : 0, cellSize},
-                                [&](ScreenTable* table) {
-                                    int side = 0;
-                                    table->values =
-                                        BuildThresholdTilePolled(cellSize, fine, aaQuality, &side, &poll, &stopped);
-                                    table->side = side;
-                                    return table->values != nullptr;
-                                });
+        return ShareValuesTable(runTables, &own, kind, cellSize, fine, aaQuality, BuildThresholdTilePolled, &poll,
+                                &stopped);
     };
 
     const float* fineTile = nullptr;
@@ -796,7 +782,8 @@ void RenderType1Screen(InstanceData* instance, double angle, int32_t width, int3
     // Every sample reads only itself, so row bands can go to several threads
     // and give the bits of one pass.
     const int32_t bands = (height + kBandRows - 1) / kBandRows;
-    const int threads = RenderThreadCount() < bands ? RenderThreadCount() : bands;
+    const int available = RenderThreadCount();
+    const int threads = available < bands ? available : bands;
     if (density != 0 && threads <= 1) ApplyDensity(plane, size_t(width) * size_t(height), density);
 
     if (threads > 1) {
