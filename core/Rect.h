@@ -8,5 +8,8 @@
 // empty has both of its coordinates set to 0.
 Rect IntersectRect(Rect a, Rect b);
 
+// The rectangle from the origin to `size`: a whole image.
+inline Rect RectOfSize(const Point& size) { return Rect{0, 0, size.v, size.h}; }
+
 inline int32_t RectWidth(const Rect& r) { return int32_t(r.right) - int32_t(r.left); }
 inline int32_t RectHeight(const Rect& r) { return int32_t(r.bottom) - int32_t(r.top); }

@@ -131,7 +131,7 @@ void StartFilter(InstanceData* instance) {
         }
         // The buffers hold the image and nothing beyond it, whatever part of
         // the filter rectangle lies outside.
-        const Rect wholeImage = {0, 0, record->imageSize.v, record->imageSize.h};
+        const Rect wholeImage = RectOfSize(record->imageSize);
         instance->processRect = IntersectRect(record->filterRect, wholeImage);
         instance->bufferOrigin = Point{0, 0};
     } else {

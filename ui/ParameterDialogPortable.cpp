@@ -4,11 +4,12 @@
 // whatever that returned; then, as OK does, it stores 0.
 #include "ui/ParameterDialog.h"
 
+#include "core/Rect.h"
 #include "host/PixelRequest.h"
 
 void ShowParameterDialog(InstanceData* instance) {
     FilterRecord* record = instance->filterRecord;
-    const Rect wholeImage = {0, 0, record->imageSize.v, record->imageSize.h};
+    const Rect wholeImage = RectOfSize(record->imageSize);
     RequestPixels(record, wholeImage);
     record->advanceState();
     SetResult(instance, noErr);

@@ -217,7 +217,7 @@ bool PreviewBuffersReady(const InstanceData* instance) {
 void InitPreview(InstanceData* instance) {
     FilterRecord* record = instance->filterRecord;
     const Rect filter = record->filterRect;
-    RequestPixels(record, Rect{0, 0, record->imageSize.v, record->imageSize.h});
+    RequestPixels(record, RectOfSize(record->imageSize));
     instance->bufferOrigin = Point{0, 0};
     instance->previewCentreY = double(filter.top + (filter.bottom - filter.top) / 2);
     instance->previewCentreX = double(filter.left + (filter.right - filter.left) / 2);
@@ -251,7 +251,7 @@ void ComposePreview(InstanceData* instance, bool fullPass) {
         return;
     }
     FillColumnBytes(record);
-    const Rect image = {0, 0, record->imageSize.v, record->imageSize.h};
+    const Rect image = RectOfSize(record->imageSize);
     if (fullPass && DeliveryHoldsRect(record, image)) {
         const Rect visible = IntersectRect(IntersectRect(region, record->filterRect), image);
         instance->processRect = visible;

@@ -3,11 +3,6 @@
 #include "ui/PreviewModel.h"
 
 namespace {
-void PostNothing(void*, unsigned) {}
-void DropNothing(unsigned) {}
-void InvalidateNothing(void*) {}
-void* NoParent(void*) { return nullptr; }
-
 // Every operation goes through these, so an op left null does nothing.
 void Post(void* window, unsigned message) {
     if (PreviewWindows.post != nullptr) PreviewWindows.post(window, message);
@@ -21,7 +16,7 @@ void Invalidate(void* pane) {
 void* ParentOf(void* pane) { return PreviewWindows.parentOf != nullptr ? PreviewWindows.parentOf(pane) : nullptr; }
 }  // namespace
 
-PreviewWindowOps PreviewWindows = {PostNothing, DropNothing, InvalidateNothing, NoParent};
+PreviewWindowOps PreviewWindows = {};
 
 void RunPreview(InstanceData* instance, void* pane, bool fullPass) {
     PreviewState = Rendering;

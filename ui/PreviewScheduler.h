@@ -18,7 +18,7 @@ struct PreviewWindowOps {
     // The pane's parent: the dialog.
     void* (*parentOf)(void* pane);
 };
-// Starts as no-ops; an op left null does nothing.
+// Starts empty; an op left null does nothing.
 extern PreviewWindowOps PreviewWindows;
 
 // One pass: quick (unfiltered) or full (halftoned), then the pane repaints

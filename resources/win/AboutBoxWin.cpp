@@ -4,6 +4,7 @@
 #include "resources/AboutBox.h"
 #include "resources/ProductInfo.h"
 #include "ui/win/CentreDialog.h"
+#include "ui/win/ShiftJisText.h"
 
 namespace {
 
@@ -17,9 +18,7 @@ INT_PTR CALLBACK AboutDialogProc(HWND window, UINT message, WPARAM wParam, LPARA
         case WM_INITDIALOG: {
             // The text is Shift-JIS in the program: convert it explicitly
             // rather than through the system's ANSI code page.
-            wchar_t text[256];
-            if (MultiByteToWideChar(932, 0, DW_ABOUT_TEXT, -1, text, 256) <= 0) text[0] = 0;
-            SetDlgItemTextW(window, kAboutTextControl, text);
+            SetDlgItemShiftJisText(window, kAboutTextControl, DW_ABOUT_TEXT);
             CentreDialog(window);
             return TRUE;
         }

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "resources/HostAlert.h"
+#include "ui/win/ShiftJisText.h"
 
 int LoadAlertString(void* module, int id, char* buffer, int capacity) {
     buffer[0] = 0;
@@ -22,7 +23,7 @@ int LoadAlertString(void* module, int id, char* buffer, int capacity) {
 }
 
 int ShowAlertMessage(void* owner, const char* text) {
-    wchar_t wide[256];
-    if (MultiByteToWideChar(932, 0, text, -1, wide, 256) <= 0) wide[0] = 0;
+    wchar_t wide[kShiftJisTextChars];
+    ShiftJisToWide(text, wide);
     return MessageBoxW(static_cast<HWND>(owner), wide, nullptr, MB_ICONEXCLAMATION | MB_OK);
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/Rect.h"
 #include "host/PixelRequest.h"
 #include "host/Platform.h"
 #include "resources/PluginResources.h"
@@ -98,12 +99,9 @@ void DropPendingMessages(unsigned message) {
     }
 }
 void InvalidatePane(void* pane) {
-    HWND window = static_cast<HWND>(pane);
-    RECT area;
-    GetWindowRect(window, &area);
-    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&area), 2);
-    // No erase: the pane repaints every pixel from the preview buffer.
-    InvalidateRect(window, &area, FALSE);
+    // The whole pane, without erasing: it repaints every pixel from the
+    // preview buffer.
+    InvalidateRect(static_cast<HWND>(pane), nullptr, FALSE);
 }
 void* ParentWindow(void* pane) { return GetParent(static_cast<HWND>(pane)); }
 
@@ -310,6 +308,6 @@ void ShowParameterDialog(InstanceData* instance) {
     // No dialog: the run goes on with the settings as they are, on the whole
     // image that the start selector expects after a dialog. Its own
     // advanceState reports the result.
-    RequestPixels(record, Rect{0, 0, record->imageSize.v, record->imageSize.h});
+    RequestPixels(record, RectOfSize(record->imageSize));
     record->advanceState();
 }

@@ -1,8 +1,12 @@
 #include "ui/win/ShiftJisText.h"
 
+void ShiftJisToWide(const char* text, wchar_t (&wide)[kShiftJisTextChars]) {
+    if (MultiByteToWideChar(932, 0, text, -1, wide, kShiftJisTextChars) <= 0) wide[0] = 0;
+}
+
 void SetShiftJisText(HWND window, const char* text) {
-    wchar_t wide[256];
-    if (MultiByteToWideChar(932, 0, text, -1, wide, 256) <= 0) wide[0] = 0;
+    wchar_t wide[kShiftJisTextChars];
+    ShiftJisToWide(text, wide);
     SetWindowTextW(window, wide);
 }
 

@@ -5,5 +5,9 @@
 
 #include <windows.h>
 
+// Texts up to this many wide characters, the terminating zero included.
+constexpr int kShiftJisTextChars = 256;
+// `text` in wide characters, empty when it cannot be converted.
+void ShiftJisToWide(const char* text, wchar_t (&wide)[kShiftJisTextChars]);
 void SetShiftJisText(HWND window, const char* text);
 void SetDlgItemShiftJisText(HWND dialog, int id, const char* text);
