@@ -31,17 +31,10 @@
 
 namespace {
 #ifdef _WIN32
-const char* const kSlashes = "/\\";
 int MakeFolder(const std::string& path) { return _mkdir(path.c_str()); }
 #else
-const char* const kSlashes = "/";
 int MakeFolder(const std::string& path) { return mkdir(path.c_str(), 0777); }
 #endif
-
-std::string BaseName(const std::string& path) {
-    const size_t slash = path.find_last_of(kSlashes);
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The input's own name, with the extension of --format when one is given.
 std::string OutputName(const std::string& input, const std::string& format) {

@@ -244,6 +244,41 @@ std::string TableOptionLines() {
     }
     return text;
 }
+
+// How an output that is there already is written: OUTPUT, and --save-preset's FILE.
+struct OutputTreatment {
+    const char* what;
+    const char* how;
+};
+const OutputTreatment kOutputTreatments[] = {
+#ifdef _WIN32
+    {"a file", "replaced by a new file written beside it and renamed over it once complete"},
+    {"a read-only file", "refused with exit 4, as copy refuses it"},
+#else
+    {"a symbolic link",
+     "written through: the link stays, and the file it leads to (created when the link dangles) is written as "
+     "below"},
+    {"a file",
+     "replaced by a new file written beside it and renamed over it once complete, with the old file's mode (and, "
+     "as root, its owner and group)"},
+    {"a file of several names",
+     "(hard links), or one whose owner a new file cannot have, or in a folder closed to new files: written into "
+     "once the image is complete, as cp does, so that every name shows the new image"},
+    {"a read-only file",
+     "one the user may not write: refused with exit 4 (Permission denied), as cp refuses it; root replaces it, "
+     "keeping its mode"},
+    {"a FIFO or device",
+     "written to once the image is complete, in one pass, never replaced; so is standard output (- or "
+     "/dev/stdout)"},
+#endif
+    {"a folder", "refused with exit 4"},
+};
+
+std::string OutputTreatmentLines() {
+    std::string text = "Outputs that exist already (OUTPUT, --save-preset FILE):\n";
+    for (const OutputTreatment& row : kOutputTreatments) text += OptionLine(row.what, row.how);
+    return text;
+}
 }  // namespace
 
 bool ResolutionToFixed(double dotsPerInch, Fixed* resolution) {
@@ -436,7 +471,9 @@ std::string HelpText() {
     text += OptionLine("--preset FILE",
                        "take the settings from a JSON preset written by --save-preset; options given "
                        "beside it override its values");
-    text += OptionLine("--save-preset FILE", "write the settings of this run as a JSON preset");
+    text += OptionLine("--save-preset FILE",
+                       "write the settings of this run as a JSON preset; FILE may be neither an input nor "
+                       "OUTPUT (exit 2), and the run writes both files or neither");
     text += OptionLine("--format EXT",
                        "write OUTPUT in this format (" + FormatNames() +
                            ", or svg, pdf for vector dots), whatever its name (default: by OUTPUT's extension, else the input's format)");
@@ -532,6 +569,9 @@ std::string HelpText() {
         "  h = (v * 32768 + 32767) / 65535 (0..32768), and h is written back as\n"
         "  (h * 65535 + 16384) / 32768, in integer arithmetic: both round to nearest,\n"
         "  so every filter value survives the round trip exactly.\n"
+        "\n";
+    text += OutputTreatmentLines();
+    text +=
         "\n"
         "Exit codes:\n"
         "  0    done\n"

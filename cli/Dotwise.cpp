@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <string>
 #include <vector>
@@ -56,6 +55,18 @@ FileOutcome WriteVectorOutput(const CommandLine& line, const Descriptor& setting
     }
 }
 
+// Why --save-preset may not write where it points: a file the run reads or
+// the image it writes; empty when it may.
+std::string PresetClash(const CommandLine& line, const std::string& input, const std::string& output) {
+    const std::string& preset = line.savePreset;
+    const std::string own = "; the preset needs a file of its own";
+    if (SameFile(preset, output, 1)) return "--save-preset: " + preset + " is the output image" + own;
+    if (SameFile(preset, input, 0)) return "--save-preset: " + preset + " is the input image" + own;
+    if (!line.print.cmykProfile.empty() && SameFile(preset, line.print.cmykProfile, 0))
+        return "--save-preset: " + preset + " is the --cmyk-profile" + own;
+    return "";
+}
+
 int RunFilter(const CommandLine& line) {
     std::string error;
     // The preset first: a bad one is an argument error, whatever the image.
@@ -87,6 +98,15 @@ FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, Plug
     const VectorKind vector = ChooseVectorKind(output, line.format);
     if (vector != VectorKind::None && !VectorOutputAvailable())
         return fail(kExitBadArguments, output + ": SVG and PDF outputs need cairo, which this build lacks (the Linux build has it)");
+    // What would be refused at the end is refused before the work.
+    if (!line.savePreset.empty()) {
+        const std::string clash = PresetClash(line, input, output);
+        if (!clash.empty()) return fail(kExitBadArguments, clash);
+    }
+    for (const std::string& path : {output, line.savePreset}) {
+        const std::string problem = path.empty() ? "" : OutputProblem(path);
+        if (!problem.empty()) return fail(kExitBadOutput, problem);
+    }
     Image image;
     if (!ReadImage(input, &image, &error)) return fail(kExitBadInput, error);
     if (line.print.enabled && !SeparateForPrint(&image, line.print, &error))
@@ -145,18 +165,21 @@ FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, Plug
     if (composite) CompositeInks(&image, line.print);
     ConvertImageFormat(&image, outputFormat);
     image.quality = line.quality;
-    switch (WriteImageAtomically(output, image, &error, MayFinish)) {
-        case WriteOutcome::Written: break;
-        case WriteOutcome::Abandoned: return fail(kExitCancelled, "cancelled; nothing was written");
-        case WriteOutcome::Failed: return fail(kExitBadOutput, error);
-    }
+    // Both files or neither. The preset goes first: put in place by a rename,
+    // it can be taken back when the image then cannot be written (to a
+    // stream, say).
+    std::vector<OutputFile> files;
     if (!line.savePreset.empty()) {
-        std::ofstream file(line.savePreset, std::ios::binary | std::ios::trunc);
-        file << presetText;
-        file.close();
-        if (!file) return fail(kExitBadOutput, line.savePreset + ": the preset cannot be written");
+        files.push_back({line.savePreset, [&presetText](int fd, std::string* reason) {
+                             return WriteAllBytes(fd, presetText.data(), presetText.size(), reason);
+                         }});
     }
-    return FileOutcome{kExitOk, ""};
+    files.push_back({output, ImageFileWriter(image)});
+    switch (WriteFilesAtomically(files, &error, MayFinish)) {
+        case WriteOutcome::Written: return FileOutcome{kExitOk, ""};
+        case WriteOutcome::Abandoned: return fail(kExitCancelled, "cancelled; nothing was written");
+        default: return fail(kExitBadOutput, error);
+    }
 }
 
 FilterParameters ParametersFromSettings(const Descriptor& settings, Fixed resolution) {
@@ -188,6 +211,7 @@ bool ChooseResolution(const CommandLine& line, const Image& image, Fixed* horizo
 }
 
 int RunDotwise(int argc, char** argv) {
+    OpenClosedStandardDescriptors();
     CommandLine line;
     std::string error;
     if (!ParseCommandLine(argc, argv, &line, &error)) return Fail(kExitBadArguments, error);

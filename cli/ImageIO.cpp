@@ -35,48 +35,15 @@ bool IsTiffSignature(const uint8_t* bytes) {
 
 std::string SystemError() { return std::strerror(errno); }
 
-#ifdef _WIN32
-const char* const kSlashes = "/\\";
-#else
-const char* const kSlashes = "/";
-#endif
-
 }  // namespace
 
 std::string Extension(const std::string& path) {
-    const size_t slash = path.find_last_of(kSlashes);
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    return path.substr(dot + 1);
+    const std::string name = BaseName(path);
+    const size_t dot = name.find_last_of('.');
+    return dot == std::string::npos ? "" : name.substr(dot + 1);
 }
 
 namespace {
-
-std::string DirectoryOf(const std::string& path) {
-    const size_t slash = path.find_last_of(kSlashes);
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-#ifdef _WIN32
-// mkstemp's file already has the ordinary permissions there.
-bool SetDefaultFileMode(int) { return true; }
-bool FlushToDisk(int fd) { return _commit(fd) == 0; }
-// rename() does not replace an existing file on Windows.
-bool MoveOver(const std::string& from, const std::string& to) {
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) return true;
-    errno = EACCES;
-    return false;
-}
-#else
-bool SetDefaultFileMode(int fd) {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return fchmod(fd, 0666 & ~mask) == 0;
-}
-bool FlushToDisk(int fd) { return fsync(fd) == 0; }
-bool MoveOver(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
-#endif
 
 #ifdef __linux__
 // A stream onto the descriptor that asks the system to start writing every
@@ -202,8 +169,10 @@ bool IsRegularFile(FILE* file) {
     return fstat(fileno(file), &about) == 0 && S_ISREG(about.st_mode);
 }
 
-// A file that is deleted when closed. Windows' tmpfile() would put it into
-// the root of the drive, which users may not write to.
+}  // namespace
+
+// Windows' tmpfile() would put it into the root of the drive, which users may
+// not write to.
 FILE* OpenTemporaryFile() {
 #ifdef _WIN32
     char folder[MAX_PATH + 1], name[MAX_PATH + 1];
@@ -218,6 +187,8 @@ FILE* OpenTemporaryFile() {
     return std::tmpfile();
 #endif
 }
+
+namespace {
 
 // Copies what is left of `from` into a new temporary file, positioned at its
 // start; null with errno set when it cannot.
@@ -365,88 +336,19 @@ bool WriteImageToFd(int fd, const Image& image, std::string* error, bool startWr
     return ok;
 }
 
-namespace {
-// Standard output gets the image only once it is complete: it is written to
-// a temporary file first (TIFF needs to seek, and a failure must not leave
-// half an image in the pipe), then copied.
-WriteOutcome WriteImageToStandardOutput(const Image& image, std::string* error, bool (*mayFinish)()) {
-#ifdef _WIN32
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
-    std::string reason;
-    FILE* temporary = OpenTemporaryFile();
-    bool ok = temporary != nullptr && WriteImageToFd(fileno(temporary), image, &reason);
-    if (temporary == nullptr) reason = SystemError();
-    if (ok && mayFinish != nullptr && !mayFinish()) {
-        std::fclose(temporary);
-        return WriteOutcome::Abandoned;
-    }
-    if (ok) {
-        std::rewind(temporary);
-        std::fflush(stdout);
-        char chunk[1 << 16];
-        size_t got;
-        while (ok && (got = std::fread(chunk, 1, sizeof chunk, temporary)) > 0)
-            ok = std::fwrite(chunk, 1, got, stdout) == got;
-        ok = ok && !std::ferror(temporary) && std::fflush(stdout) == 0;
-        if (!ok) reason = SystemError();
-    }
-    if (temporary != nullptr) std::fclose(temporary);
-    if (!ok) {
-        *error = "standard output: cannot write: " + reason;
-        return WriteOutcome::Failed;
-    }
-    return WriteOutcome::Written;
+FileWriter ImageFileWriter(const Image& image) {
+    return [&image](int fd, std::string* reason) {
+        // Early writeback pays for a file that stays; a temporary file with
+        // no name, copied out at once, is better left in the cache.
+        struct stat about;
+        const bool stays = fstat(fd, &about) == 0 && about.st_nlink > 0;
+        return WriteImageToFd(fd, image, reason, stays);
+    };
 }
-}  // namespace
 
 WriteOutcome WriteImageAtomically(const std::string& path, const Image& image, std::string* error,
                                   bool (*mayFinish)()) {
-    if (path == "-") return WriteImageToStandardOutput(image, error, mayFinish);
-    return WriteFileAtomically(
-        path, [&image](int fd, std::string* reason) { return WriteImageToFd(fd, image, reason, true); }, error, mayFinish);
-}
-
-WriteOutcome WriteFileAtomically(const std::string& path, const std::function<bool(int, std::string*)>& write,
-                                 std::string* error, bool (*mayFinish)()) {
-    std::string temporary = DirectoryOf(path) + "/.dotwise-XXXXXX";
-    const int fd = mkstemp(&temporary[0]);
-    if (fd < 0) {
-        *error = path + ": cannot create a file in " + DirectoryOf(path) + ": " + SystemError();
-        return WriteOutcome::Failed;
-    }
-    std::string reason;
-    bool ok = false;
-    try {
-        if (!SetDefaultFileMode(fd)) {
-            reason = SystemError();
-        } else if (write(fd, &reason)) {
-            ok = FlushToDisk(fd);
-            if (!ok) reason = SystemError();
-        }
-    } catch (...) {
-        close(fd);
-        unlink(temporary.c_str());
-        throw;
-    }
-    if (close(fd) != 0 && ok) {
-        reason = SystemError();
-        ok = false;
-    }
-    if (ok && mayFinish != nullptr && !mayFinish()) {
-        unlink(temporary.c_str());
-        return WriteOutcome::Abandoned;
-    }
-    if (ok && !MoveOver(temporary, path)) {
-        reason = SystemError();
-        ok = false;
-    }
-    if (!ok) {
-        unlink(temporary.c_str());
-        *error = path + ": cannot write: " + reason;
-        return WriteOutcome::Failed;
-    }
-    return WriteOutcome::Written;
+    return WriteFileAtomically(path, ImageFileWriter(image), error, mayFinish);
 }
 
 namespace {

@@ -6,9 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "cli/OutputFiles.h"
 
 enum class FileFormat { Png, Tiff, Pnm, Pam, Jpeg, Webp };  // Pnm: P5 and P6; Pam: P7
 enum class ColourModel { Gray, Rgb, Cmyk };
@@ -99,20 +102,20 @@ std::string ReadableFormats();
 // before the caller's flush, which then finds most of it written.
 bool WriteImageToFd(int fd, const Image& image, std::string* error, bool startWriteback = false);
 
-enum class WriteOutcome { Written, Failed, Abandoned };
+// What writes the image into a file for WriteFilesAtomically (it refers to
+// `image`, which must outlive it).
+FileWriter ImageFileWriter(const Image& image);
 
-// Writes the image to `path` so that the file appears only when complete: a
-// temporary file beside it, renamed over it at the end, removed on failure.
-// "-" is standard output, which gets the image once it is complete.
-// `mayFinish` is asked just before the rename; false abandons the write (the
-// caller's cancellation).
+// Writes the image to `path` by the rules of WriteFilesAtomically
+// (cli/OutputFiles.h): complete before it appears, never replacing what the
+// path names when that is a link, a special file or a file of several
+// names. "-" is standard output.
 WriteOutcome WriteImageAtomically(const std::string& path, const Image& image, std::string* error,
                                   bool (*mayFinish)() = nullptr);
 
-// The same for any file: `write` fills the temporary file's descriptor (false
-// with a reason when it cannot). `path` is a file name, not "-".
-WriteOutcome WriteFileAtomically(const std::string& path, const std::function<bool(int fd, std::string* reason)>& write,
-                                 std::string* error, bool (*mayFinish)() = nullptr);
+// A file in the system's temporary folder, deleted when closed; null with
+// errno set when there is none.
+FILE* OpenTemporaryFile();
 
 // The format a name such as "png", "TIF" or ".jpeg" stands for (--format's
 // value, or an output's extension); false for any other name.
