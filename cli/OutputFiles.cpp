@@ -14,6 +14,9 @@
 
 #ifdef _WIN32
 #include <io.h>
+#else
+#include <pthread.h>
+#include <signal.h>
 #endif
 
 #include "cli/ImageIO.h"
@@ -454,6 +457,31 @@ void Undo(Staged* staged) {
 }
 
 #ifndef _WIN32
+// While held, a reader that goes away fails this thread's writes (EPIPE)
+// instead of ending the program, so that the files put in place before can
+// be taken back.
+struct PipeSignalHeld {
+    sigset_t pipe, previous;
+    PipeSignalHeld() {
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, &previous);
+    }
+    ~PipeSignalHeld() {
+        if (!sigismember(&previous, SIGPIPE)) {
+            const timespec none = {0, 0};
+            while (sigtimedwait(&pipe, nullptr, &none) > 0) {}  // the signal a failed write raised
+        }
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+};
+#else
+struct PipeSignalHeld {
+    PipeSignalHeld() {}  // Windows raises no such signal
+};
+#endif
+
+#ifndef _WIN32
 // The place a path names once its links are followed, its folder written
 // without links, for comparing names of files that do not exist yet.
 std::string Place(const std::string& path) {
@@ -485,6 +513,7 @@ WriteOutcome WriteFilesAtomically(const std::vector<OutputFile>& files, std::str
     for (size_t i = 0; i < files.size(); ++i)
         if (!Stage(files[i], &staged[i], error)) return WriteOutcome::Failed;
     if (mayFinish != nullptr && !mayFinish()) return WriteOutcome::Abandoned;
+    const PipeSignalHeld held;
     for (size_t i = 0; i < files.size(); ++i) {
         const WriteOutcome outcome = Commit(&staged[i], i + 1 < files.size(), mayFinish, error);
         if (outcome == WriteOutcome::Written) continue;
