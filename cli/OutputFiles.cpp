@@ -157,7 +157,7 @@ bool FindTarget(const std::string& path, Target* target, std::string* error) {
     struct stat about;
     if (stat(path.c_str(), &about) == 0) return ExistingTarget(path, path, about, target, error);
     if (errno == ENOENT) return NewFileTarget(path, path, target, error);
-    *error = path + ": " + SystemError();
+    *error = path + ": cannot write: " + SystemError();
     return false;
 }
 #else

@@ -199,7 +199,9 @@ TEST(CommandLine, HelpListsEveryFlagTheMappingAndTheExitCodes) {
         if (info.flag != nullptr) EXPECT_NE(help.find(std::string("--") + info.flag), std::string::npos) << info.flag;
     for (const char* text : {"--lines N", "1..120 (60)", "0..179 (45 each)", "-100..100 each (0,0)", "--resolution",
                              "--rect X,Y,WIDTH,HEIGHT", "(v * 32768 + 32767) / 65535", "(h * 65535 + 16384) / 32768",
-                             "  2    bad arguments", "  3    unreadable", "  4    the output", "  130  cancelled"})
+                             "  2    bad arguments", "  3    unreadable", "  4    the output", "  130  cancelled",
+                             "Outputs that exist already", "  a symbolic link ", "  a file of several names ",
+                             "  a read-only file ", "  a FIFO or device "})
         EXPECT_NE(help.find(text), std::string::npos) << text;
 }
 }  // namespace
