@@ -15,8 +15,12 @@ set(CPACK_PACKAGE_VERSION ${DOTWISE_VERSION})
 set(CPACK_PACKAGE_VENDOR Velmar)
 set(CPACK_PACKAGE_CONTACT Velmar)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "amplitude-modulated halftones of images")
-set(CPACK_PACKAGE_DESCRIPTION
-    "dotwise turns PNG, TIFF, JPEG, WebP, PAM and PNM images into halftones of round dots or threshold tiles, at a chosen ruling and angle per colour channel, one file at a time or in batches. It can also give a printed CMYK look and write the dots as vectors (SVG, PDF).")
+# Lines as a package's description wants them, at most 80 columns.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+       "dotwise turns PNG, TIFF, JPEG, WebP, PAM and PNM images into halftones of"
+       "round dots or threshold tiles, at a chosen ruling and angle per colour"
+       "channel, one file at a time or in batches. It can also give a printed CMYK"
+       "look and write the dots as vectors (SVG, PDF).")
 set(CPACK_STRIP_FILES ON)
 
 if(NOT WIN32)

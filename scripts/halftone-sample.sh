@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# First run on a new machine: installs the Debian packages, builds the command
-# line tool and halftones a generated test chart into out/sample-halftone.png.
+# First run on a new machine: installs the Debian packages that the native
+# build takes, builds the command line tool and halftones a generated test
+# chart into out/sample-halftone.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
-cmake --preset native >/dev/null
+bash scripts/install-deps.sh native
+# A first configure leaves the tests out, whose packages only
+# `scripts/install-deps.sh all` installs; an existing build keeps its settings
+# (`cmake --preset native` turns the tests on again).
+if [ ! -f build/native/CMakeCache.txt ]; then
+    cmake --preset native -DDOTWISE_BUILD_TESTS=OFF -DDOTWISE_BUILD_BENCHMARKS=OFF >/dev/null
+fi
 cmake --build --preset native -j "$(nproc)" --target dotwise dotwise-testchart
 
 mkdir -p out

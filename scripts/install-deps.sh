@@ -1,18 +1,37 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that the builds and the tests need. Does
 # nothing (and needs no network) when everything is installed already.
+# Usage: install-deps.sh [native|all]
+#   native  what building dotwise natively takes (scripts/halftone-sample.sh)
+#   all     everything for the full test run and the packages (the default):
+#           the Windows builds (mingw-w64, llvm-rc) and Wine to run their
+#           tests, the test libraries and tools, clang for fuzzing, and what
+#           scripts/package.sh takes
 set -euo pipefail
 
-packages=(
+native=(
     cmake g++ make pkg-config
+    libpng-dev libtiff-dev libjpeg62-turbo-dev libwebp-dev nlohmann-json3-dev
+    liblcms2-dev libcairo2-dev
+)
+tests_and_windows=(
     mingw-w64 llvm
     wine wine32:i386 wine64 xvfb xauth fonts-ipafont-gothic
-    libpng-dev libtiff-dev libjpeg62-turbo-dev libwebp-dev nlohmann-json3-dev
-    liblcms2-dev libcairo2-dev librsvg2-dev netpbm librsvg2-bin
+    librsvg2-dev netpbm librsvg2-bin
     googletest libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
     libmpfr-dev
+    dpkg-dev file man-db bash-completion
 )
+
+case ${1:-all} in
+    native) packages=("${native[@]}") ;;
+    all) packages=("${native[@]}" "${tests_and_windows[@]}") ;;
+    *)
+        echo "usage: $0 [native|all]" >&2
+        exit 2
+        ;;
+esac
 
 if [ "$(id -u)" -eq 0 ]; then
     sudo=()
@@ -21,7 +40,7 @@ else
 fi
 
 update=false
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [[ " ${packages[*]} " == *:i386\ * ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     echo "Adding the i386 architecture (for wine32)"
     "${sudo[@]}" dpkg --add-architecture i386
     update=true

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The full test run: installs the Debian packages, builds the native, win32 and
 # win64 presets, runs each build's tests (the Windows ones under Wine on a
-# virtual X display), checks that the three builds render the same bits and
-# runs every fuzzing harness briefly.
+# virtual X display), checks that the three builds render the same bits,
+# builds the packages and runs what they install, and runs every fuzzing
+# harness briefly.
 # Exits non-zero when anything fails.
 set -uo pipefail
 exec </dev/null
@@ -52,6 +53,39 @@ compare_checksums() {
     done
 }
 
+# The packages as a user gets them (scripts/package.sh): the .deb unpacked
+# into a folder of its own, its programs run there on the system's libraries
+# and its man page rendered; the zip unpacked, its dotwise.exe run under Wine
+# with the plug-in beside it, giving the native build's bytes.
+check_packages() {
+    scripts/package.sh >"$logs/package.txt" 2>&1 || { cat "$logs/package.txt"; return 1; }
+    local deb zip root="$logs/deb-root" unzipped="$logs/zip" work="$logs/package-run"
+    deb=$(echo out/packages/dotwise_*.deb) zip=$(echo out/packages/dotwise-*-windows.zip)
+    mkdir -p "$root" "$unzipped" "$work" || return 1
+    dpkg -x "$deb" "$root" || return 1
+    apt-get install -s -q "./$deb" >"$logs/apt.txt" 2>&1 || { cat "$logs/apt.txt"; return 1; }
+    local version
+    version=$("$root/usr/bin/dotwise" --version) || return 1
+    [ "$version" = "dotwise $(dpkg-deb -f "$deb" Version)" ] || { echo "version: $version"; return 1; }
+    "$root/usr/bin/dotwise-testchart" "$work/chart.pam" &&
+        "$root/usr/bin/dotwise" --quiet --lines 20 "$work/chart.pam" "$work/native.pam" || return 1
+    [ -f "$root/usr/share/bash-completion/completions/dotwise" ] || { echo "no bash completion"; return 1; }
+    local warnings
+    warnings=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/dotwise.1" 2>&1 >/dev/null) &&
+        [ -z "$warnings" ] || { echo "man page: $warnings"; return 1; }
+
+    (cd "$unzipped" && cmake -E tar xf "$OLDPWD/$zip") || return 1
+    local folder="$unzipped/$(basename "$zip" .zip)"
+    local listing
+    listing=$(cd "$folder" && ls | tr '\n' ' ')
+    [ "$listing" = "Dotwise-x64.8bf Dotwise.8bf README.md dotwise.exe " ] || { echo "zip holds: $listing"; return 1; }
+    file "$folder/Dotwise.8bf" | grep -q 'PE32 executable (DLL).*Intel 80386' || { echo "Dotwise.8bf is no 32-bit DLL"; return 1; }
+    scripts/wine-run.sh build/win64/wineprefix "$folder/dotwise.exe" --quiet --lines 20 \
+        "$work/chart.pam" "$work/windows.pam" || return 1
+    cmp "$work/native.pam" "$work/windows.pam" || return 1
+    echo "installed: $version; $(basename "$deb") and $(basename "$zip") give the same bytes"
+}
+
 start=$SECONDS
 phase "install dependencies" bash scripts/install-deps.sh || exit 1
 
@@ -64,6 +98,7 @@ for preset in "${built[@]}"; do
 done
 if [ ${#failed[@]} -eq 0 ]; then
     phase "compare checksums" compare_checksums
+    phase "packages" check_packages
 fi
 # A short smoke run of every fuzzing harness (all at once); any finding fails.
 phase "fuzz smoke" scripts/fuzz.sh "${DOTWISE_FUZZ_SMOKE_SECONDS:-20}"
