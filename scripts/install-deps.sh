@@ -24,9 +24,10 @@ tests_and_windows=(
     dpkg-dev file man-db bash-completion
 )
 
+# The native build takes none of its packages' recommendations.
 case ${1:-all} in
-    native) packages=("${native[@]}") ;;
-    all) packages=("${native[@]}" "${tests_and_windows[@]}") ;;
+    native) packages=("${native[@]}") apt_options=(--no-install-recommends) ;;
+    all) packages=("${native[@]}" "${tests_and_windows[@]}") apt_options=() ;;
     *)
         echo "usage: $0 [native|all]" >&2
         exit 2
@@ -59,5 +60,5 @@ fi
 echo "Installing: ${missing[*]}"
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
 if [ ${#missing[@]} -gt 0 ]; then
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${apt_options[@]}" "${missing[@]}"
 fi
