@@ -40,20 +40,16 @@ bool IsHeading(const std::string& line) {
 
 // An entry line two columns in: an option set off by two spaces from its
 // description ("  --lines N   ...") or with the description on the deeper-
-// indented lines after it, or a single word set off by two spaces ("  130  cancelled").
-// Prose two columns in may start with an option too, but goes on at the same
-// indent.
+// indented lines after it, or any other term set off by two spaces
+// ("  130  cancelled", "  a symbolic link   written through"). Prose two
+// columns in may start with an option too, but goes on at the same indent.
 bool SplitEntry(const std::string& line, const std::string& next, std::string* term, std::string* description) {
     if (Indent(line) != 2) return false;
     const size_t gap = line.find("  ", 2);
-    if (line[2] == '-' && (gap != std::string::npos || (Indent(next) > 2 && Indent(next) < next.size()))) {
-        *term = Trimmed(line.substr(2, gap == std::string::npos ? std::string::npos : gap - 2));
-        *description = gap == std::string::npos ? std::string() : Trimmed(line.substr(gap));
-        return true;
-    }
-    if (line[2] == '-' || gap == std::string::npos || line.find(' ', 2) != gap) return false;
-    *term = line.substr(2, gap - 2);
-    *description = Trimmed(line.substr(gap));
+    const bool descriptionBelow = Indent(next) > 2 && Indent(next) < next.size();
+    if (gap == std::string::npos && !(line[2] == '-' && descriptionBelow)) return false;
+    *term = Trimmed(line.substr(2, gap == std::string::npos ? std::string::npos : gap - 2));
+    *description = gap == std::string::npos ? std::string() : Trimmed(line.substr(gap));
     return true;
 }
 
@@ -143,15 +139,16 @@ std::string Roff(const std::string& text) {
     return out;
 }
 
-// An entry's term: option names and exit codes bold, values italic.
+// An entry's term bold, but for an option's value, which is italic.
 std::string RoffTerm(const std::string& term) {
+    if (term[0] != '-') return "\\fB" + Roff(term) + "\\fR";
     std::istringstream words(term);
     std::string out;
     bool inNames = true;
     for (std::string word; words >> word;) {
         const bool comma = word.back() == ',';
         if (comma) word.pop_back();
-        inNames = inNames && (IsOptionName(word.substr(0, word.find('='))) || out.empty());
+        inNames = inNames && IsOptionName(word.substr(0, word.find('=')));
         out += (out.empty() ? "" : " ") + std::string(inNames ? "\\fB" : "\\fI") + Roff(word) + "\\fR" +
                (comma ? "," : "");
     }
@@ -213,6 +210,8 @@ std::string ManPage(const std::string& help, const std::string& version) {
             break;
         case HelpBlock::Entry:
             page += ".TP\n" + RoffTerm(block.term) + "\n";
+            // A term of words would read on into a description beside it.
+            if (block.term[0] != '-' && block.term.find(' ') != std::string::npos) page += ".br\n";
             for (const std::string& line : block.lines) page += Roff(line) + "\n";
             break;
         case HelpBlock::Literal:

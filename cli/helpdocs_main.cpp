@@ -1,15 +1,11 @@
 // Writes the man page and the bash completion from the help text, during the
 // native build (see HelpDocuments.h).
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "cli/CommandLine.h"
 #include "cli/HelpDocuments.h"
-#include "cli/ImageIO.h"
+#include "cli/OutputFiles.h"
 #include "resources/ProductInfo.h"
 
 namespace {
@@ -17,12 +13,8 @@ namespace {
 // build would take as up to date.
 bool WriteText(const std::string& path, const std::string& text) {
     std::string error;
-    const auto write = [&text](int fd, std::string* reason) {
-        FILE* file = fdopen(dup(fd), "wb");
-        bool ok = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-        ok = file != nullptr && std::fclose(file) == 0 && ok;
-        if (!ok) *reason = std::strerror(errno);
-        return ok;
+    const FileWriter write = [&text](int fd, std::string* reason) {
+        return WriteAllBytes(fd, text.data(), text.size(), reason);
     };
     if (WriteFileAtomically(path, write, &error) == WriteOutcome::Written) return true;
     std::fprintf(stderr, "dotwise-helpdocs: %s\n", error.c_str());

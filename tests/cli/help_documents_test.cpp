@@ -30,6 +30,10 @@ const char kHelp[] =
     "  --format overrides it, and prose that starts with an option stays prose\n"
     "  in the man page as in the help.\n"
     "\n"
+    "Outputs that exist already:\n"
+    "  a symbolic link   written through, and the file it leads to written as\n"
+    "                    below\n"
+    "\n"
     "Exit codes:\n"
     "  0    done\n"
     "  130  cancelled\n";
@@ -59,6 +63,7 @@ TEST(HelpDocuments, ManPageKeepsTheTextLiteral) {
         ".PP\n\\&.TH as text, and a back\\eslash\n",
         ".SH FILES\n.PP\nPNG and TIFF",
         "\n\\-\\-format overrides it",
+        ".SH OUTPUTS THAT EXIST ALREADY\n.TP\n\\fBa symbolic link\\fR\n.br\nwritten through",
         ".SH EXIT STATUS\n.TP\n\\fB0\\fR\ndone\n.TP\n\\fB130\\fR\ncancelled\n",
     };
     for (const char* text : expected) EXPECT_NE(page.find(text), std::string::npos) << text << "\nin\n" << page;
