@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "cli/Exif.h"
 #include "cli/ImageFormats.h"
 
 namespace {
@@ -276,7 +277,10 @@ bool ReadOpenTiff(TIFF* tiff, uint64_t fileSize, Image* image, std::string* erro
     if (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ||
         compression == COMPRESSION_DEFLATE)
         TIFFGetFieldDefaulted(tiff, TIFFTAG_PREDICTOR, &image->tiffPredictor);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &image->tiffOrientation);
+    // The pixels are turned as the orientation says: the image is read as it
+    // is meant to be seen, and written with orientation 1.
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
 
     uint16_t extraCount = 0;
     uint16_t* extraTypes = nullptr;
@@ -334,6 +338,7 @@ bool ReadOpenTiff(TIFF* tiff, uint64_t fileSize, Image* image, std::string* erro
         *error = "the TIFF image data cannot be read";
         return false;
     }
+    ApplyOrientation(orientation, image);
     return true;
 }
 

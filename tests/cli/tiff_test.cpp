@@ -1,6 +1,6 @@
 // TIFF files as other programs write them: one strip or strips of thousands
-// of rows in every codec, and headers that promise far more than their data
-// gives.
+// of rows in every codec, headers that promise far more than their data
+// gives, and the orientation tag.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -251,4 +251,94 @@ TEST_F(Tiff, HeadersPromisingFarMoreThanTheDataGivesCostLittleMemory) {
     }
 }
 
+// The ways an orientation turns the stored image, from two moves: a quarter
+// turn clockwise and a mirror left to right.
+Image TurnedClockwise(const Image& image) {
+    Image turned = image;
+    std::swap(turned.width, turned.height);
+    for (int y = 0; y < turned.height; ++y)
+        for (int x = 0; x < turned.width; ++x)
+            for (int c = 0; c < image.channels; ++c) SetSample(&turned, x, y, c, Sample(image, y, image.height - 1 - x, c));
+    return turned;
+}
+
+Image Mirrored(const Image& image) {
+    Image mirrored = image;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            for (int c = 0; c < image.channels; ++c) SetSample(&mirrored, x, y, c, Sample(image, image.width - 1 - x, y, c));
+    return mirrored;
+}
+
+// Orientation n: where the stored first row and first column are to be seen
+// (TIFF's definition), as quarter turns then a mirror.
+Image AsSeen(const Image& stored, int orientation) {
+    struct Moves {
+        int quarterTurns;
+        bool mirror;
+    };
+    // 1 top-left, 2 top-right, 3 bottom-right, 4 bottom-left, 5 left-top,
+    // 6 right-top, 7 right-bottom, 8 left-bottom (row 0 side, column 0 side).
+    const Moves moves[9] = {{0, false}, {0, false}, {0, true}, {2, false}, {2, true},
+                            {1, true},  {1, false}, {3, true}, {3, false}};
+    Image seen = stored;
+    for (int turn = 0; turn < moves[orientation].quarterTurns; ++turn) seen = TurnedClockwise(seen);
+    return moves[orientation].mirror ? Mirrored(seen) : seen;
+}
+
+// Every orientation is applied on reading, to 8- and 16-bit samples, and the
+// resolutions follow the sides; a run to PNG shows the image as it is meant
+// to be seen and a run to TIFF writes orientation 1.
+TEST_F(Tiff, OrientationIsAppliedWhenReading) {
+    for (const int bits : {8, 16}) {
+        // Gray for the column, alpha for the row: every pixel differs.
+        Image stored = MakeImage(FileFormat::Tiff, ColourModel::Gray, 2, bits, 64, 32);
+        const uint32_t scale = MaxSample(stored) / 255;
+        for (int y = 0; y < stored.height; ++y)
+            for (int x = 0; x < stored.width; ++x) {
+                SetSample(&stored, x, y, 0, uint32_t(x * 4) * scale);
+                SetSample(&stored, x, y, 1, uint32_t(y * 8) * scale);
+            }
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            RawTiff raw = RawOf(stored, {"deflate", COMPRESSION_ADOBE_DEFLATE, PREDICTOR_NONE}, 8);
+            raw.orientation = uint16_t(orientation);
+            raw.xResolution = 300.0f;
+            raw.yResolution = 150.0f;
+            const std::string path = File("turned.tif");
+            ASSERT_TRUE(WriteRawTiff(path, raw, &stored));
+            const Image read = LoadImage(path);
+            const Image expected = AsSeen(stored, orientation);
+            EXPECT_EQ(read.width, expected.width) << bits << "-bit orientation " << orientation;
+            EXPECT_TRUE(read.pixels == expected.pixels) << bits << "-bit orientation " << orientation;
+            EXPECT_EQ(read.xDpi, orientation >= 5 ? 150.0 : 300.0) << orientation;
+            EXPECT_EQ(read.yDpi, orientation >= 5 ? 300.0 : 150.0) << orientation;
+        }
+    }
+    RawTiff raw = RawOf(RampImage(64, 32), {"none", COMPRESSION_NONE, PREDICTOR_NONE}, 8);
+    raw.orientation = ORIENTATION_RIGHTTOP;  // 6: a camera held upright
+    raw.xResolution = 300.0f;
+    raw.yResolution = 150.0f;
+    ASSERT_TRUE(WriteRawTiff(File("camera.tif"), raw));
+    ASSERT_EQ(RunTool({"--quiet", File("camera.tif"), File("seen.png")}).code, kExitOk);
+    ASSERT_EQ(RunTool({"--quiet", File("camera.tif"), File("seen.tif")}).code, kExitOk);
+    const Image png = LoadImage(File("seen.png"));
+    EXPECT_EQ(png.width, 32);
+    EXPECT_EQ(png.height, 64);
+    TIFF* tiff = TIFFOpen(File("seen.tif").c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    uint32_t width = 0, height = 0;
+    uint16_t orientation = 0;
+    float xRes = 0.0f, yRes = 0.0f;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &xRes);
+    TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &yRes);
+    TIFFClose(tiff);
+    EXPECT_EQ(width, 32u);
+    EXPECT_EQ(height, 64u);
+    EXPECT_EQ(orientation, ORIENTATION_TOPLEFT);
+    EXPECT_EQ(xRes, 150.0f);
+    EXPECT_EQ(yRes, 300.0f);
+}
 }  // namespace
