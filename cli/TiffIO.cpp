@@ -1,6 +1,7 @@
 // TIFF through libtiff: 8- and 16-bit gray and RGB and 8-bit CMYK, each with
-// extra channels; strips or tiles, contiguous or separate planes. Only the
-// first image of a multi-page file is read.
+// extra channels; strips or tiles of any size, contiguous or separate planes,
+// in any codec libtiff has. The orientation is applied. Only the first image
+// of a multi-page file is read.
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
