@@ -526,16 +526,18 @@ std::string HelpText() {
         "  transparency becoming alpha) and written so.\n"
         "  TIFF: 8- and 16-bit gray and RGB and 8-bit CMYK, each with extra channels;\n"
         "  16-bit CMYK, Lab, palette, floating-point and other colour spaces are\n"
-        "  refused. Only the first image of a multi-page TIFF is read.\n"
+        "  refused. Only the first image of a multi-page TIFF is read; its\n"
+        "  orientation is applied (and the TIFF written has orientation 1).\n"
 #endif
 #ifdef DOTWISE_HAVE_WIC
         "  PNG, TIFF and JPEG through the Windows Imaging Component (WIC), read to the\n"
         "  Linux build's rules: PNG 8- and 16-bit gray, gray+alpha, RGB and RGBA,\n"
         "  palette and low-bit gray expanded to 8 bits; TIFF gray, RGB, RGBA and 8-bit\n"
-        "  CMYK with at most one extra channel; JPEG gray, RGB and CMYK with its EXIF\n"
-        "  orientation applied; resolution and ICC profile kept. A layout WIC cannot\n"
-        "  write is refused (gray+alpha is written as RGBA); a lossless output is\n"
-        "  checked to decode to its pixels before it is written.\n"
+        "  CMYK with at most one extra channel; JPEG gray, RGB and CMYK; the TIFF\n"
+        "  orientation and the JPEG's EXIF orientation applied; resolution and ICC\n"
+        "  profile kept. A layout WIC cannot write is refused (gray+alpha is written\n"
+        "  as RGBA); a lossless output is checked to decode to its pixels before it\n"
+        "  is written.\n"
 #endif
 #ifdef DOTWISE_HAVE_JPEG_WEBP
         "  JPEG: 8-bit gray, RGB and CMYK (Adobe's inverted CMYK too); the EXIF\n"

@@ -100,7 +100,7 @@ void ApplyOrientation(int orientation, Image* image) {
     const int w = image->width, h = image->height;
     const bool swaps = orientation >= 5;
     const int outWidth = swaps ? h : w, outHeight = swaps ? w : h;
-    const size_t pixelBytes = size_t(image->channels);
+    const size_t pixelBytes = size_t(image->channels) * size_t(BytesPerFileSample(*image));
     std::vector<uint8_t> turned(image->pixels.size());
     for (int y = 0; y < outHeight; ++y)
         for (int x = 0; x < outWidth; ++x) {
@@ -120,6 +120,9 @@ void ApplyOrientation(int orientation, Image* image) {
     image->pixels.swap(turned);
     image->width = outWidth;
     image->height = outHeight;
-    if (swaps) std::swap(image->xDpi, image->yDpi);
+    if (swaps) {
+        std::swap(image->xDpi, image->yDpi);
+        std::swap(image->tiffXRes, image->tiffYRes);
+    }
 }
 

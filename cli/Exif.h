@@ -33,7 +33,7 @@ ExifFacts ParseExif(const uint8_t* marker, size_t length);
 // header.
 std::vector<uint8_t> ExifResolution(double xDpi, double yDpi);
 
-// Turns the stored pixels (8-bit samples) as the EXIF orientation (2..8) says,
-// so that the image is as it is meant to be seen; swaps the resolutions with
-// the sides.
+// Turns the stored pixels as the EXIF or TIFF orientation (2..8) says, so
+// that the image is as it is meant to be seen; swaps the resolutions with the
+// sides.
 void ApplyOrientation(int orientation, Image* image);

@@ -50,8 +50,9 @@ bool ReadRest(FILE* file, std::vector<uint8_t>* bytes);
 // Deflate and JPEG's shortest codes give about kDeflateExpansion.
 constexpr uint64_t kLargeImageBytes = uint64_t(16) << 20;
 constexpr uint64_t kDeflateExpansion = 1032;
-// The most bytes one stored byte of a TIFF compression decodes to, where that
-// is known (0: not known).
+// The most bytes one stored byte of a TIFF compression decodes to, where there
+// is such a bound (0: none; the libtiff reader then makes the image's rows
+// only as its data decodes).
 uint64_t TiffMaxExpansion(uint32_t compression);
 // "DAMAGED: it is too small to hold the W x H image its header gives", where
 // DAMAGED names the file ("damaged PNG file").

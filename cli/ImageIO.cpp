@@ -127,7 +127,8 @@ uint64_t TiffMaxExpansion(uint32_t compression) {
         case 8:                 // deflate (Adobe)
         case 32946: return kDeflateExpansion;
         case 5: return 4096;  // LZW: a 12-bit code for a string of at most 4096 bytes
-        default: return 0;
+        case 7: return kDeflateExpansion;  // JPEG, as JPEG files
+        default: return 0;  // zstd, LZMA, WebP, LERC: runs of any length in a few bytes
     }
 }
 

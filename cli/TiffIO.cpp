@@ -1,6 +1,7 @@
 // TIFF through libtiff: 8- and 16-bit gray and RGB and 8-bit CMYK, each with
-// extra channels; strips or tiles, contiguous or separate planes. Only the
-// first image of a multi-page file is read.
+// extra channels; strips or tiles of any size, contiguous or separate planes,
+// in any codec libtiff has. The orientation is applied. Only the first image
+// of a multi-page file is read.
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "cli/Exif.h"
 #include "cli/ImageFormats.h"
 
 namespace {
@@ -92,84 +94,131 @@ void GatherSamples(const uint8_t* source, uint8_t* target, size_t count, int sam
         std::memcpy(target + i * sampleBytes, source + i * size_t(stride) * sampleBytes, size_t(sampleBytes));
 }
 
-bool ReadStrips(TIFF* tiff, Image* image) {
+// The image's rows are made as they decode, not as the header promises
+// them: a header can promise far more than its data gives, and a codec such
+// as zstd or LZMA has no bound on what one stored byte gives. The room for
+// the rows starts at what the file's size can account for and doubles with
+// the rows made; once it would be at most four times them, it becomes the
+// whole image. Memory so follows the data, and the copies on the way come to
+// less than the image.
+void MakeRows(Image* image, size_t rows) {
+    std::vector<uint8_t>& pixels = image->pixels;
+    const size_t rowBytes = ImageRowBytes(*image);
+    const size_t bytes = std::min(rows, size_t(image->height)) * rowBytes;
+    if (bytes <= pixels.size()) return;
+    if (bytes > pixels.capacity()) {
+        const size_t whole = rowBytes * size_t(image->height);
+        size_t room = std::max(bytes, 2 * pixels.capacity());
+        if (2 * room >= whole) room = whole;
+        std::vector<uint8_t> larger;
+        ReservePixels(&larger, room);
+        larger.assign(pixels.begin(), pixels.end());
+        pixels.swap(larger);
+    }
+    pixels.resize(bytes);
+}
+
+// Decodes one plane of a stripped image row by row, into the image when
+// `keep` (making its rows on the first plane), else only to show that the
+// plane decodes.
+bool ReadStripPlane(TIFF* tiff, Image* image, int plane, bool keep, std::vector<uint8_t>* line) {
     const int sampleBytes = BytesPerFileSample(*image);
     const size_t rowBytes = ImageRowBytes(*image);
     const bool separate = image->tiffPlanar == PLANARCONFIG_SEPARATE;
-    std::vector<uint8_t> line(size_t(std::max<tmsize_t>(TIFFScanlineSize(tiff), 0)));
-    if (line.size() < (separate ? size_t(image->width) * sampleBytes : rowBytes)) return false;
-    const int planes = separate ? image->channels : 1;
-    for (int s = 0; s < planes; ++s) {
-        for (int y = 0; y < image->height; ++y) {
-            if (TIFFReadScanline(tiff, line.data(), uint32_t(y), uint16_t(s)) < 0) return false;
-            uint8_t* row = image->pixels.data() + size_t(y) * rowBytes;
-            if (separate)
-                ScatterSamples(line.data(), row + size_t(s) * sampleBytes, size_t(image->width), sampleBytes,
-                               image->channels);
-            else
-                std::memcpy(row, line.data(), rowBytes);
-        }
+    for (int y = 0; y < image->height; ++y) {
+        if (keep && plane == 0) MakeRows(image, size_t(y) + 1);
+        uint8_t* row = image->pixels.data() + size_t(y) * rowBytes;
+        // A contiguous row decodes where it belongs.
+        uint8_t* target = keep && !separate && line->size() == rowBytes ? row : line->data();
+        if (TIFFReadScanline(tiff, target, uint32_t(y), uint16_t(plane)) < 0) return false;
+        if (!keep || target == row) continue;
+        if (separate)
+            ScatterSamples(line->data(), row + size_t(plane) * sampleBytes, size_t(image->width), sampleBytes,
+                           image->channels);
+        else
+            std::memcpy(row, line->data(), rowBytes);
     }
     return true;
 }
 
-bool ReadTiles(TIFF* tiff, Image* image) {
+// Decodes tile `index` whole into `tile`. A tile larger than `allowance` is
+// first decoded in prefixes of whole tile rows, doubling from the allowance
+// (libtiff starts each from the tile's beginning), so that the tile's buffer
+// follows its data too, for at most twice the decoding.
+bool ReadTile(TIFF* tiff, uint32_t index, size_t tileBytes, size_t tileRowBytes, size_t allowance,
+              std::vector<uint8_t>* tile) {
+    for (size_t prefix = allowance / tileRowBytes * tileRowBytes; prefix > 0 && prefix < tileBytes; prefix *= 2) {
+        if (tile->size() < prefix) tile->resize(prefix);
+        if (TIFFReadEncodedTile(tiff, index, tile->data(), tmsize_t(prefix)) < 0) return false;
+    }
+    tile->resize(tileBytes);
+    return TIFFReadEncodedTile(tiff, index, tile->data(), tmsize_t(tileBytes)) >= 0;
+}
+
+// Decodes one plane of a tiled image, as ReadStripPlane does: a band of
+// tiles makes its rows once its first tile has decoded.
+bool ReadTilePlane(TIFF* tiff, Image* image, int plane, bool keep, std::vector<uint8_t>* tile) {
     uint32_t tileWidth = 0, tileHeight = 0;
     TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
     TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
-    if (tileWidth == 0 || tileHeight == 0) return false;
     const int sampleBytes = BytesPerFileSample(*image);
     const size_t rowBytes = ImageRowBytes(*image);
     const bool separate = image->tiffPlanar == PLANARCONFIG_SEPARATE;
     const size_t tilePixelBytes = size_t(sampleBytes) * size_t(separate ? 1 : image->channels);
-    std::vector<uint8_t> tile(size_t(std::max<tmsize_t>(TIFFTileSize(tiff), 0)));
-    if (tile.size() < size_t(tileWidth) * tileHeight * tilePixelBytes) return false;
-    const int planes = separate ? image->channels : 1;
-    for (int s = 0; s < planes; ++s) {
-        for (uint32_t ty = 0; ty < uint32_t(image->height); ty += tileHeight) {
-            for (uint32_t tx = 0; tx < uint32_t(image->width); tx += tileWidth) {
-                if (TIFFReadTile(tiff, tile.data(), tx, ty, 0, uint16_t(s)) < 0) return false;
-                const uint32_t columns = std::min(tileWidth, uint32_t(image->width) - tx);
-                const uint32_t lines = std::min(tileHeight, uint32_t(image->height) - ty);
-                for (uint32_t y = 0; y < lines; ++y) {
-                    const uint8_t* source = tile.data() + size_t(y) * tileWidth * tilePixelBytes;
-                    uint8_t* target = image->pixels.data() + size_t(ty + y) * rowBytes +
-                                      size_t(tx) * image->channels * sampleBytes;
-                    if (separate)
-                        ScatterSamples(source, target + size_t(s) * sampleBytes, columns, sampleBytes,
-                                       image->channels);
-                    else
-                        std::memcpy(target, source, columns * tilePixelBytes);
-                }
+    const size_t tileRowBytes = size_t(std::max<tmsize_t>(TIFFTileRowSize(tiff), 0));
+    const size_t tileBytes = size_t(std::max<tmsize_t>(TIFFTileSize(tiff), 0));
+    if (tileWidth == 0 || tileHeight == 0 || tileRowBytes < tileWidth * tilePixelBytes ||
+        tileBytes < tileRowBytes * tileHeight)
+        return false;
+    for (uint32_t ty = 0; ty < uint32_t(image->height); ty += tileHeight) {
+        for (uint32_t tx = 0; tx < uint32_t(image->width); tx += tileWidth) {
+            const size_t allowance = std::max<size_t>(kLargeImageBytes, image->pixels.capacity());
+            if (!ReadTile(tiff, TIFFComputeTile(tiff, tx, ty, 0, uint16_t(plane)), tileBytes, tileRowBytes, allowance,
+                          tile))
+                return false;
+            if (!keep) continue;
+            if (plane == 0) MakeRows(image, size_t(ty) + tileHeight);
+            const uint32_t columns = std::min(tileWidth, uint32_t(image->width) - tx);
+            const uint32_t lines = std::min(tileHeight, uint32_t(image->height) - ty);
+            for (uint32_t y = 0; y < lines; ++y) {
+                const uint8_t* source = tile->data() + size_t(y) * tileRowBytes;
+                uint8_t* target =
+                    image->pixels.data() + size_t(ty + y) * rowBytes + size_t(tx) * image->channels * sampleBytes;
+                if (separate)
+                    ScatterSamples(source, target + size_t(plane) * sampleBytes, columns, sampleBytes,
+                                   image->channels);
+                else
+                    std::memcpy(target, source, columns * tilePixelBytes);
             }
         }
     }
     return true;
 }
 
-// Before a large image is reserved, the last strip (or tile) of each plane
-// has to decode: libtiff reads its whole stored data first, and it is decoded
-// only as far as kLargeImageBytes here.
-
-bool LastRowsRead(TIFF* tiff, const Image& image) {
-    const int planes = image.tiffPlanar == PLANARCONFIG_SEPARATE ? image.channels : 1;
+// Reads the pixels, making the image's rows as they decode. The first of
+// separate planes fills a part of every row: when the file's size does not
+// account for the image, the other planes are decoded once first (and
+// dropped), so that their data has shown itself before every row is made.
+bool ReadPixels(TIFF* tiff, Image* image, bool fileAccountsForImage) {
     const bool tiled = TIFFIsTiled(tiff) != 0;
-    uint32_t tileWidth = 0, tileHeight = 0;
-    if (tiled) {
-        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
-        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
-        if (tileWidth == 0 || tileHeight == 0) return false;
+    const bool separate = image->tiffPlanar == PLANARCONFIG_SEPARATE;
+    std::vector<uint8_t> buffer;
+    if (!tiled) {
+        buffer.resize(size_t(std::max<tmsize_t>(TIFFScanlineSize(tiff), 0)));
+        const size_t needed = separate ? size_t(image->width) * BytesPerFileSample(*image) : ImageRowBytes(*image);
+        if (buffer.size() < needed) return false;
     }
-    const tmsize_t bytes = std::min<tmsize_t>(tiled ? TIFFTileSize(tiff) : TIFFStripSize(tiff), tmsize_t(kLargeImageBytes));
-    if (bytes <= 0) return false;
-    std::vector<uint8_t> buffer(static_cast<size_t>(bytes));
-    const uint32_t lastX = uint32_t(image.width - 1), lastY = uint32_t(image.height - 1);
-    for (int s = 0; s < planes; ++s) {
-        const tmsize_t got =
-            tiled ? TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, lastX, lastY, 0, uint16_t(s)), buffer.data(), bytes)
-                  : TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, lastY, uint16_t(s)), buffer.data(), bytes);
-        if (got < 0) return false;
-    }
+    const auto readPlane = [&](int plane, bool keep) {
+        return tiled ? ReadTilePlane(tiff, image, plane, keep, &buffer)
+                     : ReadStripPlane(tiff, image, plane, keep, &buffer);
+    };
+    const int planes = separate ? image->channels : 1;
+    if (!fileAccountsForImage)
+        for (int plane = 1; plane < planes; ++plane)
+            if (!readPlane(plane, false)) return false;
+    for (int plane = 0; plane < planes; ++plane)
+        if (!readPlane(plane, true)) return false;
+    MakeRows(image, size_t(image->height));
     return true;
 }
 
@@ -229,7 +278,10 @@ bool ReadOpenTiff(TIFF* tiff, uint64_t fileSize, Image* image, std::string* erro
     if (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ||
         compression == COMPRESSION_DEFLATE)
         TIFFGetFieldDefaulted(tiff, TIFFTAG_PREDICTOR, &image->tiffPredictor);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &image->tiffOrientation);
+    // The pixels are turned as the orientation says: the image is read as it
+    // is meant to be seen, and written with orientation 1.
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
 
     uint16_t extraCount = 0;
     uint16_t* extraTypes = nullptr;
@@ -277,15 +329,17 @@ bool ReadOpenTiff(TIFF* tiff, uint64_t fileSize, Image* image, std::string* erro
         *error = TooSmallMessage("damaged TIFF file", width, height);
         return false;
     }
-    if (imageBytes > kLargeImageBytes && !LastRowsRead(tiff, *image)) {
-        *error = "damaged TIFF file: the last row of its image cannot be read";
-        return false;
-    }
-    SizePixels(&image->pixels, imageBytes);
-    if (!(TIFFIsTiled(tiff) ? ReadTiles(tiff, image) : ReadStrips(tiff, image))) {
+    // Room for as many rows as the file's size accounts for, by its codec's
+    // bound or, for a codec without one, deflate's; past that the rows are
+    // made only as the data decodes.
+    const uint64_t accounted =
+        std::max<uint64_t>(kLargeImageBytes, fileSize * (expansion > 0 ? expansion : kDeflateExpansion));
+    ReservePixels(&image->pixels, size_t(std::min<uint64_t>(imageBytes, accounted)));
+    if (!ReadPixels(tiff, image, imageBytes <= accounted)) {
         *error = "the TIFF image data cannot be read";
         return false;
     }
+    ApplyOrientation(orientation, image);
     return true;
 }
 

@@ -7,8 +7,10 @@
 #
 #   scripts/fuzz.sh [SECONDS] [HARNESS...]     e.g. scripts/fuzz.sh 30 host_record preset
 #
-# Each harness starts from its seeds in tests/fuzz/corpus/NAME and keeps what
-# it learns in build/fuzz/work/corpus/NAME, so a later run goes on from there.
+# Each harness starts from its seeds in tests/fuzz/corpus/NAME (read_tiff also
+# from those fuzz_tiff_seeds writes into build/fuzz/work/seeds: one strip in
+# every codec libtiff has) and keeps what it learns in
+# build/fuzz/work/corpus/NAME, so a later run goes on from there.
 set -uo pipefail
 exec </dev/null
 cd "$(dirname "$0")/.."
@@ -27,19 +29,21 @@ cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j "${FUZZ_BUILD_J
 
 bin=build/fuzz/tests/fuzz
 work=build/fuzz/work
-mkdir -p "$work/dict" "$work/logs"
+mkdir -p "$work/dict" "$work/logs" "$work/seeds"
 "$bin/fuzz_dictionaries" "$work/dict" || exit 1
+"$bin/fuzz_tiff_seeds" "$work/seeds/read_tiff" || exit 1
 
 run_one() {
     local name=$1 job=$2
     local corpus=$work/corpus/$name findings=$work/findings/$name
     mkdir -p "$corpus" "$findings"
-    local dict=()
+    local dict=() seeds=("tests/fuzz/corpus/$name")
     for candidate in "tests/fuzz/dict/$name.dict" "$work/dict/$name.dict"; do
         [ -f "$candidate" ] && dict=("-dict=$candidate")
     done
+    [ -d "$work/seeds/$name" ] && seeds+=("$work/seeds/$name")
     "$bin/fuzz_$name" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
-        -artifact_prefix="$findings/" "${dict[@]}" "$corpus" "tests/fuzz/corpus/$name" \
+        -artifact_prefix="$findings/" "${dict[@]}" "$corpus" "${seeds[@]}" \
         >"$work/logs/$name.$job.log" 2>&1
 }
 

@@ -1,9 +1,10 @@
 // PNG, TIFF and JPEG on Windows through the Windows Imaging Component, to the
 // rules of the Linux build's libpng, libtiff and libjpeg readers: the same
 // layouts (PNG gray+alpha, palette and low-bit gray, colour keys; JPEG EXIF
-// orientation, Adobe CMYK), the same resolution and profile. What WIC itself
-// does not report (a PNG's colour type and tRNS, a JPEG's markers, a TIFF's
-// resolution tags) is read from the file's own bytes.
+// and TIFF orientation, Adobe CMYK), the same resolution and profile. What
+// WIC itself does not report (a PNG's colour type and tRNS, a JPEG's
+// markers, a TIFF's orientation and resolution tags) is read from the file's
+// own bytes.
 #include <windows.h>
 // Defines the WIC GUIDs in this file, the only one that uses them.
 #include <initguid.h>
@@ -387,11 +388,11 @@ bool Decode(IWICImagingFactory* factory, const std::vector<uint8_t>& bytes, File
                 image->yDpi = double(image->tiffYRes) * perInch;
             }
         }
-        image->tiffOrientation = uint16_t(tags.orientation);
         image->tiffCompression = 8;  // written back deflated
         image->tiffExtraSamples.assign(size_t(channels - image->colourChannels), wic->associated ? 1 : 2);
         if (tags.iccLength > 0)
             image->iccProfile.assign(bytes.begin() + long(tags.iccOffset), bytes.begin() + long(tags.iccOffset + tags.iccLength));
+        ApplyOrientation(tags.orientation, image);
     } else {
         const JpegFacts jpeg = ScanJpeg(bytes);
         if (jpeg.jfifDensity) {

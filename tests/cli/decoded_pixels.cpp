@@ -225,8 +225,16 @@ bool MakeImages(const fs::path& folder) {
     Image deflated = Make(FileFormat::Tiff, ColourModel::Rgb, 3, 8);
     deflated.tiffCompression = 8;
     deflated.tiffPredictor = 2;
+    // A 16-bit TIFF stored turned (orientation 7, transposed and turned half
+    // round) with unequal resolutions, which are read swapped.
+    Image turned = Make(FileFormat::Tiff, ColourModel::Rgb, 3, 16);
+    turned.tiffOrientation = 7;
+    turned.hasResolution = turned.tiffHasResolution = true;
+    turned.tiffXRes = 300.0f;
+    turned.tiffYRes = 600.0f;
     return Save(folder, "gray8-key.png", keyed) && Save(folder, "rgb8-deflate.tif", deflated) &&
-           SaveCameraJpeg(folder, "camera-turned.jpg", 6) && SaveLowBitPng(folder, "palette4.png", true) &&
+           Save(folder, "camera-turned.tif", turned) && SaveCameraJpeg(folder, "camera-turned.jpg", 6) &&
+           SaveLowBitPng(folder, "palette4.png", true) &&
            SaveLowBitPng(folder, "gray2.png", false);
 }
 #endif

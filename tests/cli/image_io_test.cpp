@@ -19,6 +19,7 @@
 #include "cli/Dotwise.h"
 #include "core/RenderThreads.h"
 #include "tests/cli/CliTestSupport.h"
+#include "tests/cli/TiffFixture.h"
 
 namespace {
 struct Layout {
@@ -260,75 +261,6 @@ TEST_F(ImageIO, CmykInkIsInvertedForTheHostAndBack) {
     }
 }
 
-// A TIFF written with libtiff itself, for layouts and encodings the
-// library's writer does not produce.
-struct RawTiff {
-    uint16_t photometric = PHOTOMETRIC_RGB;
-    uint16_t bits = 8;
-    uint16_t samples = 3;
-    uint16_t sampleFormat = SAMPLEFORMAT_UINT;
-    uint16_t compression = COMPRESSION_NONE;
-    uint16_t planar = PLANARCONFIG_CONTIG;
-    uint32_t width = 8;
-    uint32_t height = 8;
-    bool tiled = false;
-};
-
-void WriteRawTiff(const std::string& path, const RawTiff& raw, const Image* content = nullptr) {
-    TIFF* tiff = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(tiff, nullptr);
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, raw.width);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, raw.height);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, raw.bits);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, raw.samples);
-    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, raw.sampleFormat);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, raw.photometric);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, raw.planar);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, raw.compression);
-    std::vector<uint16_t> colourMap(raw.photometric == PHOTOMETRIC_PALETTE ? size_t(1) << raw.bits : 0, 0);
-    if (!colourMap.empty())
-        TIFFSetField(tiff, TIFFTAG_COLORMAP, colourMap.data(), colourMap.data(), colourMap.data());
-    const int colour = raw.photometric == PHOTOMETRIC_RGB ? 3 : raw.photometric == PHOTOMETRIC_SEPARATED ? 4 : 1;
-    std::vector<uint16_t> extra(size_t(raw.samples - colour), EXTRASAMPLE_UNASSALPHA);
-    if (!extra.empty()) TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, uint16_t(extra.size()), extra.data());
-    const int sampleBytes = raw.bits / 8;
-    const int planes = raw.planar == PLANARCONFIG_SEPARATE ? raw.samples : 1;
-    const int perPixel = raw.planar == PLANARCONFIG_SEPARATE ? 1 : raw.samples;
-    // The pixel data, one plane at a time when the planes are separate.
-    auto fill = [&](uint8_t* target, uint32_t x0, uint32_t y0, uint32_t columns, uint32_t rows, int plane) {
-        for (uint32_t y = 0; y < rows; ++y)
-            for (uint32_t x = 0; x < columns; ++x)
-                for (int s = 0; s < perPixel; ++s) {
-                    const bool inside = x0 + x < raw.width && y0 + y < raw.height;
-                    const uint32_t value = content && inside ? Sample(*content, int(x0 + x), int(y0 + y), plane + s) : 0;
-                    uint8_t* p = target + ((size_t(y) * columns + x) * perPixel + s) * sampleBytes;
-                    if (sampleBytes == 1) *p = uint8_t(value);
-                    else { const uint16_t v16 = uint16_t(value); std::memcpy(p, &v16, 2); }
-                }
-    };
-    if (raw.tiled) {
-        const uint32_t side = 16;
-        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, side);
-        TIFFSetField(tiff, TIFFTAG_TILELENGTH, side);
-        std::vector<uint8_t> tile(size_t(TIFFTileSize(tiff)));
-        for (int plane = 0; plane < planes; ++plane)
-            for (uint32_t ty = 0; ty < raw.height; ty += side)
-                for (uint32_t tx = 0; tx < raw.width; tx += side) {
-                    fill(tile.data(), tx, ty, side, side, plane);
-                    ASSERT_GE(TIFFWriteTile(tiff, tile.data(), tx, ty, 0, uint16_t(plane)), 0);
-                }
-    } else {
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 4u);
-        std::vector<uint8_t> line(size_t(raw.width) * perPixel * sampleBytes);
-        for (int plane = 0; plane < planes; ++plane)
-            for (uint32_t y = 0; y < raw.height; ++y) {
-                fill(line.data(), 0, y, raw.width, 1, plane);
-                ASSERT_GE(TIFFWriteScanline(tiff, line.data(), y, uint16_t(plane)), 0);
-            }
-    }
-    TIFFClose(tiff);
-}
-
 TEST_F(ImageIO, TiledTiffsAreReadWhateverThePlanes) {
     const Image source = MakeImage(FileFormat::Tiff, ColourModel::Rgb, 4, 8, 40, 30);
     for (uint16_t planar : {uint16_t(PLANARCONFIG_CONTIG), uint16_t(PLANARCONFIG_SEPARATE)}) {
@@ -337,8 +269,8 @@ TEST_F(ImageIO, TiledTiffsAreReadWhateverThePlanes) {
         raw.planar = planar;
         raw.width = 40;
         raw.height = 30;
-        raw.tiled = true;
-        WriteRawTiff(File("tiled.tif"), raw, &source);
+        raw.tileWidth = raw.tileHeight = 16;
+        ASSERT_TRUE(WriteRawTiff(File("tiled.tif"), raw, &source));
         const Image read = LoadImage(File("tiled.tif"));
         EXPECT_TRUE(read.pixels == source.pixels) << "planar " << planar;
     }
@@ -356,7 +288,7 @@ TEST_F(ImageIO, LargeCompressedTiffsReadWhole) {
     raw.planar = PLANARCONFIG_SEPARATE;
     raw.width = 2100;
     raw.height = 2100;
-    WriteRawTiff(File("large.tif"), raw, &source);
+    ASSERT_TRUE(WriteRawTiff(File("large.tif"), raw, &source));
     const Image read = LoadImage(File("large.tif"));
     EXPECT_TRUE(read.pixels == source.pixels);
 }
@@ -381,7 +313,7 @@ TEST_F(ImageIO, TiffCompressionIsKeptWhenLibtiffWritesItElseDeflate) {
         raw.compression = c.input;
         raw.width = uint32_t(source.width);
         raw.height = uint32_t(source.height);
-        WriteRawTiff(File("in.tif"), raw, &source);
+        ASSERT_TRUE(WriteRawTiff(File("in.tif"), raw, &source));
         ASSERT_EQ(RunTool({"--quiet", File("in.tif"), File("out.tif")}).code, kExitOk) << c.input;
         EXPECT_EQ(LoadImage(File("out.tif")).tiffCompression, c.output) << c.input;
     }
@@ -504,7 +436,7 @@ TEST_F(ImageIO, RefusedLayoutsExitWith3AndSayWhy) {
             raw.sampleFormat = format;
             raw.width = w;
             raw.height = h;
-            WriteRawTiff(path, raw);
+            ASSERT_TRUE(WriteRawTiff(path, raw));
         };
     };
     const auto rawFile = [](const std::string& content) {
