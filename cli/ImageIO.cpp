@@ -503,6 +503,8 @@ const char* LayoutMissing(const Image& image, FileFormat format) {
         case FileFormat::Webp:
             if (cmyk) return "CMYK";
             if (image.bitsPerSample != 8) return "16-bit samples";
+            // The format stores each side in 14 bits.
+            if (image.width > kMaxWebpSide || image.height > kMaxWebpSide) return "images wider or taller than 16383 pixels";
             return extra > 1 ? "more than one extra channel" : nullptr;
         case FileFormat::Jpeg:
             if (image.bitsPerSample != 8) return "16-bit samples";

@@ -15,6 +15,8 @@ enum class ColourModel { Gray, Rgb, Cmyk };
 
 // The host interface's coordinates are signed 16-bit.
 constexpr int kMaxImageSide = 32767;
+// WebP's own limit, for outputs.
+constexpr int kMaxWebpSide = 16383;
 
 // Everything of an image but its pixels: what a new layout of the same
 // image starts from without copying them.
