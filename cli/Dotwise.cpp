@@ -29,6 +29,7 @@ volatile std::sig_atomic_t cancelRequested = 0;
 namespace {
 void OnSignal(int) { cancelRequested = 1; }
 bool MayFinish() { return cancelRequested == 0; }
+bool StopRequested() { return cancelRequested != 0; }
 
 std::string DpiText(double dpi) {
     char text[32];
@@ -81,6 +82,10 @@ int Fail(int code, const std::string& message) {
 FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, PluginMainProc pluginMain,
                        const std::string& input, const std::string& output, bool showProgress) {
     const auto fail = [](int code, const std::string& message) { return FileOutcome{code, message}; };
+    // A read or separation that ends early for a stop is cancelled, whatever it says.
+    const auto failUnlessStopped = [&fail](int code, const std::string& message) {
+        return StopRequested() ? fail(kExitCancelled, "cancelled; nothing was written") : fail(code, message);
+    };
     std::string error;
     if (line.print.enabled && !PrintLookAvailable())
         return fail(kExitBadArguments, "--print needs LittleCMS, which this build lacks (the Linux build has it)");
@@ -88,7 +93,7 @@ FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, Plug
     if (vector != VectorKind::None && !VectorOutputAvailable())
         return fail(kExitBadArguments, output + ": SVG and PDF outputs need cairo, which this build lacks (the Linux build has it)");
     Image image;
-    if (!ReadImage(input, &image, &error)) return fail(kExitBadInput, error);
+    if (!ReadImage(input, &image, &error, StopRequested)) return failUnlessStopped(kExitBadInput, error);
     if (line.print.enabled && !SeparateForPrint(&image, line.print, &error))
         return fail(line.print.cmykProfile.empty() ? kExitBadInput : kExitBadArguments, error);
 

@@ -188,6 +188,15 @@ bool ReadPnm(FILE* file, char kind, Image* image, std::string* error) {
     return true;
 }
 
+bool PnmRasterBytes(FILE* file, char kind, uint64_t* bytes) {
+    int64_t width, height, depth, maxval;
+    std::string tupleType, error;
+    if (!ReadPnmHeader(file, kind, &width, &height, &depth, &maxval, &tupleType, &error)) return false;
+    if (width > kMaxImageSide || height > kMaxImageSide || depth > INT16_MAX) return false;
+    *bytes = uint64_t(width) * uint64_t(height) * uint64_t(depth) * (maxval > 255 ? 2u : 1u);
+    return true;
+}
+
 bool WritePnm(FILE* file, const Image& image, std::string* error) {
     const int maxval = image.bitsPerSample == 16 ? 65535 : 255;
     if (image.format == FileFormat::Pnm) {
