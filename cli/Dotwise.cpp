@@ -69,6 +69,7 @@ int RunFilter(const CommandLine& line) {
     LimitPluginThreads(line.threads);
     const FileOutcome outcome =
         RunOneFile(line, settings, pluginMain, line.input, line.output, !line.quiet && isatty(STDERR_FILENO));
+    if (!outcome.warning.empty()) Warn(outcome.warning);
     if (outcome.code != kExitOk) Fail(outcome.code, outcome.message);
     return outcome.code;
 }
@@ -79,8 +80,12 @@ int Fail(int code, const std::string& message) {
     return code;
 }
 
-FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, PluginMainProc pluginMain,
-                       const std::string& input, const std::string& output, bool showProgress) {
+void Warn(const std::string& message) { std::fprintf(stderr, "dotwise: warning: %s\n", message.c_str()); }
+
+namespace {
+FileOutcome RunOneFileWarning(const CommandLine& line, const Descriptor& settings, PluginMainProc pluginMain,
+                              const std::string& input, const std::string& output, bool showProgress,
+                              std::string* warning) {
     const auto fail = [](int code, const std::string& message) { return FileOutcome{code, message}; };
     // A read or separation that ends early for a stop is cancelled, whatever it says.
     const auto failUnlessStopped = [&fail](int code, const std::string& message) {
@@ -94,8 +99,9 @@ FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, Plug
         return fail(kExitBadArguments, output + ": SVG and PDF outputs need cairo, which this build lacks (the Linux build has it)");
     Image image;
     if (!ReadImage(input, &image, &error, StopRequested)) return failUnlessStopped(kExitBadInput, error);
-    if (line.print.enabled && !SeparateForPrint(&image, line.print, &error))
-        return fail(line.print.cmykProfile.empty() ? kExitBadInput : kExitBadArguments, error);
+    if (line.print.enabled && !SeparateForPrint(&image, line.print, &error, warning, StopRequested))
+        return failUnlessStopped(line.print.cmykProfile.empty() ? kExitBadInput : kExitBadArguments, error);
+    if (!warning->empty()) *warning = input + ": " + *warning;
 
     Fixed horizontal = 0, vertical = 0;
     if (!ChooseResolution(line, image, &horizontal, &vertical)) {
@@ -162,6 +168,15 @@ FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, Plug
         if (!file) return fail(kExitBadOutput, line.savePreset + ": the preset cannot be written");
     }
     return FileOutcome{kExitOk, ""};
+}
+}  // namespace
+
+FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, PluginMainProc pluginMain,
+                       const std::string& input, const std::string& output, bool showProgress) {
+    std::string warning;
+    FileOutcome outcome = RunOneFileWarning(line, settings, pluginMain, input, output, showProgress, &warning);
+    outcome.warning = warning;
+    return outcome;
 }
 
 FilterParameters ParametersFromSettings(const Descriptor& settings, Fixed resolution) {
