@@ -15,7 +15,8 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-10}
 [ $# -gt 0 ] && shift
-all=(parameter_block descriptor_playback host_record read_png read_tiff read_pnm read_jpeg read_webp preset command_line)
+all=(parameter_block descriptor_playback host_record read_png read_tiff read_pnm read_jpeg read_webp read_stream preset
+     command_line)
 harnesses=("$@")
 [ ${#harnesses[@]} -eq 0 ] && harnesses=("${all[@]}")
 jobs=${FUZZ_JOBS:-1}
