@@ -48,6 +48,7 @@ pids=()
 names=()
 for name in "${harnesses[@]}"; do
     [ -x "$bin/fuzz_$name" ] || { echo "no harness $name"; exit 2; }
+    rm -f "$work/logs/$name".*.log  # an earlier run's, of more jobs, would be counted
     for ((job = 0; job < jobs; ++job)); do
         run_one "$name" "$job" &
         pids+=($!)
