@@ -269,7 +269,7 @@ FILE* OpenInput(const std::string& path) {
 #endif
 }
 
-bool ReadOpenImage(FILE* file, Image* image, std::string* reason, bool (*stopRequested)()) {
+bool ReadOpenImage(FILE* file, Image* image, std::string* reason, [[maybe_unused]] bool (*stopRequested)()) {
     uint8_t signature[12] = {};
     const size_t got = std::fread(signature, 1, sizeof signature, file);
     if (std::ferror(file)) {

@@ -177,7 +177,7 @@ InkAmounts SimpleSeparation(double r, double g, double b, int gcr, bool ucr) {
     return InkAmounts{c - k, m - k, y - k, k};
 }
 
-bool SeparateForPrint(Image* image, const PrintOptions& options, std::string* error, std::string* warning,
+bool SeparateForPrint(Image* image, const PrintOptions& options, std::string* error, [[maybe_unused]] std::string* warning,
                       bool (*stopRequested)()) {
     if (image->model == ColourModel::Cmyk) {
         *error = "--print separates RGB and gray images; this one is CMYK already (screen it without --print)";
