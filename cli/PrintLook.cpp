@@ -134,8 +134,12 @@ bool SeparateWithProfile(const Image& source, const PrintOptions& options, Image
     const int inChannels = grayThroughProfile ? 1 : 3;
     const int bytes = BytesPerFileSample(source);
     std::vector<uint8_t> row(size_t(source.width) * inChannels * bytes), out(size_t(source.width) * 4);
-    bool stopped = false;
-    for (int y = 0; y < source.height && !(stopped = Stopped(stopRequested)); ++y) {
+    for (int y = 0; y < source.height; ++y) {
+        if (Stopped(stopRequested)) {
+            cmsDeleteTransform(transform);
+            *error = "cancelled";
+            return false;
+        }
         for (int x = 0; x < source.width; ++x) {
             const size_t pixel = size_t(y) * source.width + x;
             for (int c = 0; c < inChannels; ++c) {
@@ -149,10 +153,6 @@ bool SeparateWithProfile(const Image& source, const PrintOptions& options, Image
             std::memcpy(&result->pixels[(size_t(y) * source.width + x) * result->channels], &out[size_t(x) * 4], 4);
     }
     cmsDeleteTransform(transform);
-    if (stopped) {
-        *error = "cancelled";
-        return false;
-    }
     result->iccProfile = cmykBytes;
     result->iccName = "CMYK";
     return true;
