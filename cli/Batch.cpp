@@ -75,8 +75,10 @@ void Report(BatchState* state, size_t index) {
     std::lock_guard<std::mutex> hold(state->reportLock);
     ++state->finished;
     const FileOutcome& outcome = state->outcomes[index];
+    if (state->barShown && (outcome.code != kExitOk || !outcome.warning.empty()))
+        std::fprintf(stderr, "\r%*s\r", kBarWidth + 24, "");
+    if (!outcome.warning.empty()) Warn(outcome.warning);
     if (outcome.code != kExitOk) {
-        if (state->barShown) std::fprintf(stderr, "\r%*s\r", kBarWidth + 24, "");
         const std::string& input = state->line->inputs[index];
         // Every line names its file; most reasons start with it already.
         const bool named = outcome.message.compare(0, input.size() + 1, input + ":") == 0 ||

@@ -491,7 +491,8 @@ std::string HelpText() {
                        "inks printed on --paper as RGB");
     text += OptionLine("--cmyk-profile FILE.icc",
                        "--print: separate through LittleCMS into this CMYK profile (perceptual), from "
-                       "the input's embedded profile, else sRGB; the profile is embedded in CMYK outputs");
+                       "the input's embedded profile, else sRGB (with a warning when the input embeds one "
+                       "LittleCMS cannot use); the profile is embedded in CMYK outputs");
     text += OptionLine("--gcr N",
                        "--print without a profile: grey-component replacement 0..100 (75): greys of at "
                        "least (100 - N)% ink print with black alone, lighter ones mostly with C, M, Y");
@@ -545,12 +546,15 @@ std::string HelpText() {
         "  Written at --quality (default 95) without chroma subsampling.\n"
         "  WebP: RGB and RGBA, lossy or lossless; written lossless unless --quality is\n"
         "  given, gray as RGB; the ICC profile is kept, WebP holds no resolution.\n"
+        "  A WebP output is at most 16383 pixels wide and tall.\n"
 #endif
         "  PAM (P7): tuple types GRAYSCALE, GRAYSCALE_ALPHA, RGB, RGB_ALPHA and CMYK,\n"
         "  8- or 16-bit (MAXVAL 255 or 65535; CMYK 8-bit only), DEPTH larger than the\n"
         "  tuple type gives adds extra channels. PNM: P5 gray and P6 RGB, 8- or 16-bit.\n"
         "  Images wider or taller than 32767 pixels are refused, and so is a file\n"
-        "  (or pipe) too small to hold the image its header promises.\n"
+        "  (or pipe) too small to hold the image its header promises. Standard input\n"
+        "  and other streams are read only as far as their header lets the file\n"
+        "  reach, and not at all when their first bytes name no format.\n"
         "  The output keeps the input's layout and bit depth, with its resolution and\n"
         "  ICC profile (which PAM and PNM cannot hold), in the format OUTPUT's\n"
         "  extension names (.png .tif .tiff .jpg .jpeg .webp .pam .pnm .pgm .ppm;\n"

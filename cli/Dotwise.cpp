@@ -28,6 +28,7 @@ volatile std::sig_atomic_t cancelRequested = 0;
 namespace {
 void OnSignal(int) { cancelRequested = 1; }
 bool MayFinish() { return cancelRequested == 0; }
+bool StopRequested() { return cancelRequested != 0; }
 
 std::string DpiText(double dpi) {
     char text[32];
@@ -79,6 +80,7 @@ int RunFilter(const CommandLine& line) {
     LimitPluginThreads(line.threads);
     const FileOutcome outcome =
         RunOneFile(line, settings, pluginMain, line.input, line.output, !line.quiet && isatty(STDERR_FILENO));
+    if (!outcome.warning.empty()) Warn(outcome.warning);
     if (outcome.code != kExitOk) Fail(outcome.code, outcome.message);
     return outcome.code;
 }
@@ -89,9 +91,17 @@ int Fail(int code, const std::string& message) {
     return code;
 }
 
-FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, PluginMainProc pluginMain,
-                       const std::string& input, const std::string& output, bool showProgress) {
+void Warn(const std::string& message) { std::fprintf(stderr, "dotwise: warning: %s\n", message.c_str()); }
+
+namespace {
+FileOutcome RunOneFileWarning(const CommandLine& line, const Descriptor& settings, PluginMainProc pluginMain,
+                              const std::string& input, const std::string& output, bool showProgress,
+                              std::string* warning) {
     const auto fail = [](int code, const std::string& message) { return FileOutcome{code, message}; };
+    // A read or separation that ends early for a stop is cancelled, whatever it says.
+    const auto failUnlessStopped = [&fail](int code, const std::string& message) {
+        return StopRequested() ? fail(kExitCancelled, "cancelled; nothing was written") : fail(code, message);
+    };
     std::string error;
     if (line.print.enabled && !PrintLookAvailable())
         return fail(kExitBadArguments, "--print needs LittleCMS, which this build lacks (the Linux build has it)");
@@ -108,9 +118,10 @@ FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, Plug
         if (!problem.empty()) return fail(kExitBadOutput, problem);
     }
     Image image;
-    if (!ReadImage(input, &image, &error)) return fail(kExitBadInput, error);
-    if (line.print.enabled && !SeparateForPrint(&image, line.print, &error))
-        return fail(line.print.cmykProfile.empty() ? kExitBadInput : kExitBadArguments, error);
+    if (!ReadImage(input, &image, &error, StopRequested)) return failUnlessStopped(kExitBadInput, error);
+    if (line.print.enabled && !SeparateForPrint(&image, line.print, &error, warning, StopRequested))
+        return failUnlessStopped(line.print.cmykProfile.empty() ? kExitBadInput : kExitBadArguments, error);
+    if (!warning->empty()) *warning = input + ": " + *warning;
 
     Fixed horizontal = 0, vertical = 0;
     if (!ChooseResolution(line, image, &horizontal, &vertical)) {
@@ -180,6 +191,15 @@ FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, Plug
         case WriteOutcome::Abandoned: return fail(kExitCancelled, "cancelled; nothing was written");
         default: return fail(kExitBadOutput, error);
     }
+}
+}  // namespace
+
+FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, PluginMainProc pluginMain,
+                       const std::string& input, const std::string& output, bool showProgress) {
+    std::string warning;
+    FileOutcome outcome = RunOneFileWarning(line, settings, pluginMain, input, output, showProgress, &warning);
+    outcome.warning = warning;
+    return outcome;
 }
 
 FilterParameters ParametersFromSettings(const Descriptor& settings, Fixed resolution) {

@@ -16,6 +16,8 @@ int RunDotwise(int argc, char** argv);
 
 // Says "dotwise: MESSAGE" on standard error and returns `code`.
 int Fail(int code, const std::string& message);
+// Says "dotwise: warning: MESSAGE" on standard error.
+void Warn(const std::string& message);
 
 // Set by SIGINT and SIGTERM; the host's abortProc reports it. Never cleared by
 // the program itself, which runs once.
@@ -37,6 +39,7 @@ inline uint16_t HostToFile16(uint16_t host) {
 struct FileOutcome {
     int code;             // kExitOk or the exit code the failure calls for
     std::string message;  // one line, without the program name; empty on success
+    std::string warning = {};  // one line for "dotwise: warning: ", whatever the outcome; empty for none
 };
 
 // One input halftoned into one output with the settings to play back.

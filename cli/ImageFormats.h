@@ -19,8 +19,14 @@ bool ReadTiff(int fd, Image* image, std::string* error);
 // Takes over `fd`: it is closed when the function returns.
 bool WriteTiff(int fd, const Image& image, std::string* error);
 
-// `file` is positioned at its start.
-bool ReadJpeg(FILE* file, Image* image, std::string* error);
+// `file` is positioned at its start. `stopRequested` (may be null) is asked
+// between scans and rows; when it answers true the read ends with the error
+// "cancelled".
+bool ReadJpeg(FILE* file, Image* image, std::string* error, bool (*stopRequested)() = nullptr);
+// Progressive JPEGs of more scans than this are refused, as libjpeg-turbo's
+// own tools refuse them: each scan passes over the whole image, and a small
+// file of many thousands takes minutes. Real files have a few dozen at most.
+constexpr int kMaxJpegScans = 500;
 bool WriteJpeg(FILE* file, const Image& image, std::string* error);
 bool ReadWebp(FILE* file, Image* image, std::string* error);
 bool WriteWebp(FILE* file, const Image& image, std::string* error);
@@ -35,11 +41,21 @@ bool WicEncoderTakes(const Image& image, FileFormat format);
 // `file` is positioned after the two-byte magic "P5", "P6" or "P7"; `kind` is
 // its digit.
 bool ReadPnm(FILE* file, char kind, Image* image, std::string* error);
+// The bytes of the raster the PNM or PAM header at `file` declares (`file`
+// as for ReadPnm), leaving `file` where the raster starts; false when the
+// header is damaged or declares more than the filter takes.
+bool PnmRasterBytes(FILE* file, char kind, uint64_t* bytes);
 bool WritePnm(FILE* file, const Image& image, std::string* error);
 // The PAM tuple type of the colour model, with opacity or without (CMYK has
 // no opacity type), and whether a tuple type names opacity.
 const char* PamTupleTypeFor(ColourModel model, bool alpha);
 bool PamTupleTypeHasAlpha(const std::string& type);
+
+// The format the first bytes of a file name, of those this build reads
+// (Pnm for P5 and P6, Pam for P7); false when they name none. Twelve bytes
+// are enough for every format (a shorter file is given whole).
+bool RecogniseFormat(const uint8_t* bytes, size_t size, FileFormat* format);
+
 
 // Appends what is left of `file` to `bytes`; false on a read error.
 bool ReadRest(FILE* file, std::vector<uint8_t>* bytes);

@@ -18,6 +18,7 @@
 #endif
 
 #include "cli/ImageFormats.h"
+#include "cli/StreamSpool.h"
 #include "core/Memory.h"
 
 namespace {
@@ -164,18 +165,10 @@ bool CheckImageSize(int64_t width, int64_t height, int64_t channels, int bitsPer
     return true;
 }
 
-namespace {
-bool IsRegularFile(FILE* file) {
-    struct stat about;
-    return fstat(fileno(file), &about) == 0 && S_ISREG(about.st_mode);
-}
-
-}  // namespace
-
-// Windows' tmpfile() would put it into the root of the drive, which users may
-// not write to.
 FILE* OpenTemporaryFile() {
 #ifdef _WIN32
+    // Windows' tmpfile() would put it into the root of the drive, which
+    // users may not write to.
     char folder[MAX_PATH + 1], name[MAX_PATH + 1];
     if (GetTempPathA(sizeof folder, folder) == 0 || GetTempFileNameA(folder, "dw", 0, name) == 0) {
         errno = EACCES;
@@ -189,65 +182,93 @@ FILE* OpenTemporaryFile() {
 #endif
 }
 
-namespace {
-
-// Copies what is left of `from` into a new temporary file, positioned at its
-// start; null with errno set when it cannot.
-FILE* CopyToTemporaryFile(FILE* from) {
-    FILE* copy = OpenTemporaryFile();
-    if (copy == nullptr) return nullptr;
-    char chunk[1 << 16];
-    for (;;) {
-        const size_t got = std::fread(chunk, 1, sizeof chunk, from);
-        if (got > 0 && std::fwrite(chunk, 1, got, copy) != got) break;
-        if (got < sizeof chunk) {
-            if (std::ferror(from) || std::fflush(copy) != 0) break;
-            std::rewind(copy);
-            return copy;
-        }
+bool RecogniseFormat(const uint8_t* bytes, size_t size, FileFormat* format) {
+    if (size >= 2 && IsPnmSignature(bytes)) {
+        *format = bytes[1] == '7' ? FileFormat::Pam : FileFormat::Pnm;
+        return true;
     }
-    const int saved = errno;
-    std::fclose(copy);
-    errno = saved;
-    return nullptr;
-}
-
-bool IsJpegSignature(const uint8_t* bytes) { return bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF; }
-#ifdef DOTWISE_HAVE_JPEG_WEBP
-bool IsWebpSignature(const uint8_t* bytes) {
-    return std::memcmp(bytes, "RIFF", 4) == 0 && std::memcmp(bytes + 8, "WEBP", 4) == 0;
-}
+#if defined(DOTWISE_HAVE_PNG_TIFF) || defined(DOTWISE_HAVE_WIC)
+    if (size >= 8 && IsPngSignature(bytes)) {
+        *format = FileFormat::Png;
+        return true;
+    }
+    if (size >= 4 && IsTiffSignature(bytes)) {
+        *format = FileFormat::Tiff;
+        return true;
+    }
 #endif
+#if defined(DOTWISE_HAVE_JPEG_WEBP) || defined(DOTWISE_HAVE_WIC)
+    if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
+        *format = FileFormat::Jpeg;
+        return true;
+    }
+#endif
+#ifdef DOTWISE_HAVE_JPEG_WEBP
+    if (size >= 12 && std::memcmp(bytes, "RIFF", 4) == 0 && std::memcmp(bytes + 8, "WEBP", 4) == 0) {
+        *format = FileFormat::Webp;
+        return true;
+    }
+#endif
+    return false;
+}
 
-bool ReadOpenImage(FILE* file, Image* image, std::string* reason) {
+namespace {
+bool IsRegularFile(FILE* file) {
+    struct stat about;
+    return fstat(fileno(file), &about) == 0 && S_ISREG(about.st_mode);
+}
+
+// Opened without waiting: the open of a FIFO that has no writer yet would
+// wait beyond the reach of a signal. The reads wait instead (StreamSpool).
+FILE* OpenInput(const std::string& path) {
+#ifdef _WIN32
+    return std::fopen(path.c_str(), "rb");
+#else
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    const int flags = fcntl(fd, F_GETFL);
+    FILE* file = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, "rb") : nullptr;
+    if (file == nullptr) {
+        const int saved = errno;
+        close(fd);
+        errno = saved;
+    }
+    return file;
+#endif
+}
+
+bool ReadOpenImage(FILE* file, Image* image, std::string* reason, [[maybe_unused]] bool (*stopRequested)()) {
     uint8_t signature[12] = {};
     const size_t got = std::fread(signature, 1, sizeof signature, file);
     if (std::ferror(file)) {
         *reason = SystemError();
         return false;
     }
-    if (got >= 2 && IsPnmSignature(signature)) {
-        const bool ok = std::fseek(file, 2, SEEK_SET) == 0 && ReadPnm(file, char(signature[1]), image, reason);
-        if (!ok && reason->empty()) *reason = SystemError();
-        return ok;
+    FileFormat format = FileFormat::Pnm;
+    if (!RecogniseFormat(signature, got, &format)) {
+        *reason = "not a " + ReadableFormats() + " file";
+        return false;
     }
+    switch (format) {
 #ifdef DOTWISE_HAVE_PNG_TIFF
-    if (got >= 8 && IsPngSignature(signature)) return std::fseek(file, 8, SEEK_SET) == 0 && ReadPng(file, image, reason);
-    if (got >= 4 && IsTiffSignature(signature)) return ReadTiff(fileno(file), image, reason);
-#endif
-#ifdef DOTWISE_HAVE_WIC
-    const FileFormat wicFormat = got >= 8 && IsPngSignature(signature)    ? FileFormat::Png
-                                 : got >= 4 && IsTiffSignature(signature) ? FileFormat::Tiff
-                                 : got >= 3 && IsJpegSignature(signature) ? FileFormat::Jpeg
-                                                                          : FileFormat::Pam;
-    if (wicFormat != FileFormat::Pam) return std::fseek(file, 0, SEEK_SET) == 0 && ReadWic(file, wicFormat, image, reason);
+        case FileFormat::Png: return std::fseek(file, 8, SEEK_SET) == 0 && ReadPng(file, image, reason);
+        case FileFormat::Tiff: return ReadTiff(fileno(file), image, reason);
 #endif
 #ifdef DOTWISE_HAVE_JPEG_WEBP
-    if (got >= 3 && IsJpegSignature(signature)) return std::fseek(file, 0, SEEK_SET) == 0 && ReadJpeg(file, image, reason);
-    if (got >= 12 && IsWebpSignature(signature)) return std::fseek(file, 0, SEEK_SET) == 0 && ReadWebp(file, image, reason);
+        case FileFormat::Jpeg: return std::fseek(file, 0, SEEK_SET) == 0 && ReadJpeg(file, image, reason, stopRequested);
+        case FileFormat::Webp: return std::fseek(file, 0, SEEK_SET) == 0 && ReadWebp(file, image, reason);
 #endif
-    *reason = "not a " + ReadableFormats() + " file";
-    return false;
+#ifdef DOTWISE_HAVE_WIC
+        case FileFormat::Png:
+        case FileFormat::Tiff:
+        case FileFormat::Jpeg: return std::fseek(file, 0, SEEK_SET) == 0 && ReadWic(file, format, image, reason);
+#endif
+        default: {
+            const bool ok = std::fseek(file, 2, SEEK_SET) == 0 && ReadPnm(file, char(signature[1]), image, reason);
+            if (!ok && reason->empty()) *reason = SystemError();
+            return ok;
+        }
+    }
 }
 }  // namespace
 
@@ -263,32 +284,28 @@ std::string ReadableFormats() {
 #endif
 }
 
-bool ReadImage(const std::string& path, Image* image, std::string* error) {
+bool ReadImage(const std::string& path, Image* image, std::string* error, bool (*stopRequested)()) {
     const bool standardInput = path == "-";
     const std::string shown = standardInput ? "standard input" : path;
 #ifdef _WIN32
     if (standardInput) _setmode(_fileno(stdin), _O_BINARY);
 #endif
-    FILE* file = standardInput ? stdin : std::fopen(path.c_str(), "rb");
+    FILE* file = standardInput ? stdin : OpenInput(path);
     if (file == nullptr) {
         *error = shown + ": " + SystemError();
         return false;
     }
-    // Pipes and other streams are read into a temporary file first: the
-    // readers can then seek, and their guards compare what a header promises
-    // with the true size of the input.
+    std::string reason;
     if (!IsRegularFile(file)) {
-        FILE* copy = CopyToTemporaryFile(file);
-        const int saved = errno;
+        FILE* copy = SpoolStream(fileno(file), stopRequested, &reason);
         if (!standardInput) std::fclose(file);
         if (copy == nullptr) {
-            *error = shown + ": cannot be read: " + std::strerror(saved);
+            *error = shown + ": " + reason;
             return false;
         }
         file = copy;
     }
-    std::string reason;
-    const bool ok = ReadOpenImage(file, image, &reason);
+    const bool ok = ReadOpenImage(file, image, &reason, stopRequested);
     if (file != stdin) std::fclose(file);
     if (!ok) *error = shown + ": " + reason;
     return ok;
@@ -406,6 +423,8 @@ const char* LayoutMissing(const Image& image, FileFormat format) {
         case FileFormat::Webp:
             if (cmyk) return "CMYK";
             if (image.bitsPerSample != 8) return "16-bit samples";
+            // The format stores each side in 14 bits.
+            if (image.width > kMaxWebpSide || image.height > kMaxWebpSide) return "images wider or taller than 16383 pixels";
             return extra > 1 ? "more than one extra channel" : nullptr;
         case FileFormat::Jpeg:
             if (image.bitsPerSample != 8) return "16-bit samples";

@@ -18,6 +18,8 @@ enum class ColourModel { Gray, Rgb, Cmyk };
 
 // The host interface's coordinates are signed 16-bit.
 constexpr int kMaxImageSide = 32767;
+// WebP's own limit, for outputs.
+constexpr int kMaxWebpSide = 16383;
 
 // Everything of an image but its pixels: what a new layout of the same
 // image starts from without copying them.
@@ -90,10 +92,14 @@ void ReservePixels(std::vector<uint8_t>* pixels, size_t bytes);
 void SizePixels(std::vector<uint8_t>* pixels, size_t bytes);
 
 // Reads a PNG, TIFF, JPEG, WebP, PAM or PNM file (recognised by its
-// signature, not by its name); "-" reads standard input. False with a
+// signature, not by its name); "-" reads standard input. Standard input,
+// pipes and devices are copied to a temporary file first, as far as the
+// header lets a file of its image reach (cli/StreamSpool.h). False with a
 // one-line reason in `error` when the file cannot be read or its layout is
-// not one the filter handles.
-bool ReadImage(const std::string& path, Image* image, std::string* error);
+// not one the filter handles. `stopRequested` (may be null) is asked while
+// a stream is copied and between a JPEG's scans; when it answers true the
+// read ends, false with the reason "cancelled".
+bool ReadImage(const std::string& path, Image* image, std::string* error, bool (*stopRequested)() = nullptr);
 // The formats ReadImage knows in this build, for messages.
 std::string ReadableFormats();
 

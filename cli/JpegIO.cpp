@@ -24,6 +24,14 @@ struct JpegErrorState {
     jpeg_error_mgr manager;  // first, so the library's pointer is also ours
     jmp_buf jump;
     std::string message;
+    enum { Damaged, TooManyScans, Stopped } ending = Damaged;
+};
+
+// libjpeg calls it before each step of its input: every few rows of every
+// scan, and every row it gives out.
+struct JpegProgress {
+    jpeg_progress_mgr manager;  // first, as above
+    bool (*stopRequested)();
 };
 
 [[noreturn]] void OnJpegError(j_common_ptr info) {
@@ -42,20 +50,41 @@ void OnJpegMessage(j_common_ptr info, int level) {
         OnJpegError(info);
 }
 
+void OnJpegProgress(j_common_ptr info) {
+    auto* state = reinterpret_cast<JpegErrorState*>(info->err);
+    const auto* progress = reinterpret_cast<const JpegProgress*>(info->progress);
+    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxJpegScans) {
+        state->ending = JpegErrorState::TooManyScans;
+        std::longjmp(state->jump, 1);
+    }
+    if (progress->stopRequested != nullptr && progress->stopRequested()) {
+        state->ending = JpegErrorState::Stopped;
+        std::longjmp(state->jump, 1);
+    }
+}
+
 // A JPEG codes at most about 512 samples in a byte (one- and two-bit codes
 // per 8 x 8 block), within kDeflateExpansion.
 
-bool ReadJpegGuarded(FILE* file, jpeg_decompress_struct* info, JpegErrorState* state, Image* image,
-                     std::string* error) {
+bool ReadJpegGuarded(FILE* file, jpeg_decompress_struct* info, JpegErrorState* state, JpegProgress* progress,
+                     Image* image, std::string* error) {
     info->err = jpeg_std_error(&state->manager);
     state->manager.error_exit = OnJpegError;
     state->manager.emit_message = OnJpegMessage;
     if (setjmp(state->jump)) {
         jpeg_destroy_decompress(info);
-        *error = "not a readable JPEG file: " + state->message;
+        switch (state->ending) {
+            case JpegErrorState::TooManyScans:
+                *error = "progressive JPEGs of more than " + std::to_string(kMaxJpegScans) + " scans are not supported";
+                break;
+            case JpegErrorState::Stopped: *error = "cancelled"; break;
+            default: *error = "not a readable JPEG file: " + state->message;
+        }
         return false;
     }
     jpeg_create_decompress(info);
+    progress->manager.progress_monitor = OnJpegProgress;
+    info->progress = &progress->manager;
     jpeg_stdio_src(info, file);
     jpeg_save_markers(info, JPEG_APP0 + 1, 0xFFFF);  // EXIF
     jpeg_save_markers(info, JPEG_APP0 + 2, 0xFFFF);  // ICC profile chunks
@@ -188,10 +217,12 @@ bool WriteJpegGuarded(FILE* file, const Image& image, jpeg_compress_struct* info
 }
 }  // namespace
 
-bool ReadJpeg(FILE* file, Image* image, std::string* error) {
+bool ReadJpeg(FILE* file, Image* image, std::string* error, bool (*stopRequested)()) {
     jpeg_decompress_struct info{};
     JpegErrorState state;
-    return ReadJpegGuarded(file, &info, &state, image, error);
+    JpegProgress progress{};
+    progress.stopRequested = stopRequested;
+    return ReadJpegGuarded(file, &info, &state, &progress, image, error);
 }
 
 bool WriteJpeg(FILE* file, const Image& image, std::string* error) {

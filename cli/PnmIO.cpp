@@ -23,25 +23,29 @@ const TupleType kTupleTypes[] = {
     {"CMYK", ColourModel::Cmyk, 4, 4},
 };
 
-// A header token: skips white space and '#' comments up to the end of their line.
+// The next character of a header, a '#' comment read as the line feed or
+// carriage return that ends it (as Netpbm reads headers): so a comment may
+// follow a token directly, and its line's end is then the one white-space
+// character after the token.
+int HeaderChar(FILE* file) {
+    int c = std::fgetc(file);
+    if (c == '#')
+        do c = std::fgetc(file);
+        while (c != EOF && c != '\n' && c != '\r');
+    return c;
+}
+
+// A header token after any white space and comments. The one white-space
+// character after it is consumed: after the last token the raster starts.
 std::string NextToken(FILE* file) {
     std::string token;
-    int c = std::fgetc(file);
-    for (;;) {
-        if (c == '#') {
-            while (c != EOF && c != '\n') c = std::fgetc(file);
-        } else if (c != EOF && std::isspace(c)) {
-            c = std::fgetc(file);
-        } else {
-            break;
-        }
-    }
-    while (c != EOF && !std::isspace(c) && c != '#') {
+    int c = HeaderChar(file);
+    while (c != EOF && std::isspace(c)) c = HeaderChar(file);
+    while (c != EOF && !std::isspace(c)) {
         token += char(c);
-        c = std::fgetc(file);
+        c = HeaderChar(file);
     }
-    if (c == '#') std::ungetc(c, file);
-    return token;  // the one white-space character after it is consumed
+    return token;
 }
 
 // A header token in a message. A damaged header can run into the pixels:
@@ -181,6 +185,15 @@ bool ReadPnm(FILE* file, char kind, Image* image, std::string* error) {
         return false;
     }
     if (bits == 16) BigEndianToNative16(image->pixels.data(), bytes / 2);
+    return true;
+}
+
+bool PnmRasterBytes(FILE* file, char kind, uint64_t* bytes) {
+    int64_t width, height, depth, maxval;
+    std::string tupleType, error;
+    if (!ReadPnmHeader(file, kind, &width, &height, &depth, &maxval, &tupleType, &error)) return false;
+    if (width > kMaxImageSide || height > kMaxImageSide || depth > INT16_MAX) return false;
+    *bytes = uint64_t(width) * uint64_t(height) * uint64_t(depth) * (maxval > 255 ? 2u : 1u);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cli/CommandLine.h"
 #include "cli/ImageFormats.h"
 #include "core/PixelPlanes.h"
 
@@ -13,6 +14,9 @@
 #endif
 
 namespace {
+// Asked before each row: a large separation takes seconds.
+bool Stopped(bool (*stopRequested)()) { return stopRequested != nullptr && stopRequested(); }
+
 double SampleValue(const Image& image, size_t index) {
     if (image.bitsPerSample == 16) return LoadSample16(&image.pixels[2 * index]) / 65535.0;
     return image.pixels[index] / 255.0;
@@ -66,7 +70,28 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes) {
     return ok;
 }
 
-bool SeparateWithProfile(const Image& source, const PrintOptions& options, Image* result, std::string* error) {
+// The image's embedded profile when LittleCMS reads it and it describes the
+// image's colour space; else null, with the reason in `unusable`.
+cmsHPROFILE OpenEmbeddedProfile(const Image& source, std::string* description, std::string* unusable) {
+    cmsHPROFILE profile = cmsOpenProfileFromMem(source.iccProfile.data(), cmsUInt32Number(source.iccProfile.size()));
+    if (profile == nullptr) {
+        *unusable = "LittleCMS cannot read it";
+        return nullptr;
+    }
+    char text[64] = {};
+    if (cmsGetProfileInfoASCII(profile, cmsInfoDescription, "en", "US", text, sizeof text) > 1)
+        *description = OnOneLine(text);
+    const bool gray = source.model == ColourModel::Gray;
+    if (cmsGetColorSpace(profile) != (gray ? cmsSigGrayData : cmsSigRgbData)) {
+        *unusable = gray ? "it is not a gray profile" : "it is not an RGB profile";
+        cmsCloseProfile(profile);
+        return nullptr;
+    }
+    return profile;
+}
+
+bool SeparateWithProfile(const Image& source, const PrintOptions& options, Image* result, std::string* error,
+                         std::string* warning, bool (*stopRequested)()) {
     std::vector<uint8_t> cmykBytes;
     if (!ReadFileBytes(options.cmykProfile, &cmykBytes)) {
         *error = options.cmykProfile + ": " + std::strerror(errno);
@@ -79,33 +104,42 @@ bool SeparateWithProfile(const Image& source, const PrintOptions& options, Image
         return false;
     }
     const bool gray = source.model == ColourModel::Gray;
-    // The image's own profile when it describes the image's colour space;
-    // otherwise the image is taken as sRGB (gray as equal R, G and B).
-    cmsHPROFILE input = nullptr;
-    if (!source.iccProfile.empty()) {
-        input = cmsOpenProfileFromMem(source.iccProfile.data(), cmsUInt32Number(source.iccProfile.size()));
-        const cmsColorSpaceSignature wanted = gray ? cmsSigGrayData : cmsSigRgbData;
-        if (input != nullptr && cmsGetColorSpace(input) != wanted) {
-            cmsCloseProfile(input);
-            input = nullptr;
-        }
-    }
-    const bool grayThroughProfile = gray && input != nullptr;
-    if (input == nullptr) input = cmsCreate_sRGBProfile();
     const bool deep = source.bitsPerSample == 16;
-    const cmsUInt32Number inFormat = grayThroughProfile ? (deep ? TYPE_GRAY_16 : TYPE_GRAY_8)
-                                                        : (deep ? TYPE_RGB_16 : TYPE_RGB_8);
-    cmsHTRANSFORM transform = cmsCreateTransform(input, inFormat, cmyk, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
-    cmsCloseProfile(input);
+    // The image's own profile when LittleCMS can use it; otherwise the image
+    // is taken as sRGB (gray as equal R, G and B), and a warning says why.
+    std::string description, unusable;
+    cmsHPROFILE embedded = source.iccProfile.empty() ? nullptr : OpenEmbeddedProfile(source, &description, &unusable);
+    cmsHTRANSFORM transform = nullptr;
+    bool grayThroughProfile = false;
+    if (embedded != nullptr) {
+        transform = cmsCreateTransform(embedded, gray ? (deep ? TYPE_GRAY_16 : TYPE_GRAY_8) : (deep ? TYPE_RGB_16 : TYPE_RGB_8),
+                                       cmyk, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
+        grayThroughProfile = gray && transform != nullptr;
+        if (transform == nullptr) unusable = "LittleCMS cannot build a transform from it";
+        cmsCloseProfile(embedded);
+    }
+    if (transform == nullptr) {
+        cmsHPROFILE sRgb = cmsCreate_sRGBProfile();
+        transform = cmsCreateTransform(sRgb, deep ? TYPE_RGB_16 : TYPE_RGB_8, cmyk, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
+        cmsCloseProfile(sRgb);
+    }
     cmsCloseProfile(cmyk);
     if (transform == nullptr) {
         *error = options.cmykProfile + ": LittleCMS cannot build a transform to this profile";
         return false;
     }
+    if (!unusable.empty() && warning != nullptr)
+        *warning = "its embedded ICC profile" + (description.empty() ? "" : " \"" + description + "\"") +
+                   " cannot be used (" + unusable + "); its colours are taken as sRGB";
     const int inChannels = grayThroughProfile ? 1 : 3;
     const int bytes = BytesPerFileSample(source);
     std::vector<uint8_t> row(size_t(source.width) * inChannels * bytes), out(size_t(source.width) * 4);
     for (int y = 0; y < source.height; ++y) {
+        if (Stopped(stopRequested)) {
+            cmsDeleteTransform(transform);
+            *error = "cancelled";
+            return false;
+        }
         for (int x = 0; x < source.width; ++x) {
             const size_t pixel = size_t(y) * source.width + x;
             for (int c = 0; c < inChannels; ++c) {
@@ -143,7 +177,8 @@ InkAmounts SimpleSeparation(double r, double g, double b, int gcr, bool ucr) {
     return InkAmounts{c - k, m - k, y - k, k};
 }
 
-bool SeparateForPrint(Image* image, const PrintOptions& options, std::string* error) {
+bool SeparateForPrint(Image* image, const PrintOptions& options, std::string* error, [[maybe_unused]] std::string* warning,
+                      bool (*stopRequested)()) {
     if (image->model == ColourModel::Cmyk) {
         *error = "--print separates RGB and gray images; this one is CMYK already (screen it without --print)";
         return false;
@@ -153,25 +188,31 @@ bool SeparateForPrint(Image* image, const PrintOptions& options, std::string* er
     result.iccName.clear();
     if (!options.cmykProfile.empty()) {
 #ifdef DOTWISE_HAVE_LOOKS
-        if (!SeparateWithProfile(*image, options, &result, error)) return false;
+        if (!SeparateWithProfile(*image, options, &result, error, warning, stopRequested)) return false;
 #else
         *error = "--cmyk-profile needs LittleCMS, which this build lacks";
         return false;
 #endif
     } else {
         const bool gray = image->model == ColourModel::Gray;
-        const size_t pixels = size_t(image->width) * size_t(image->height);
-        for (size_t p = 0; p < pixels; ++p) {
-            const size_t first = p * image->channels;
-            const double r = SampleValue(*image, first);
-            const double g = gray ? r : SampleValue(*image, first + 1);
-            const double b = gray ? r : SampleValue(*image, first + 2);
-            const InkAmounts inks = SimpleSeparation(r, g, b, options.gcr, options.ucr);
-            uint8_t* out = &result.pixels[p * result.channels];
-            out[0] = ToByte(inks.c);
-            out[1] = ToByte(inks.m);
-            out[2] = ToByte(inks.y);
-            out[3] = ToByte(inks.k);
+        const size_t width = size_t(image->width);
+        for (size_t y = 0; y < size_t(image->height); ++y) {
+            if (Stopped(stopRequested)) {
+                *error = "cancelled";
+                return false;
+            }
+            for (size_t p = y * width; p < (y + 1) * width; ++p) {
+                const size_t first = p * image->channels;
+                const double r = SampleValue(*image, first);
+                const double g = gray ? r : SampleValue(*image, first + 1);
+                const double b = gray ? r : SampleValue(*image, first + 2);
+                const InkAmounts inks = SimpleSeparation(r, g, b, options.gcr, options.ucr);
+                uint8_t* out = &result.pixels[p * result.channels];
+                out[0] = ToByte(inks.c);
+                out[1] = ToByte(inks.m);
+                out[2] = ToByte(inks.y);
+                out[3] = ToByte(inks.k);
+            }
         }
     }
     *image = std::move(result);

@@ -15,9 +15,14 @@ bool PrintLookAvailable();
 // (255 = full ink), its extra channels kept (16-bit ones scaled to 8 bits).
 // With a profile the separation is LittleCMS's (perceptual intent) from the
 // image's embedded profile, else sRGB, and the CMYK profile is embedded;
-// without one it is the simple separation of SimpleSeparation. False with a
-// one-line reason when the image is CMYK already or a profile cannot be used.
-bool SeparateForPrint(Image* image, const PrintOptions& options, std::string* error);
+// without one it is the simple separation of SimpleSeparation. An embedded
+// profile LittleCMS cannot use gives way to sRGB, and `warning` (may be
+// null) says why, naming it. False with a one-line reason that names the
+// CMYK profile when that cannot be used, and when the image is CMYK already.
+// `stopRequested` (may be null) is asked before each row; when it answers
+// true the separation ends, false with the reason "cancelled".
+bool SeparateForPrint(Image* image, const PrintOptions& options, std::string* error, std::string* warning = nullptr,
+                      bool (*stopRequested)() = nullptr);
 
 struct InkAmounts {
     double c, m, y, k;  // 0..1

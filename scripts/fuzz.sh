@@ -17,7 +17,8 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-10}
 [ $# -gt 0 ] && shift
-all=(parameter_block descriptor_playback host_record read_png read_tiff read_pnm read_jpeg read_webp preset command_line)
+all=(parameter_block descriptor_playback host_record read_png read_tiff read_pnm read_jpeg read_webp read_stream preset
+     command_line)
 harnesses=("$@")
 [ ${#harnesses[@]} -eq 0 ] && harnesses=("${all[@]}")
 jobs=${FUZZ_JOBS:-1}
@@ -51,6 +52,7 @@ pids=()
 names=()
 for name in "${harnesses[@]}"; do
     [ -x "$bin/fuzz_$name" ] || { echo "no harness $name"; exit 2; }
+    rm -f "$work/logs/$name".*.log  # an earlier run's, of more jobs, would be counted
     for ((job = 0; job < jobs; ++job)); do
         run_one "$name" "$job" &
         pids+=($!)

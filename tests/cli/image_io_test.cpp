@@ -500,6 +500,41 @@ TEST_F(ImageIO, RefusedLayoutsExitWith3AndSayWhy) {
 }  // namespace
 
 namespace {
+// A '#' starts a comment anywhere in a header, even right after a number; the
+// line feed or carriage return that ends it then ends the number, and after
+// MAXVAL the raster starts there. A comment after the white space that ends
+// the header is part of the raster. (Netpbm reads each of these so.)
+TEST_F(ImageIO, PnmHeaderCommentsAreReadAsNetpbmReadsThem) {
+    struct Case {
+        const char* header;
+        std::string raster;  // what follows the header: the samples expected
+    };
+    const std::string gray = "ABCDEFGHIJKLMNOP";  // 4 x 4
+    const Case cases[] = {
+        {"P5\n4 4\n255#x\n", gray},
+        {"P5\n4 4\n255#x\r", "\nBCDEFGHIJKLMNOP"},
+        {"P5\n4 4\n255 ", "#x\nDEFGHIJKLMNOP"},
+        {"P5 4#w\n4#h\r\n#\n255\n", gray},
+        {"P5\n2 2\n65535#sixteen bits\n", "ABCDEFGH"},
+        {"P6\n2 2\n255#x\n", "ABCDEFGHIJKL"},
+        {"P6\n# one\n# two\n2 2\n255#x\n", "ABCDEFGHIJKL"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = File("comment.pnm");
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        const std::string bytes = c.header + c.raster;
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+        Image image;
+        std::string error;
+        ASSERT_TRUE(ReadImage(path, &image, &error)) << c.header << ": " << error;
+        std::string samples(image.pixels.begin(), image.pixels.end());
+        if (image.bitsPerSample == 16)  // native order here, big-endian in the file
+            for (size_t i = 0; i + 1 < samples.size(); i += 2) std::swap(samples[i], samples[i + 1]);
+        EXPECT_EQ(samples, c.raster) << c.header;
+    }
+}
+
 // Images of many rows are compressed in pieces side by side: every piece's
 // rows, the rows on either side of a cut and the check sum over all of them
 // must come back exactly, whatever the number of threads, and the file's

@@ -11,6 +11,7 @@
 #include <jpeglib.h>
 
 #include "cli/CommandLine.h"
+#include "cli/ImageFormats.h"
 #include "tests/cli/CliTestSupport.h"
 
 namespace {
@@ -23,7 +24,19 @@ struct RawJpeg {
     int densityUnit = 0, xDensity = 1, yDensity = 1;
     std::vector<uint8_t> exif;  // an APP1 body, "Exif\0\0..."
     std::vector<uint8_t> pixels;
+    int scans = 0;  // progressive scans of a gray image; 0 for a baseline JPEG
 };
+
+// A progressive scan script of `count` scans for one component: coefficient
+// after coefficient, each sent in its top bits and then refined bit by bit
+// (libjpeg takes up to 11 scans of a coefficient of 8-bit samples).
+std::vector<jpeg_scan_info> ManyScans(int count) {
+    std::vector<jpeg_scan_info> scans;
+    for (int k = 0; k < 64; ++k)
+        for (int bit = 10; bit >= 0 && int(scans.size()) < count; --bit)
+            scans.push_back(jpeg_scan_info{1, {0, 0, 0, 0}, k, k, bit == 10 ? 0 : bit + 1, bit});
+    return scans;
+}
 
 void WriteRawJpeg(const std::string& path, const RawJpeg& raw) {
     jpeg_compress_struct info;
@@ -43,6 +56,11 @@ void WriteRawJpeg(const std::string& path, const RawJpeg& raw) {
     info.density_unit = UINT8(raw.densityUnit);
     info.X_density = UINT16(raw.xDensity);
     info.Y_density = UINT16(raw.yDensity);
+    const std::vector<jpeg_scan_info> scans = ManyScans(raw.scans);
+    if (raw.scans > 0) {
+        info.scan_info = scans.data();
+        info.num_scans = int(scans.size());
+    }
     jpeg_start_compress(&info, TRUE);
     if (!raw.exif.empty()) jpeg_write_marker(&info, JPEG_APP0 + 1, raw.exif.data(), unsigned(raw.exif.size()));
     for (int y = 0; y < raw.height; ++y) {
@@ -205,5 +223,29 @@ TEST_F(JpegWebp, DamagedFilesExit3) {
         EXPECT_NE(run.errors.find(File(name) + ": "), std::string::npos) << run.errors;
     }
     EXPECT_NE(RunTool({"--quiet", File("cut.jpg"), File("out.png")}).errors.find("Premature end"), std::string::npos);
+}
+// Each scan passes over the whole image, so a file of many is refused, as
+// libjpeg-turbo's own tools refuse them; up to the limit the stop is asked
+// for between scans.
+TEST_F(JpegWebp, ProgressiveJpegsOfTooManyScansAreRefusedAndTheirScansCanBeStopped) {
+    RawJpeg raw = BlockJpeg();
+    for (int scans : {kMaxJpegScans, kMaxJpegScans + 1}) {
+        raw.scans = scans;
+        WriteRawJpeg(File(std::to_string(scans) + ".jpg"), raw);
+    }
+    const std::string limit = File(std::to_string(kMaxJpegScans) + ".jpg");
+    Image image;
+    std::string error;
+    ASSERT_TRUE(ReadImage(limit, &image, &error)) << error;
+    EXPECT_EQ(Sample(image, 20, 12, 0), kBlockGray[5]);
+    ExpectRefused({{{File(std::to_string(kMaxJpegScans + 1) + ".jpg"), File("out.png")}, kExitBadInput,
+                    "progressive JPEGs of more than 500 scans are not supported"}});
+
+    static int asked;
+    asked = 0;
+    const auto stopAtTheTenth = []() { return ++asked >= 10; };
+    EXPECT_FALSE(ReadImage(limit, &image, &error, stopAtTheTenth));
+    EXPECT_EQ(error, limit + ": cancelled");
+    EXPECT_EQ(asked, 10);
 }
 }  // namespace

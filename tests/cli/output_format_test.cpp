@@ -128,6 +128,21 @@ TEST_F(OutputFormat, RefusalsNameTheOutputsThatHoldTheLayout) {
     EXPECT_EQ(OutputRefusal(MakeImage(FileFormat::Png, ColourModel::Gray, 1, 8, 2, 2), FileFormat::Jpeg), "");
 }
 
+// WebP stores each side in 14 bits: a wider or taller image is refused before
+// the render, not by libwebp after it.
+TEST_F(OutputFormat, WebpRefusesSidesAbove16383BeforeTheRender) {
+    const std::string refusal =
+        "WebP cannot hold images wider or taller than 16383 pixels; a .tif, .png, .jpg, .pam or .pnm output can";
+    EXPECT_EQ(OutputRefusal(MakeImage(FileFormat::Png, ColourModel::Rgb, 3, 8, 16384, 1), FileFormat::Webp), refusal);
+    EXPECT_EQ(OutputRefusal(MakeImage(FileFormat::Png, ColourModel::Rgb, 3, 8, 2, 16384), FileFormat::Webp), refusal);
+    SaveImage(File("wide.png"), MakeImage(FileFormat::Png, ColourModel::Rgb, 3, 8, 16384, 1));
+    SaveImage(File("widest.png"), MakeImage(FileFormat::Png, ColourModel::Rgb, 3, 8, 16383, 1));
+    ExpectRefused({{{File("wide.png"), File("wide.webp")}, kExitBadArguments, File("wide.webp") + ": " + refusal}});
+    EXPECT_EQ(RunTool({"--quiet", File("widest.png"), File("widest.webp")}).code, kExitOk);
+    EXPECT_EQ(LoadImage(File("widest.webp")).width, 16383);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"wide.png", "widest.png", "widest.webp"}));
+}
+
 TEST_F(OutputFormat, FormatFlagOverridesTheNameAndUnknownNamesKeepTheInputsFormat) {
     EXPECT_EQ(ChooseOutputFormat("a/b.JPEG", "", FileFormat::Png), FileFormat::Jpeg);
     EXPECT_EQ(ChooseOutputFormat("a.b/out", "", FileFormat::Tiff), FileFormat::Tiff);

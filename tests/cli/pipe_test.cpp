@@ -1,10 +1,20 @@
 // `-` as INPUT and OUTPUT, and files that lie about their size, read from
 // pipes as well as from files: the real program, run from a shell.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/CommandLine.h"
@@ -94,5 +104,113 @@ TEST_F(Pipes, LyingHeadersAreRefusedFromPipesToo) {
         EXPECT_EQ(Entries(), (std::vector<std::string>{"errors.txt", c.name})) << c.name;
         std::remove(File(c.name).c_str());
     }
+}
+
+// Standard input and devices are copied to a temporary file only once their
+// first bytes name a format, and only as far as the header declares: a
+// device of endless zeros is refused at once, and endless data after an
+// image is left unread.
+TEST_F(Pipes, StreamsAreCopiedOnlyAsFarAsTheirHeaderReaches) {
+    const std::string errors = File("errors.txt");
+    EXPECT_EQ(Shell("timeout 60 " + Program() + " /dev/zero '" + File("zero.png") + "' 2> '" + errors + "'"), kExitBadInput);
+    EXPECT_EQ(FileBytes(errors), "dotwise: /dev/zero: not a PNG, TIFF, JPEG, WebP, PAM or PNM file\n");
+    for (const char* name : {"in.ppm", "in.pam", "in.tif", "in.png", "in.jpg", "in.webp"}) {
+        FileFormat format = FileFormat::Pnm;
+        ASSERT_TRUE(FormatForName(Extension(name), &format));
+        const Image source = MakeImage(format, ColourModel::Rgb, 3, 8, 48, 32);
+        SaveImage(File(name), source);
+        const std::string output = File(std::string("out-") + name + ".pam");
+        const std::string command = "{ cat '" + File(name) + "'; cat /dev/zero; } | timeout 60 " + Program() + " - '" +
+                                    output + "' 2> '" + errors + "'";
+        ASSERT_EQ(Shell(command), kExitOk) << name << ": " << FileBytes(errors);
+        EXPECT_EQ(LoadImage(output).width, 48) << name;
+    }
+}
+
+// The program, started with `arguments`, its standard input `input` (or the
+// test's own when -1) and its standard error into `errors`.
+pid_t Start(const std::vector<std::string>& arguments, int input, const std::string& errors) {
+    std::vector<std::string> storage = {DOTWISE_PROGRAM, "--quiet", "--lines", "10"};
+    storage.insert(storage.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : storage) argv.push_back(&argument[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Whether `done` comes true within ten seconds.
+bool Within10Seconds(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The exit code, or -1 when the program did not end within ten seconds (it
+// is then killed) or a signal ended it.
+int Finish(pid_t pid) {
+    int status = 0;
+    if (!Within10Seconds([&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool HasOpen(pid_t pid, const std::string& path) {
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", failed))
+        if (std::filesystem::read_symlink(entry.path(), failed) == path) return true;
+    return false;
+}
+
+// A writer that sends its image and then keeps the pipe open: the read ends
+// where the header says the image does, without waiting for the pipe to
+// close. One that sends only a header, or a FIFO no writer ever opens, keeps
+// the program waiting until SIGTERM or SIGINT ends it with 130.
+TEST_F(Pipes, AStreamThatNeverClosesEndsAtItsImageOrAtASignal) {
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    pid_t pid = Start({"-", File("whole.pgm")}, pipeEnds[0], File("errors-whole.txt"));
+    close(pipeEnds[0]);
+    const std::string image = "P5 4 4 255\n" + std::string(16, '\x80');
+    ASSERT_EQ(write(pipeEnds[1], image.data(), image.size()), ssize_t(image.size()));
+    EXPECT_EQ(Finish(pid), kExitOk) << FileBytes(File("errors-whole.txt"));
+    close(pipeEnds[1]);
+
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    pid = Start({"-", File("header.pgm")}, pipeEnds[0], File("errors-header.txt"));
+    close(pipeEnds[0]);
+    const std::string header = "P5 4 4 255\n";
+    ASSERT_EQ(write(pipeEnds[1], header.data(), header.size()), ssize_t(header.size()));
+    // Once it has taken the header, it waits for the samples.
+    EXPECT_TRUE(Within10Seconds([&] {
+        int waiting = -1;
+        return ioctl(pipeEnds[1], FIONREAD, &waiting) == 0 && waiting == 0;
+    }));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(Finish(pid), kExitCancelled);
+    close(pipeEnds[1]);
+
+    ASSERT_EQ(mkfifo(File("fifo").c_str(), 0600), 0);
+    pid = Start({File("fifo"), File("fifo.pgm")}, -1, File("errors-fifo.txt"));
+    EXPECT_TRUE(Within10Seconds([&] { return HasOpen(pid, File("fifo")); }));
+    kill(pid, SIGINT);
+    EXPECT_EQ(Finish(pid), kExitCancelled);
+
+    EXPECT_EQ(FileBytes(File("errors-header.txt")), "dotwise: cancelled; nothing was written\n");
+    EXPECT_EQ(FileBytes(File("errors-fifo.txt")), "dotwise: cancelled; nothing was written\n");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"errors-fifo.txt", "errors-header.txt", "errors-whole.txt", "fifo",
+                                                   "whole.pgm"}));
 }
 }  // namespace

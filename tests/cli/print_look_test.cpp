@@ -193,6 +193,71 @@ TEST_F(PrintLook, WithAProfileTheSeparationIsLittleCmsOwn) {
     }
 }
 
+// An embedded profile LittleCMS cannot use gives way to sRGB, with a warning
+// that names it (even with --quiet, which only hides the progress bar); a
+// CMYK profile that cannot be used is the error, and is named, whatever the
+// image embeds.
+TEST_F(PrintLook, UnusableProfilesAreNamedAndAnEmbeddedOneGivesWayToSrgb) {
+    const std::string cmyk = WriteTestCmykProfile(File("test-cmyk.icc"));
+    const Image plain = MakeImage(FileFormat::Tiff, ColourModel::Rgb, 3, 8, 32, 8);
+    SaveImage(File("plain.tif"), plain);
+    const std::vector<std::string> print = {"--quiet", "--lines", "10", "--print", "--cmyk-profile"};
+    const auto run = [&print](const std::string& profile, const std::string& input, const std::string& output) {
+        std::vector<std::string> arguments = print;
+        arguments.insert(arguments.end(), {profile, input, output});
+        return RunTool(arguments);
+    };
+    const RunResult reference = run(cmyk, File("plain.tif"), File("reference.tif"));
+    ASSERT_EQ(reference.code, kExitOk) << reference.errors;
+    EXPECT_EQ(reference.errors, "");
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> profile;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no-tables.tif", TestIccProfile("RGB "), "LittleCMS cannot build a transform from it"},
+        {"noise.tif", std::vector<uint8_t>(300, 0x5A), "LittleCMS cannot read it"},
+        {"gray.tif", TestIccProfile("GRAY"), "it is not an RGB profile"},
+    };
+    for (const Case& c : cases) {
+        Image image = plain;
+        image.iccProfile = c.profile;
+        SaveImage(File(c.name), image);
+        const RunResult separated = run(cmyk, File(c.name), File(std::string("out-") + c.name));
+        ASSERT_EQ(separated.code, kExitOk) << c.name << ": " << separated.errors;
+        EXPECT_EQ(separated.errors, "dotwise: warning: " + File(c.name) + ": its embedded ICC profile cannot be used (" +
+                                        c.reason + "); its colours are taken as sRGB\n");
+        EXPECT_TRUE(LoadImage(File(std::string("out-") + c.name)).pixels == LoadImage(File("reference.tif")).pixels) << c.name;
+    }
+    const std::vector<uint8_t> tableless = TestIccProfile("CMYK");
+    std::ofstream(File("no-tables.icc"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(tableless.data()), std::streamsize(tableless.size()));
+    for (const char* input : {"plain.tif", "no-tables.tif"}) {
+        const RunResult refused = run(File("no-tables.icc"), File(input), File("refused.tif"));
+        EXPECT_EQ(refused.code, kExitBadArguments) << input;
+        EXPECT_EQ(refused.errors, "dotwise: " + File("no-tables.icc") + ": LittleCMS cannot build a transform to this profile\n")
+            << input;
+    }
+}
+
+// The separation asks for a stop before each row, with a profile and without.
+TEST_F(PrintLook, AStopEndsTheSeparationBetweenRows) {
+    for (const bool profile : {false, true}) {
+        PrintOptions options;
+        options.enabled = true;
+        if (profile) options.cmykProfile = WriteTestCmykProfile(File("test-cmyk.icc"));
+        Image image = MakeImage(FileFormat::Png, ColourModel::Rgb, 3, 8, 16, 40);
+        static int asked;
+        asked = 0;
+        std::string error;
+        EXPECT_FALSE(SeparateForPrint(&image, options, &error, nullptr, [] { return ++asked >= 5; })) << profile;
+        EXPECT_EQ(error, "cancelled");
+        EXPECT_EQ(asked, 5);
+        EXPECT_EQ(image.model, ColourModel::Rgb);  // left as it was
+    }
+}
+
 TEST_F(PrintLook, CmykWhereTheOutputHoldsItElseThePrintedPaper) {
     SaveImage(File("in.png"), MakeImage(FileFormat::Png, ColourModel::Rgb, 3, 8, 60, 40));
     for (const char* name : {"out.tif", "out.pam", "out.png", "out.ppm"}) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -39,18 +40,28 @@ inline int32_t FuzzResolution(FuzzInput& in) {
     return int32_t(in.U32());
 }
 
-// The bytes as a file the readers can open by name: an anonymous in-memory
-// file reached through /proc, so nothing touches the disk and parallel jobs
-// never share a file. Closed when it goes out of scope.
+// The bytes as a file the readers can open by name, reached through /proc:
+// an anonymous in-memory file, so nothing touches the disk and parallel jobs
+// never share a file; or, `asStream`, the way standard input or a device
+// reaches the readers: a pipe that holds them all and whose writer is
+// closed, so the stream ends where they do. Closed when it goes out of scope.
 class MemoryFile {
   public:
-    MemoryFile(const uint8_t* data, size_t size) : fd_(memfd_create("dotwise-fuzz", 0)) {
+    MemoryFile(const uint8_t* data, size_t size, bool asStream = false) {
+        int ends[2] = {-1, -1};  // where the bytes are read and written: one memory file, or a pipe
+        if (!asStream) ends[0] = ends[1] = memfd_create("dotwise-fuzz", 0);
+        else if (pipe(ends) != 0) return;
+        // A pipe holds them all only when it is made large enough.
+        const bool fits = !asStream || fcntl(ends[1], F_SETPIPE_SZ, int(size > 4096 ? size : 4096)) >= int(size);
         size_t written = 0;
-        while (fd_ >= 0 && written < size) {
-            const ssize_t n = write(fd_, data + written, size - written);
+        while (fits && ends[1] >= 0 && written < size) {
+            const ssize_t n = write(ends[1], data + written, size - written);
             if (n <= 0) break;
             written += size_t(n);
         }
+        if (asStream) close(ends[1]);
+        if (written == size) fd_ = ends[0];
+        else if (ends[0] >= 0) close(ends[0]);
     }
     ~MemoryFile() {
         if (fd_ >= 0) close(fd_);
@@ -61,5 +72,5 @@ class MemoryFile {
     std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
 
   private:
-    int fd_;
+    int fd_ = -1;
 };
