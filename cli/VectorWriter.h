@@ -5,7 +5,7 @@
 //
 // SVG: one group per plane in its ink, blended by `mix-blend-mode:multiply`,
 // holding paths of at most kMaxPathData bytes of relative commands with two
-// decimals (librsvg, through libxml2, refuses attributes of 10 MB and more).
+// decimals.
 // PDF: one page of the image's physical size whose content streams, deflated,
 // fill each plane as one path in its ink under an ExtGState /BM /Multiply.
 #pragma once
@@ -47,6 +47,11 @@ struct ShapeSource {
 };
 
 // The longest `d` attribute of an SVG path: each plane's paths are cut there.
+// librsvg reads through libxml2, which without its "huge" option stops at
+// 10 MB of input held in its buffer. It lets go of what it has read only
+// between elements, and only when little is left buffered; after elements
+// longer than about 100 KB that rarely happens, and a large document then
+// fails to load. Paths of 32 KB load at any size.
 constexpr size_t kMaxPathData = size_t(1) << 15;
 
 enum class VectorResult { Written, Cancelled, OutOfMemory, Failed };

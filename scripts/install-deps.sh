@@ -9,6 +9,7 @@ packages=(
     wine wine32:i386 wine64 xvfb xauth fonts-ipafont-gothic
     libpng-dev libtiff-dev libjpeg62-turbo-dev libwebp-dev nlohmann-json3-dev
     liblcms2-dev libcairo2-dev librsvg2-dev netpbm librsvg2-bin
+    inkscape chromium poppler-utils qpdf
     googletest libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
     libmpfr-dev

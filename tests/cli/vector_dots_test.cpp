@@ -457,12 +457,13 @@ TEST_F(VectorOutput, SettingsWithoutVectorDotsAreRefused) {
     EXPECT_EQ(Entries(), std::vector<std::string>{"in.png"});
 }
 
-// A stop asked for while the document is made leaves nothing behind,
-// whenever it comes; so does Ctrl+C on the real program.
+// A stop asked for while the document is made, or memory that runs out,
+// leaves nothing behind, whenever it comes; so does Ctrl+C on the real
+// program.
 int callsBeforeStop = 0;
 bool StopAfterSomeCalls() { return --callsBeforeStop >= 0; }
 
-TEST_F(VectorOutput, AStopLeavesNoFile) {
+TEST_F(VectorOutput, AStopOrAShortageLeavesNoFile) {
     const Image image = Photograph(900, 700);
     const VectorDots dots = PlanVectorDots(image, Settings(60), 72.0, kProcessInks);
     for (const VectorKind kind : {VectorKind::Svg, VectorKind::Pdf}) {
@@ -473,6 +474,17 @@ TEST_F(VectorOutput, AStopLeavesNoFile) {
                       VectorResult::Cancelled)
                 << calls;
             EXPECT_TRUE(Entries().empty());
+        }
+        const size_t blocks = LiveBlockCount();
+        for (int successes : {0, 3, 200}) {
+            FailAllocationAfter(successes);
+            std::string error;
+            EXPECT_EQ(WriteVectorDots(File("out"), kind, dots, 72.0, 72.0, &error, nullptr),
+                      VectorResult::OutOfMemory)
+                << successes;
+            FailAllocationAfter(-1);
+            EXPECT_TRUE(Entries().empty());
+            EXPECT_EQ(LiveBlockCount(), blocks);
         }
         callsBeforeStop = 1 << 30;
         std::string error;
