@@ -19,6 +19,8 @@ constexpr double kSolidTone = 0.996;
 // this many samples.
 constexpr double kDotsPerBand = 8192.0;
 constexpr double kSamplesPerBand = double(1 << 20);
+// The memory the bands being made may take: the image's size, or this.
+constexpr size_t kMinimumBudget = size_t(32) << 20;
 
 // Rows top..bottom-1 of the plane's tones as the host hands them to the
 // plug-in: 8-bit v / 255, 16-bit samples on the host's 0..32768 scale, CMYK
@@ -111,7 +113,8 @@ VectorDots PlanVectorDots(const Image& image, const FilterParameters& parameters
         threadBytes = std::max(threadBytes, toneRows * image.width * sizeof(float) + bandDots * 256.0);
         dots.planes.push_back(plane);
     }
-    const double budget = double(image.pixels.size());
+    // The image's size, and at least what a process needs anyway.
+    const double budget = std::max(double(image.pixels.size()), double(kMinimumBudget));
     dots.threads = int(std::max(1.0, std::min(double(RenderThreadCount()), budget / std::max(threadBytes, 1.0))));
     return dots;
 }

@@ -35,7 +35,7 @@ struct VectorDots {
     const Image* image;
     FilterParameters parameters;
     std::vector<VectorPlane> planes;
-    int threads;  // bands made at once, within a memory budget of the image's size
+    int threads;  // bands made at once, within a memory budget of the image's size (at least 32 MiB)
 };
 
 // The dots of every colour plane, as the type-0 raster screen places and
