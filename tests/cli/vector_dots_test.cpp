@@ -300,11 +300,11 @@ Agreement Compare(const Image& vector, const Image& raster) {
 }
 
 // Measured on a 300 × 100 ramp at 150 dpi and 30 lines (librsvg 2.54): the
-// rasterised circles are lighter than the raster by 0.003 (defaults), 0.004
-// (--accurate-density) and 0.007 (with --antialias, whose overlapping dots add
+// rasterised circles are lighter than the raster by 0.010 (defaults), 0.010
+// (--accurate-density) and 0.013 (with --antialias, whose overlapping dots add
 // up where circles only overlap) over the image; the worst 10 × 10 block
-// differs by 0.049, 0.073 and 0.033, a pixel on average by 0.084, 0.090 and
-// 0.057 (dot edges: whole pixels against exact circles). The bounds leave a
+// differs by 0.060, 0.079 and 0.040, a pixel on average by 0.084, 0.090 and
+// 0.058 (dot edges: whole pixels against exact circles). The bounds leave a
 // margin over those.
 TEST_F(VectorOutput, RasterisedSvgAgreesWithTheRasterOutput) {
     SaveImage(File("ramp.png"), MakeImage(FileFormat::Png, ColourModel::Gray, 1, 8, 300, 100));
@@ -460,19 +460,27 @@ TEST_F(VectorOutput, SettingsWithoutVectorDotsAreRefused) {
 // A stop asked for while the document is made, or memory that runs out,
 // leaves nothing behind, whenever it comes; so does Ctrl+C on the real
 // program.
-int callsBeforeStop = 0;
-bool StopAfterSomeCalls() { return --callsBeforeStop >= 0; }
+std::string stopFolder;
+uintmax_t stopAtBytes = 0;
+// Stops once the files in stopFolder hold stopAtBytes.
+bool StopOnceWritten() {
+    uintmax_t bytes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(stopFolder)) bytes += entry.file_size();
+    return bytes < stopAtBytes;
+}
 
 TEST_F(VectorOutput, AStopOrAShortageLeavesNoFile) {
     const Image image = Photograph(900, 700);
     const VectorDots dots = PlanVectorDots(image, Settings(60), 72.0, kProcessInks);
+    stopFolder = folder;
     for (const VectorKind kind : {VectorKind::Svg, VectorKind::Pdf}) {
-        for (int calls : {0, 1, 5, 40}) {
-            callsBeforeStop = calls;
+        // At once, within the first bands, and half-way (the document is over 8 MB).
+        for (uintmax_t bytes : {uintmax_t(0), uintmax_t(1), uintmax_t(4) << 20}) {
+            stopAtBytes = bytes;
             std::string error;
-            EXPECT_EQ(WriteVectorDots(File("out"), kind, dots, 72.0, 72.0, &error, StopAfterSomeCalls),
+            EXPECT_EQ(WriteVectorDots(File("out"), kind, dots, 72.0, 72.0, &error, StopOnceWritten),
                       VectorResult::Cancelled)
-                << calls;
+                << bytes;
             EXPECT_TRUE(Entries().empty());
         }
         const size_t blocks = LiveBlockCount();
@@ -486,11 +494,11 @@ TEST_F(VectorOutput, AStopOrAShortageLeavesNoFile) {
             EXPECT_TRUE(Entries().empty());
             EXPECT_EQ(LiveBlockCount(), blocks);
         }
-        callsBeforeStop = 1 << 30;
+        stopAtBytes = uintmax_t(1) << 40;
         std::string error;
-        EXPECT_EQ(WriteVectorDots(File("out"), kind, dots, 72.0, 72.0, &error, StopAfterSomeCalls),
+        EXPECT_EQ(WriteVectorDots(File("out"), kind, dots, 72.0, 72.0, &error, StopOnceWritten),
                   VectorResult::Written);
-        EXPECT_GT(callsBeforeStop, 0);
+        EXPECT_GT(std::filesystem::file_size(File("out")), uintmax_t(8) << 20);
         std::filesystem::remove(File("out"));
     }
 
