@@ -44,14 +44,13 @@ FileOutcome WriteVectorOutput(const CommandLine& line, const Descriptor& setting
     const FilterParameters parameters = ParametersFromSettings(settings, horizontal);
     const std::string refusal = VectorRefusal(parameters);
     if (!refusal.empty()) return FileOutcome{kExitBadArguments, output + ": " + refusal};
-    std::vector<VectorPlane> planes;
-    if (!VectorDotPlanes(image, parameters, ResolutionToDouble(horizontal), line.print.inks, &planes))
-        return FileOutcome{kExitRenderFailed, "out of memory"};
+    const VectorDots dots = PlanVectorDots(image, parameters, ResolutionToDouble(horizontal), line.print.inks);
     std::string error;
-    switch (WriteVectorDots(output, kind, image, planes, ResolutionToDouble(horizontal), ResolutionToDouble(vertical),
-                            &error, MayFinish)) {
-        case WriteOutcome::Written: return FileOutcome{kExitOk, ""};
-        case WriteOutcome::Abandoned: return FileOutcome{kExitCancelled, "cancelled; nothing was written"};
+    switch (WriteVectorDots(output, kind, dots, ResolutionToDouble(horizontal), ResolutionToDouble(vertical), &error,
+                            MayFinish)) {
+        case VectorResult::Written: return FileOutcome{kExitOk, ""};
+        case VectorResult::Cancelled: return FileOutcome{kExitCancelled, "cancelled; nothing was written"};
+        case VectorResult::OutOfMemory: return FileOutcome{kExitRenderFailed, "out of memory"};
         default: return FileOutcome{kExitBadOutput, error};
     }
 }
@@ -107,7 +106,7 @@ FileOutcome RunOneFileWarning(const CommandLine& line, const Descriptor& setting
         return fail(kExitBadArguments, "--print needs LittleCMS, which this build lacks (the Linux build has it)");
     const VectorKind vector = ChooseVectorKind(output, line.format);
     if (vector != VectorKind::None && !VectorOutputAvailable())
-        return fail(kExitBadArguments, output + ": SVG and PDF outputs need cairo, which this build lacks (the Linux build has it)");
+        return fail(kExitBadArguments, output + ": SVG and PDF outputs are written by the Linux build only");
     // What would be refused at the end is refused before the work.
     if (!line.savePreset.empty()) {
         const std::string clash = PresetClash(line, input, output);

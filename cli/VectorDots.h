@@ -1,7 +1,8 @@
-// Vector outputs: the type-0 screen's dots as circles in SVG or PDF (through
-// cairo), one path of closed circles per colour plane in the plane's ink
-// colour, at the image's physical size. Each circle's area inside its screen cell is the dot's tone
-// by the same dot-area function the raster cell is built from.
+// Vector outputs: the type-0 screen's dots as circles in SVG or PDF, each
+// colour plane in its ink, at the image's physical size. Each circle's area
+// inside its screen cell is the dot's tone by the same dot-area function the
+// raster cell is built from. The dots are made a band of rows at a time, as
+// the document is written (cli/VectorWriter.h).
 #pragma once
 
 #include <string>
@@ -9,11 +10,11 @@
 
 #include "cli/ImageIO.h"
 #include "cli/LookOptions.h"
+#include "cli/VectorWriter.h"
 #include "core/FilterParameters.h"
+#include "screens/Type0Screen.h"
 
-enum class VectorKind { None, Svg, Pdf };
-
-// False when this build has no cairo (the Windows build): SVG and PDF are refused.
+// False when this build writes no SVG or PDF (the Windows build): they are refused.
 bool VectorOutputAvailable();
 
 // "svg" or "pdf" (any case, with or without the leading dot).
@@ -22,22 +23,36 @@ bool IsVectorFormatName(const std::string& name);
 // None for raster outputs.
 VectorKind ChooseVectorKind(const std::string& output, const std::string& format);
 
-struct VectorDot {
-    double x, y;    // centre in image pixels (pixel k covers k..k+1)
-    double radius;  // in image pixels
-};
+// One colour plane's dots: its ink, its screen's lattice, and the bands of
+// dot rows it is made in.
 struct VectorPlane {
     Rgb8 ink;
-    std::vector<VectorDot> dots;
-    double cell;  // the screen cell's side in pixels
+    ScreenGeometry lattice;
+    int32_t bandRows;
+    int32_t bands;
+};
+struct VectorDots {
+    const Image* image;
+    FilterParameters parameters;
+    std::vector<VectorPlane> planes;
+    int threads;  // bands made at once, within a memory budget of the image's size (at least 32 MiB)
 };
 
 // The dots of every colour plane, as the type-0 raster screen places and
 // measures them at `resolution` pixels per inch. Gray planes are black, RGB
 // planes the complements cyan, magenta and yellow of their channels, CMYK
-// planes `inks`. False when memory runs out.
-bool VectorDotPlanes(const Image& image, const FilterParameters& parameters, double resolution, const Rgb8 (&inks)[4],
-                     std::vector<VectorPlane>* planes);
+// planes `inks`.
+VectorDots PlanVectorDots(const Image& image, const FilterParameters& parameters, double resolution,
+                          const Rgb8 (&inks)[4]);
+
+// The memory one thread makes its bands in.
+struct DotBandWork {
+    std::vector<float> tones;
+};
+// The circles of the dots of band `band` of plane `plane` that have ink, in
+// the screen's order. False when memory runs out.
+bool DotBandShapes(const VectorDots& dots, int plane, int32_t band, DotBandWork* work,
+                   std::vector<VectorShape>* shapes);
 
 // The radius whose dot covers `tone` (0..1) of a square screen cell of side
 // `cell`; 0 for a tone of 0 or less, the half diagonal (the whole cell) above
@@ -48,8 +63,9 @@ double DotRadiusForTone(double tone, double cell);
 // empty.
 std::string VectorRefusal(const FilterParameters& parameters);
 
-// Draws the planes and writes the file so that it appears only when complete.
-// `xDpi`, `yDpi` give the physical size.
-WriteOutcome WriteVectorDots(const std::string& path, VectorKind kind, const Image& image,
-                             const std::vector<VectorPlane>& planes, double xDpi, double yDpi, std::string* error,
-                             bool (*mayFinish)());
+// Writes the dots to `path` ("-": standard output) as the document is made,
+// so that the file appears only when complete. `xDpi`, `yDpi` give the
+// physical size; `mayFinish` is asked every few milliseconds, and false
+// abandons the file.
+VectorResult WriteVectorDots(const std::string& path, VectorKind kind, const VectorDots& dots, double xDpi,
+                             double yDpi, std::string* error, bool (*mayFinish)());

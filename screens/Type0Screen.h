@@ -64,11 +64,26 @@ bool PlaceDots(const ScreenGeometry& geometry, double startX, double startY, int
 bool PlaceDotsNear(const ScreenGeometry& geometry, double startX, double startY, int32_t width, int32_t height,
                    const Rect& part, DotList* list);
 
-// The dots RenderType0Screen draws on the plane, each with its measured mean,
-// for hosts that draw them as shapes: the lattice from `lines`, `scale`,
-// `accurateDensity` and the offsets (clamped to their ranges) at the given
-// resolution and angle, anchored as the renderer anchors it for a plane whose
-// top-left sample is (left, top). `geometry` receives the lattice. Null when
-// the memory cannot be had; free the list with FreeDotList.
-DotList* ListType0Dots(const FilterParameters& parameters, double resolution, double angle, int32_t left,
-                       int32_t top, int32_t width, int32_t height, const float* plane, ScreenGeometry* geometry);
+// The lattice of the dots RenderType0Screen draws on a plane: `lines`,
+// `scale` and `accurateDensity` (clamped to their ranges) at the given
+// resolution and angle.
+ScreenGeometry Type0DotLattice(const FilterParameters& parameters, double resolution, double angle);
+
+// The rows top..bottom-1 of a plane `height` rows high whose tones
+// ListType0Dots reads to measure the dots of rows firstRow..endRow-1.
+void Type0DotToneRows(const ScreenGeometry& lattice, int32_t firstRow, int32_t endRow, int32_t height, int32_t* top,
+                      int32_t* bottom);
+
+// The dots RenderType0Screen draws on the width × height plane, each with its
+// measured mean, for hosts that draw them as shapes, a band of rows at a
+// time: those whose row (DotRecord::y) is one of firstRow..endRow-1, where
+// rows above the plane count as its first and rows below as its last. The
+// lattice is anchored by the offsets (clamped to their ranges) as the
+// renderer anchors it for a plane whose top-left sample is (left, top).
+// `tones` holds the plane's rows from `tonesTop` on, at least those
+// Type0DotToneRows names. Bands that cover the plane get every dot once, at
+// the same pixel and with the same mean as the renderer's. Null when the
+// memory cannot be had; free the list with FreeDotList.
+DotList* ListType0Dots(const FilterParameters& parameters, const ScreenGeometry& lattice, int32_t left, int32_t top,
+                       int32_t width, int32_t height, int32_t firstRow, int32_t endRow, const float* tones,
+                       int32_t tonesTop);

@@ -12,12 +12,13 @@ set -euo pipefail
 native=(
     cmake g++ make pkg-config
     libpng-dev libtiff-dev libjpeg62-turbo-dev libwebp-dev nlohmann-json3-dev
-    liblcms2-dev libcairo2-dev
+    liblcms2-dev zlib1g-dev
 )
 tests_and_windows=(
     mingw-w64 llvm
     wine wine32:i386 wine64 xvfb xauth fonts-ipafont-gothic
     librsvg2-dev netpbm librsvg2-bin
+    inkscape chromium poppler-utils qpdf
     googletest libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
     libmpfr-dev

@@ -1,18 +1,27 @@
 // Vector outputs: the raster screen's dots as circles, sized by the dot-area
-// function of the raster cell, and what a rasteriser makes of them.
+// function of the raster cell, made a band at a time; what rasterisers and
+// viewers make of the documents.
 #include <gtest/gtest.h>
 #include <librsvg/rsvg.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
-#include <fstream>
-#include <iterator>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "cli/CommandLine.h"
 #include "cli/Dotwise.h"
 #include "cli/VectorDots.h"
 #include "core/Memory.h"
+#include "core/Rect.h"
 #include "screens/DotCell.h"
 #include "screens/Type0Screen.h"
 #include "tests/cli/CliTestSupport.h"
@@ -27,15 +36,103 @@ FilterParameters Settings(int lines) {
     return parameters;
 }
 
-std::string Text(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 size_t Count(const std::string& text, const std::string& part) {
     size_t count = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
     return count;
+}
+
+// Every shape of one plane, band after band.
+std::vector<VectorShape> PlaneShapes(const VectorDots& dots, int plane) {
+    DotBandWork work;
+    std::vector<VectorShape> all, band;
+    for (int32_t b = 0; b < dots.planes[size_t(plane)].bands; ++b) {
+        EXPECT_TRUE(DotBandShapes(dots, plane, b, &work, &band));
+        all.insert(all.end(), band.begin(), band.end());
+    }
+    return all;
+}
+
+// Whether every number of path data has at most two decimals, no trailing
+// zero and no leading zero before its point.
+bool CompactNumbers(const std::string& data) {
+    for (size_t at = 0; at < data.size();) {
+        const size_t start = data.find_first_of("-.0123456789", at);
+        if (start == std::string::npos) return true;
+        size_t end = data.find_first_not_of(".0123456789", start + 1);
+        if (end == std::string::npos) end = data.size();
+        const std::string number = data.substr(data[start] == '-' ? start + 1 : start, end - start - (data[start] == '-'));
+        const size_t point = number.find('.');
+        if (point != std::string::npos &&
+            (number.size() - point > 3 || number.back() == '0' || number.compare(0, 2, "0.") == 0))
+            return false;
+        at = end;
+    }
+    return true;
+}
+
+// The exit code of a shell command line.
+int Shell(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+bool HasProgram(const std::string& name) { return Shell("command -v " + name + " >/dev/null 2>&1") == 0; }
+
+// An RGB image with colour everywhere: red across, green down, blue in
+// rings, and a little noise, so that every plane has dots of every size.
+Image Photograph(int width, int height) {
+    Image image = MakeImage(FileFormat::Pnm, ColourModel::Rgb, 3, 8, width, height);
+    uint32_t seed = 7u;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int noise = int(seed >> 28) - 8;
+            const double rings = 0.5 + 0.5 * std::cos(std::hypot(x - width * 0.3, y - height * 0.6) * 0.02);
+            const int values[3] = {255 * x / (width - 1), 255 * y / (height - 1), int(255 * rings)};
+            for (int c = 0; c < 3; ++c) SetSample(&image, x, y, c, uint32_t(std::clamp(values[c] + noise, 0, 255)));
+        }
+    return image;
+}
+
+// The mean of each colour channel (0..1) over white paper.
+std::array<double, 3> MeanColour(const Image& image) {
+    std::array<double, 3> sum{0, 0, 0};
+    const bool alpha = image.channels == 4 || image.channels == 2;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const double a = alpha ? Sample(image, x, y, image.channels - 1) / 255.0 : 1.0;
+            for (int c = 0; c < 3; ++c) {
+                const double v = Sample(image, x, y, image.colourChannels == 1 ? 0 : c) / 255.0;
+                sum[c] += v * a + (1.0 - a);
+            }
+        }
+    for (double& s : sum) s /= double(image.width) * image.height;
+    return sum;
+}
+
+// The SVG drawn by librsvg at width × height pixels over white paper.
+Image RasteriseSvg(const std::string& path, int width, int height) {
+    GError* failure = nullptr;
+    RsvgHandle* handle = rsvg_handle_new_from_file(path.c_str(), &failure);
+    EXPECT_NE(handle, nullptr) << (failure != nullptr ? failure->message : "");
+    Image image = MakeImage(FileFormat::Pnm, ColourModel::Rgb, 3, 8, width, height);
+    if (handle == nullptr) return image;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    const RsvgRectangle viewport = {0, 0, double(width), double(height)};
+    EXPECT_TRUE(rsvg_handle_render_document(handle, cr, &viewport, &failure));
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) SetSample(&image, x, y, c, data[y * stride + x * 4 + 2 - c]);  // BGRX
+    cairo_surface_destroy(surface);
+    g_object_unref(handle);
+    return image;
 }
 
 TEST(VectorDotSizes, TheDotAreaFunctionIsTheRasterCells) {
@@ -52,53 +149,106 @@ TEST(VectorDotSizes, TheDotAreaFunctionIsTheRasterCells) {
 }
 
 TEST(VectorDotSizes, TheRadiusGrowsWithToneAndCoversIt) {
-    const double cell = 5.0;
-    EXPECT_EQ(DotRadiusForTone(0.0, cell), 0.0);
-    EXPECT_EQ(DotRadiusForTone(-0.3, cell), 0.0);
-    EXPECT_DOUBLE_EQ(DotRadiusForTone(0.9961, cell), cell * std::sqrt(0.5));  // solid: the whole cell
-    EXPECT_DOUBLE_EQ(DotRadiusForTone(1.5, cell), cell * std::sqrt(0.5));
-    double previous = 0.0;
-    for (int step = 1; step <= 996; ++step) {
-        const double tone = step / 1000.0;
-        const double radius = DotRadiusForTone(tone, cell);
-        EXPECT_GT(radius, previous) << tone;
-        EXPECT_NEAR(DotAreaShare(radius, cell * std::sqrt(2.0)), tone, 1e-6) << tone;
-        previous = radius;
+    for (double cell : {3.0, 5.0, 17.5}) {
+        EXPECT_EQ(DotRadiusForTone(0.0, cell), 0.0);
+        EXPECT_EQ(DotRadiusForTone(-0.3, cell), 0.0);
+        EXPECT_DOUBLE_EQ(DotRadiusForTone(0.9961, cell), cell * std::sqrt(0.5));  // solid: the whole cell
+        EXPECT_DOUBLE_EQ(DotRadiusForTone(1.5, cell), cell * std::sqrt(0.5));
+        double previous = 0.0;
+        for (int step = 1; step <= 996; ++step) {
+            const double tone = step / 1000.0;
+            const double radius = DotRadiusForTone(tone, cell);
+            EXPECT_GT(radius, previous) << tone;
+            EXPECT_NEAR(DotAreaShare(radius, cell * std::sqrt(2.0)), tone, 1e-6) << tone;
+            previous = radius;
+        }
+        EXPECT_NEAR(DotRadiusForTone(M_PI / 4, cell), cell / 2, 1e-6);  // touching the cell's sides
     }
-    EXPECT_NEAR(DotRadiusForTone(M_PI / 4, cell), cell / 2, 1e-6);  // touching the cell's sides
 }
 
-TEST(VectorDotSizes, AFlatGreyGivesEqualCirclesOnTheLattice) {
+// Bands of any height give the dots that the renderer places on the whole
+// plane, each once, with the mean it measures there.
+TEST(VectorDotBands, BandsGiveTheWholePlanesDotsOnce) {
+    const int32_t width = 97, height = 83;
+    std::vector<float> plane(size_t(width) * height);
+    uint32_t seed = 11u;
+    for (float& tone : plane) {
+        seed = seed * 1664525u + 1013904223u;
+        tone = float(double(seed >> 24) / 255.0);
+    }
+    const auto key = [](const DotRecord& d) { return std::make_tuple(d.y, d.x, d.mean); };
+    for (int angle : {0, 15, 45, 75}) {
+        for (int accurate : {0, 1}) {
+            FilterParameters parameters = Settings(accurate ? 23 : 30);
+            parameters.accurateDensity = int16_t(accurate);
+            parameters.offsetX = int16_t(3 * accurate - 1);
+            parameters.offsetY = 5;
+            const ScreenGeometry lattice = Type0DotLattice(parameters, 150.0, angle);
+            // The renderer's own walk and measurement over the whole plane.
+            double x = parameters.offsetX, y = parameters.offsetY;
+            FindStartPoint(lattice, &x, &y);
+            DotList* list = CreateDotList(256);
+            ASSERT_TRUE(PlaceDots(lattice, x, y, width, height, list));
+            std::vector<std::tuple<int32_t, int32_t, double>> expected;
+            for (int32_t i = 0; i <= list->last; ++i) {
+                DotRecord dot = list->records[i];
+                dot.mean = WindowMean(lattice.halfWidth, dot.x, dot.y, Rect{0, 0, int16_t(height), int16_t(width)},
+                                      plane.data());
+                expected.push_back(key(dot));
+            }
+            FreeDotList(list);
+            std::sort(expected.begin(), expected.end());
+            for (int32_t rows : {1, 7, 20, height}) {
+                std::vector<std::tuple<int32_t, int32_t, double>> banded;
+                for (int32_t first = 0; first < height; first += rows) {
+                    const int32_t end = std::min(height, first + rows);
+                    int32_t top = 0, bottom = 0;
+                    Type0DotToneRows(lattice, first, end, height, &top, &bottom);
+                    // Only the rows the band asks for: the rest of the plane is out of reach.
+                    const std::vector<float> tones(plane.begin() + ptrdiff_t(top) * width,
+                                                   plane.begin() + ptrdiff_t(bottom) * width);
+                    DotList* band = ListType0Dots(parameters, lattice, 0, 0, width, height, first, end, tones.data(), top);
+                    ASSERT_NE(band, nullptr);
+                    for (int32_t i = 0; i <= band->last; ++i) banded.push_back(key(band->records[i]));
+                    FreeDotList(band);
+                }
+                std::sort(banded.begin(), banded.end());
+                EXPECT_EQ(banded, expected) << "angle " << angle << ", accurate " << accurate << ", rows " << rows;
+            }
+        }
+    }
+}
+
+TEST(VectorDotBands, AFlatGreyGivesEqualCirclesOnTheLattice) {
     for (bool accurate : {false, true}) {
         Image image = MakeImage(FileFormat::Png, ColourModel::Gray, 1, 8, 80, 64);
         std::fill(image.pixels.begin(), image.pixels.end(), uint8_t(128));
         FilterParameters parameters = Settings(30);
         parameters.accurateDensity = accurate;
-        std::vector<VectorPlane> planes;
-        ASSERT_TRUE(VectorDotPlanes(image, parameters, 150.0, kProcessInks, &planes));
-        ASSERT_EQ(planes.size(), 1u);
-        EXPECT_EQ(planes[0].ink.r + planes[0].ink.g + planes[0].ink.b, 0);
+        const VectorDots dots = PlanVectorDots(image, parameters, 150.0, kProcessInks);
+        ASSERT_EQ(dots.planes.size(), 1u);
+        EXPECT_EQ(dots.planes[0].ink.r + dots.planes[0].ink.g + dots.planes[0].ink.b, 0);
+        EXPECT_EQ(dots.planes[0].lattice.cell, 5.0);
         ScreenGeometry lattice = ScreenCellGeometry(150.0, 30, 0);
         SetLatticeVectors(&lattice, 45.0, accurate);
-        EXPECT_EQ(planes[0].cell, 5.0);
         const double expected = DotRadiusForTone(1.0 - double(float(128 / 255.0)), 5.0);
-        const std::vector<VectorDot>& dots = planes[0].dots;
-        ASSERT_GT(dots.size(), size_t(80 * 64 / 32));  // the rounded lattice's cell is 32 pixels
+        const std::vector<VectorShape> shapes = PlaneShapes(dots, 0);
+        ASSERT_GT(shapes.size(), size_t(80 * 64 / 32));  // the rounded lattice's cell is 32 pixels
         const double det = lattice.ux * lattice.vy - lattice.uy * lattice.vx;
-        for (const VectorDot& dot : dots) {
-            EXPECT_DOUBLE_EQ(dot.radius, expected);
+        for (const VectorShape& shape : shapes) {
+            EXPECT_DOUBLE_EQ(shape.radius, expected);
             // Each centre is the first one plus whole steps of U and V (to the
             // whole pixel the raster places each dot at).
-            const double dx = dot.x - dots[0].x, dy = dot.y - dots[0].y;
+            const double dx = shape.x - shapes[0].x, dy = shape.y - shapes[0].y;
             const double i = (dx * lattice.vy - dy * lattice.vx) / det, j = (lattice.ux * dy - lattice.uy * dx) / det;
             const double tolerance = accurate ? 0.5 : 1e-9;
-            EXPECT_NEAR(i, std::round(i), tolerance) << dot.x << "," << dot.y;
-            EXPECT_NEAR(j, std::round(j), tolerance) << dot.x << "," << dot.y;
+            EXPECT_NEAR(i, std::round(i), tolerance) << shape.x << "," << shape.y;
+            EXPECT_NEAR(j, std::round(j), tolerance) << shape.x << "," << shape.y;
         }
     }
 }
 
-TEST(VectorDotSizes, SixteenBitAndInkPlanesReadAsTheHostHandsThemOver) {
+TEST(VectorDotBands, SixteenBitAndInkPlanesReadAsTheHostHandsThemOver) {
     Image deep = MakeImage(FileFormat::Png, ColourModel::Gray, 1, 16, 40, 40);
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 40; ++x) SetSample(&deep, x, y, 0, 0x3000);
@@ -107,43 +257,19 @@ TEST(VectorDotSizes, SixteenBitAndInkPlanesReadAsTheHostHandsThemOver) {
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 40; ++x)
             for (int k = 0; k < 4; ++k) SetSample(&ink, x, y, k, amounts[k]);
-    std::vector<VectorPlane> planes;
-    ASSERT_TRUE(VectorDotPlanes(deep, Settings(30), 150.0, kProcessInks, &planes));
     const double deepTone = 1.0 - double(float(FileToHost16(0x3000) / 32768.0));
-    for (const VectorDot& dot : planes[0].dots) ASSERT_DOUBLE_EQ(dot.radius, DotRadiusForTone(deepTone, 5.0));
-    ASSERT_TRUE(VectorDotPlanes(ink, Settings(30), 150.0, kProcessInks, &planes));
-    ASSERT_EQ(planes.size(), 4u);
-    EXPECT_TRUE(planes[0].dots.empty());  // no cyan ink: no dot at all
+    for (const VectorShape& shape : PlaneShapes(PlanVectorDots(deep, Settings(30), 150.0, kProcessInks), 0))
+        ASSERT_DOUBLE_EQ(shape.radius, DotRadiusForTone(deepTone, 5.0));
+    const VectorDots dots = PlanVectorDots(ink, Settings(30), 150.0, kProcessInks);
+    ASSERT_EQ(dots.planes.size(), 4u);
+    EXPECT_TRUE(PlaneShapes(dots, 0).empty());  // no cyan ink: no dot at all
     for (int k = 1; k < 4; ++k) {
-        EXPECT_EQ(planes[k].ink.r, kProcessInks[k].r);
+        EXPECT_EQ(dots.planes[size_t(k)].ink.r, kProcessInks[k].r);
         const double tone = 1.0 - double(float((255 - amounts[k]) / 255.0));
-        ASSERT_FALSE(planes[k].dots.empty());
-        for (const VectorDot& dot : planes[k].dots) ASSERT_DOUBLE_EQ(dot.radius, DotRadiusForTone(tone, 5.0)) << k;
+        const std::vector<VectorShape> shapes = PlaneShapes(dots, k);
+        ASSERT_FALSE(shapes.empty());
+        for (const VectorShape& shape : shapes) ASSERT_DOUBLE_EQ(shape.radius, DotRadiusForTone(tone, 5.0)) << k;
     }
-}
-
-// The SVG drawn by librsvg at the image's own resolution, over white paper,
-// as gray samples 0..1.
-std::vector<double> RasteriseSvg(const std::string& path, int width, int height) {
-    GError* failure = nullptr;
-    RsvgHandle* handle = rsvg_handle_new_from_file(path.c_str(), &failure);
-    EXPECT_NE(handle, nullptr);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    const RsvgRectangle viewport = {0, 0, double(width), double(height)};
-    EXPECT_TRUE(rsvg_handle_render_document(handle, cr, &viewport, &failure));
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    std::vector<double> gray(size_t(width) * height);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) gray[size_t(y) * width + x] = data[y * stride + x * 4 + 1] / 255.0;  // green
-    cairo_surface_destroy(surface);
-    g_object_unref(handle);
-    return gray;
 }
 
 struct Agreement {
@@ -152,14 +278,14 @@ struct Agreement {
     double pixelDifference;  // mean |difference| per pixel
 };
 
-Agreement Compare(const std::vector<double>& vector, const Image& raster) {
+Agreement Compare(const Image& vector, const Image& raster) {
     Agreement result{0, 0, 0};
     const int w = raster.width, h = raster.height, block = 10;
+    const auto difference = [&](int x, int y) { return (double(Sample(vector, x, y, 1)) - Sample(raster, x, y, 0)) / 255.0; };
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const double difference = vector[size_t(y) * w + x] - Sample(raster, x, y, 0) / 255.0;
-            result.meanDifference += difference;
-            result.pixelDifference += std::fabs(difference);
+            result.meanDifference += difference(x, y);
+            result.pixelDifference += std::fabs(difference(x, y));
         }
     result.meanDifference /= double(w) * h;
     result.pixelDifference /= double(w) * h;
@@ -167,19 +293,18 @@ Agreement Compare(const std::vector<double>& vector, const Image& raster) {
         for (int bx = 0; bx + block <= w; bx += block) {
             double sum = 0.0;
             for (int y = by; y < by + block; ++y)
-                for (int x = bx; x < bx + block; ++x)
-                    sum += vector[size_t(y) * w + x] - Sample(raster, x, y, 0) / 255.0;
+                for (int x = bx; x < bx + block; ++x) sum += difference(x, y);
             result.blockDifference = std::max(result.blockDifference, std::fabs(sum / (block * block)));
         }
     return result;
 }
 
 // Measured on a 300 × 100 ramp at 150 dpi and 30 lines (librsvg 2.54): the
-// rasterised circles are lighter than the raster by 0.003 (defaults), 0.004
-// (--accurate-density) and 0.007 (with --antialias, whose overlapping dots add
+// rasterised circles are lighter than the raster by 0.010 (defaults), 0.010
+// (--accurate-density) and 0.013 (with --antialias, whose overlapping dots add
 // up where circles only overlap) over the image; the worst 10 × 10 block
-// differs by 0.049, 0.073 and 0.033, a pixel on average by 0.084, 0.090 and
-// 0.057 (dot edges: whole pixels against exact circles). The bounds leave a
+// differs by 0.060, 0.079 and 0.040, a pixel on average by 0.084, 0.090 and
+// 0.058 (dot edges: whole pixels against exact circles). The bounds leave a
 // margin over those.
 TEST_F(VectorOutput, RasterisedSvgAgreesWithTheRasterOutput) {
     SaveImage(File("ramp.png"), MakeImage(FileFormat::Png, ColourModel::Gray, 1, 8, 300, 100));
@@ -211,32 +336,113 @@ TEST_F(VectorOutput, RasterisedSvgAgreesWithTheRasterOutput) {
     }
 }
 
-TEST_F(VectorOutput, PhysicalSizeOnePathPerPlaneAndPdf) {
-    Image image = MakeImage(FileFormat::Png, ColourModel::Rgb, 3, 8, 300, 150);
+// The planes lie over each other like inks: drawn at the image's resolution,
+// each format's mean colour is the raster output's, for RGB and the print
+// look, at the smallest cell and a larger one. The PDF is drawn by poppler's
+// cairo backend; its Splash backend (pdftoppm) flattens each quarter circle
+// to a chord or two, whatever the file's flatness, and draws dots of a few
+// pixels visibly smaller.
+TEST_F(VectorOutput, DrawnMeanColourIsTheRasterOutputs) {
+    const bool pdf = HasProgram("pdftocairo");
+    const Image photo = Photograph(360, 240);
+    SaveImage(File("in.ppm"), photo);
+    struct Case {
+        std::vector<std::string> options;
+        const char* name;
+    };
+    const Case cases[] = {{{"--resolution", "72"}, "RGB, 3-pixel cell"},
+                          {{"--resolution", "150", "--lines", "30"}, "RGB, 5-pixel cell"},
+                          {{"--print", "--resolution", "72"}, "print, 3-pixel cell"},
+                          {{"--print", "--resolution", "150", "--lines", "30", "--angles", "15,75,0,45"},
+                           "print, 5-pixel cell"}};
+    for (const Case& c : cases) {
+        const auto run = [&](const std::string& output) {
+            std::vector<std::string> arguments = {"--quiet"};
+            arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+            arguments.insert(arguments.end(), {File("in.ppm"), File(output)});
+            const RunResult result = RunTool(arguments);
+            EXPECT_EQ(result.code, kExitOk) << result.errors;
+        };
+        run("raster.png");
+        run("dots.svg");
+        const std::array<double, 3> raster = MeanColour(LoadImage(File("raster.png")));
+        std::vector<std::pair<const char*, Image>> drawn;
+        drawn.emplace_back("SVG", RasteriseSvg(File("dots.svg"), photo.width, photo.height));
+        if (pdf) {
+            run("dots.pdf");
+            ASSERT_EQ(Shell("pdftocairo -png -singlefile -scale-to-x " + std::to_string(photo.width) + " -scale-to-y " +
+                            std::to_string(photo.height) + " '" + File("dots.pdf") + "' '" + File("pdf") + "'"),
+                      0);
+            drawn.emplace_back("PDF", LoadImage(File("pdf.png")));
+        }
+        for (const auto& [format, image] : drawn) {
+            ASSERT_EQ(image.width, photo.width);
+            const std::array<double, 3> vector = MeanColour(image);
+            std::printf("%s, %s: raster %.4f %.4f %.4f, drawn %.4f %.4f %.4f\n", c.name, format, raster[0], raster[1],
+                        raster[2], vector[0], vector[1], vector[2]);
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(vector[size_t(k)], raster[size_t(k)], 0.02) << c.name << " " << format;
+        }
+    }
+    if (!pdf) GTEST_SKIP() << "pdftocairo (poppler-utils) is missing: the PDF was not drawn";
+}
+
+// Document structure: the physical size, a group per plane in its ink
+// multiplied over the others, paths with compact relative data cut below
+// the limit; a PDF page of the same size with valid cross references.
+TEST_F(VectorOutput, DocumentsHoldThePlanesAsInks) {
+    Image image = Photograph(600, 300);
+    image.format = FileFormat::Png;
     image.hasResolution = true;
     image.xDpi = image.yDpi = 150.0;
     image.pngHasPhys = true;
     image.pngPhysX = image.pngPhysY = 5906;  // 150 dpi in pixels per metre
     image.pngPhysUnit = 1;
     SaveImage(File("in.png"), image);
-    ASSERT_EQ(RunTool({"--quiet", "--lines", "20", "--resolution", "150", File("in.png"), File("rgb.svg")}).code, kExitOk);
-    const std::string rgb = Text(File("rgb.svg"));
-    EXPECT_NE(rgb.find("width=\"144pt\" height=\"72pt\""), std::string::npos) << rgb.substr(0, 300);
-    EXPECT_EQ(Count(rgb, "<path "), 3u);
-    // One path per plane in its ink, a closed circle ("M ... Z") per dot.
-    for (const char* ink : {"fill:rgb(0%,100%,100%)", "fill:rgb(100%,0%,100%)", "fill:rgb(100%,100%,0%)"})
+    ASSERT_EQ(RunTool({"--quiet", "--lines", "50", File("in.png"), File("rgb.svg")}).code, kExitOk);
+    const std::string rgb = FileBytes(File("rgb.svg"));
+    // 5906 pixels per metre: 150.0124 dpi.
+    EXPECT_NE(rgb.find("width=\"287.9762pt\" height=\"143.9881pt\" viewBox=\"0 0 600 300\""), std::string::npos)
+        << rgb.substr(0, 300);
+    EXPECT_NE(rgb.find("style=\"isolation:isolate\""), std::string::npos);
+    EXPECT_EQ(Count(rgb, "style=\"mix-blend-mode:multiply\""), 3u);
+    for (const char* ink : {"<g fill=\"#00ffff\"", "<g fill=\"#ff00ff\"", "<g fill=\"#ffff00\""})
         EXPECT_EQ(Count(rgb, ink), 1u) << ink;
-    EXPECT_GT(Count(rgb, "Z M"), 300u);
+    // A plane of this size takes several paths; each starts absolutely and
+    // goes on relatively, with numbers of at most two decimals and no
+    // trailing zeros.
+    size_t paths = 0;
+    for (size_t at = rgb.find("<path d=\""); at != std::string::npos; at = rgb.find("<path d=\"", at + 1)) {
+        const size_t start = at + 9, end = rgb.find('"', start);
+        ASSERT_NE(end, std::string::npos);
+        const std::string data = rgb.substr(start, end - start);
+        ++paths;
+        EXPECT_LE(data.size(), kMaxPathData);
+        EXPECT_EQ(data[0], 'M');
+        EXPECT_EQ(Count(data, "M"), 1u);
+        EXPECT_TRUE(CompactNumbers(data)) << data.substr(0, 200);
+    }
+    EXPECT_GT(paths, 6u);
+    EXPECT_GT(Count(rgb, "zm"), 3000u);
 
     ASSERT_EQ(RunTool({"--quiet", "--print", "--lines", "20", File("in.png"), File("print.svg")}).code, kExitOk);
-    const std::string print = Text(File("print.svg"));
-    EXPECT_EQ(Count(print, "<path "), 4u);
-    EXPECT_EQ(Count(print, "fill:rgb(13.72549%,12.156863%,12.54902%)"), 1u);  // the K ink, 231F20
+    const std::string print = FileBytes(File("print.svg"));
+    EXPECT_EQ(Count(print, "style=\"mix-blend-mode:multiply\""), 4u);
+    EXPECT_EQ(Count(print, "<g fill=\"#231f20\""), 1u);  // the K ink
 
     ASSERT_EQ(RunTool({"--quiet", "--format", "pdf", File("in.png"), File("dots")}).code, kExitOk);
-    const std::string pdf = Text(File("dots"));
-    EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
+    const std::string pdf = FileBytes(File("dots"));
+    EXPECT_EQ(pdf.substr(0, 9), "%PDF-1.4\n");
+    EXPECT_NE(pdf.find("/MediaBox[0 0 287.9762 143.9881]"), std::string::npos);
+    EXPECT_NE(pdf.find("<</Type/ExtGState/BM/Multiply>>"), std::string::npos);
     EXPECT_EQ(pdf.find("/Image"), std::string::npos);  // vectors, no fallback pixels
+    EXPECT_EQ(pdf.substr(pdf.size() - 6), "%%EOF\n");
+    if (HasProgram("qpdf")) EXPECT_EQ(Shell("qpdf --check '" + File("dots") + "' >/dev/null"), 0);
+
+    // Standard output gets the same document.
+    ASSERT_EQ(Shell(std::string("'") + DOTWISE_PROGRAM + "' --quiet --lines 50 --format svg '" + File("in.png") +
+                    "' - > '" + File("piped.svg") + "'"),
+              kExitOk);
+    EXPECT_EQ(FileBytes(File("piped.svg")), rgb);
 }
 
 TEST_F(VectorOutput, SettingsWithoutVectorDotsAreRefused) {
@@ -249,5 +455,133 @@ TEST_F(VectorOutput, SettingsWithoutVectorDotsAreRefused) {
         {{"--save-preset", File("p.json"), File("in.png"), File("o.svg")}, kExitBadArguments, "--save-preset"},
     });
     EXPECT_EQ(Entries(), std::vector<std::string>{"in.png"});
+}
+
+// A stop asked for while the document is made, or memory that runs out,
+// leaves nothing behind, whenever it comes; so does Ctrl+C on the real
+// program.
+std::string stopFolder;
+uintmax_t stopAtBytes = 0;
+// Stops once the files in stopFolder hold stopAtBytes.
+bool StopOnceWritten() {
+    uintmax_t bytes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(stopFolder)) bytes += entry.file_size();
+    return bytes < stopAtBytes;
+}
+
+TEST_F(VectorOutput, AStopOrAShortageLeavesNoFile) {
+    const Image image = Photograph(900, 700);
+    const VectorDots dots = PlanVectorDots(image, Settings(60), 72.0, kProcessInks);
+    stopFolder = folder;
+    for (const VectorKind kind : {VectorKind::Svg, VectorKind::Pdf}) {
+        // At once, within the first bands, and half-way (the document is over 8 MB).
+        for (uintmax_t bytes : {uintmax_t(0), uintmax_t(1), uintmax_t(4) << 20}) {
+            stopAtBytes = bytes;
+            std::string error;
+            EXPECT_EQ(WriteVectorDots(File("out"), kind, dots, 72.0, 72.0, &error, StopOnceWritten),
+                      VectorResult::Cancelled)
+                << bytes;
+            EXPECT_TRUE(Entries().empty());
+        }
+        const size_t blocks = LiveBlockCount();
+        for (int successes : {0, 3, 200}) {
+            FailAllocationAfter(successes);
+            std::string error;
+            EXPECT_EQ(WriteVectorDots(File("out"), kind, dots, 72.0, 72.0, &error, nullptr),
+                      VectorResult::OutOfMemory)
+                << successes;
+            FailAllocationAfter(-1);
+            EXPECT_TRUE(Entries().empty());
+            EXPECT_EQ(LiveBlockCount(), blocks);
+        }
+        stopAtBytes = uintmax_t(1) << 40;
+        std::string error;
+        EXPECT_EQ(WriteVectorDots(File("out"), kind, dots, 72.0, 72.0, &error, StopOnceWritten),
+                  VectorResult::Written);
+        EXPECT_GT(std::filesystem::file_size(File("out")), uintmax_t(8) << 20);
+        std::filesystem::remove(File("out"));
+    }
+
+    SaveImage(File("big.ppm"), Photograph(3000, 2000));
+    for (const char* output : {"out.svg", "out.pdf"}) {
+        const pid_t child = fork();
+        if (child == 0) {
+            execl(DOTWISE_PROGRAM, DOTWISE_PROGRAM, "--quiet", File("big.ppm").c_str(), File(output).c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Interrupted once its temporary file is there, or at once when the
+        // run is over before it is seen.
+        for (int wait = 0; wait < 5000 && Entries().size() < 2; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kill(child, SIGINT);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == kExitOk) {
+            std::filesystem::remove(File(output));
+            continue;  // finished before the signal: nothing to show
+        }
+        EXPECT_EQ(WEXITSTATUS(status), kExitCancelled) << output;
+        EXPECT_EQ(Entries(), std::vector<std::string>{"big.ppm"}) << output;
+    }
+}
+
+// A 12-megapixel photograph at 300 dpi and 60 lines (a 60 MB SVG of a million
+// dots) opens in each viewer as the raster output looks. One test per viewer,
+// each skipped when the viewer is missing.
+class VectorViewers : public CliTest {
+protected:
+    static constexpr int kWidth = 4000, kHeight = 3000;
+    void Make() {
+        SaveImage(File("photo.ppm"), Photograph(kWidth, kHeight));
+        for (const char* output : {"raster.png", "dots.svg"}) {
+            const RunResult run = RunTool({"--quiet", "--resolution", "300", File("photo.ppm"), File(output)});
+            ASSERT_EQ(run.code, kExitOk) << run.errors;
+        }
+        raster = MeanColour(LoadImage(File("raster.png")));
+    }
+    void ExpectLooksLikeTheRaster(const std::string& png, int width, int height) {
+        const Image drawn = LoadImage(File(png));
+        ASSERT_EQ(drawn.width, width);
+        ASSERT_EQ(drawn.height, height);
+        const std::array<double, 3> mean = MeanColour(drawn);
+        std::printf("raster %.4f %.4f %.4f, drawn %.4f %.4f %.4f\n", raster[0], raster[1], raster[2], mean[0], mean[1],
+                    mean[2]);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(mean[size_t(k)], raster[size_t(k)], 0.02);
+    }
+    std::array<double, 3> raster{};
+};
+
+TEST_F(VectorViewers, LibrsvgWithoutUnlimited) {
+    if (!HasProgram("rsvg-convert")) GTEST_SKIP() << "rsvg-convert (librsvg2-bin) is missing";
+    Make();
+    ASSERT_EQ(Shell("rsvg-convert -b white -w 4000 -h 3000 -o '" + File("drawn.png") + "' '" + File("dots.svg") + "'"), 0);
+    ExpectLooksLikeTheRaster("drawn.png", kWidth, kHeight);
+}
+
+TEST_F(VectorViewers, Inkscape) {
+    if (!HasProgram("inkscape")) GTEST_SKIP() << "inkscape is missing";
+    Make();
+    ASSERT_EQ(Shell("HOME='" + folder + "' inkscape --export-type=png --export-width=4000 --export-background=white "
+                    "--export-background-opacity=1 --export-filename='" + File("drawn.png") + "' '" + File("dots.svg") +
+                    "' >/dev/null 2>&1"),
+              0);
+    ExpectLooksLikeTheRaster("drawn.png", kWidth, kHeight);
+}
+
+TEST_F(VectorViewers, Chromium) {
+    if (!HasProgram("chromium")) GTEST_SKIP() << "chromium is missing";
+    Make();
+    std::filesystem::create_directory(File("profile"));
+    // The page is 960 × 720 points, 1280 × 960 CSS pixels; the screenshot
+    // takes it at the image's own pixels.
+    const std::string command =
+        std::string("timeout 300 chromium --headless --disable-gpu --no-first-run --disable-background-networking "
+                    "--disable-component-update --disable-sync --hide-scrollbars ") +
+        (geteuid() == 0 ? "--no-sandbox " : "") + "--user-data-dir='" + File("profile") +
+        "' --window-size=1280,960 --force-device-scale-factor=3.125 --screenshot='" + File("drawn.png") + "' 'file://" +
+        File("dots.svg") + "' >/dev/null 2>&1";
+    ASSERT_EQ(Shell(command), 0);
+    ExpectLooksLikeTheRaster("drawn.png", kWidth, kHeight);
 }
 }  // namespace
