@@ -79,7 +79,8 @@ int Fail(int code, const std::string& message) {
 }
 
 FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, PluginMainProc pluginMain,
-                       const std::string& input, const std::string& output, bool showProgress) {
+                       const std::string& input, const std::string& output, bool showProgress,
+                       Descriptor* recorded) {
     const auto fail = [](int code, const std::string& message) { return FileOutcome{code, message}; };
     std::string error;
     if (line.print.enabled && !PrintLookAvailable())
@@ -135,6 +136,7 @@ FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, Plug
     if (result == userCanceledErr) return fail(kExitCancelled, "cancelled; nothing was written");
     if (result == memFullErr) return fail(kExitRenderFailed, "out of memory");
     if (result != noErr) return fail(kExitRenderFailed, "the render failed (error " + std::to_string(result) + ")");
+    if (recorded != nullptr && run.hasRecorded) *recorded = run.recorded;
 
     std::string presetText;
     if (!line.savePreset.empty()) {
