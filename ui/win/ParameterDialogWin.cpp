@@ -22,6 +22,7 @@
 #include "ui/win/ParameterBindings.h"
 #include "ui/win/PreviewPane.h"
 #include "ui/win/ShiftJisText.h"
+#include "ui/win/UiLanguage.h"
 
 namespace {
 
@@ -34,9 +35,23 @@ constexpr int kMainOptionsGroup = 1009;
 constexpr int kAntialiasGroup = 1043;
 constexpr int kDensityGroup = 1044;
 
-// Shift-JIS: "オプション", "濃度調整".
-const char kMainOptionsCaption[] = "\x83\x49\x83\x76\x83\x56\x83\x87\x83\x93";
-const char kDensityOptionsCaption[] = "\x94\x5a\x93\x78\x92\xb2\x90\xae";
+// The dialog's texts beyond the parameter rows' captions, in its two
+// languages; Shift-JIS, of which ASCII is part.
+struct DialogTexts {
+    const char* mainOptions;
+    const char* toneOptions;  // the group of the scale, density and invert rows
+    const char* screenTypes[2];
+};
+// "オプション", "濃度調整".
+const DialogTexts kJapaneseTexts = {"\x83\x49\x83\x76\x83\x56\x83\x87\x83\x93", "\x94\x5a\x93\x78\x92\xb2\x90\xae",
+                                    {kScreenTypeTerms[0], kScreenTypeTerms[1]}};
+const DialogTexts kEnglishTexts = {"Options", "Tone", {"Round dots", "Tiles"}};
+
+// Chosen when the dialog opens, with its template.
+bool inJapanese = true;
+
+const DialogTexts& Texts() { return inJapanese ? kJapaneseTexts : kEnglishTexts; }
+const char* Caption(const ParameterInfo& info) { return inJapanese ? info.caption : info.captionEnglish; }
 
 // Shows the busy pointer over the pane once a full pass has run this long.
 constexpr UINT_PTR kBusyTimer = 1;
@@ -150,16 +165,16 @@ void SetZoomLabel(HWND window, const InstanceData* instance) {
 
 void InitialiseControls(HWND window, InstanceData* instance) {
     FilterRecord* record = instance->filterRecord;
-    SetDlgItemShiftJisText(window, kMainOptionsGroup, kMainOptionsCaption);
-    SetDlgItemShiftJisText(window, kAntialiasGroup, DW_PARAMETER(antialias).caption);
-    SetDlgItemShiftJisText(window, kDensityGroup, kDensityOptionsCaption);
+    SetDlgItemShiftJisText(window, kMainOptionsGroup, Texts().mainOptions);
+    SetDlgItemShiftJisText(window, kAntialiasGroup, Caption(DW_PARAMETER(antialias)));
+    SetDlgItemShiftJisText(window, kDensityGroup, Texts().toneOptions);
     const ParameterInfo& type = DW_PARAMETER(type);
-    SetDlgItemShiftJisText(window, type.labelId, type.caption);
-    for (int i = 0; i < 2; ++i) SetDlgItemShiftJisText(window, type.buttonIds[i], kScreenTypeTerms[i]);
+    SetDlgItemShiftJisText(window, type.labelId, Caption(type));
+    for (int i = 0; i < 2; ++i) SetDlgItemShiftJisText(window, type.buttonIds[i], Texts().screenTypes[i]);
     SetRadioGroup(window, FieldOf(type), *FieldOf(type), 2, type.buttonIds);
 
     const ParameterInfo& resolution = DW_PARAMETER(dpi);
-    SetDlgItemShiftJisText(window, resolution.labelId, resolution.caption);
+    SetDlgItemShiftJisText(window, resolution.labelId, Caption(resolution));
     char number[32];
     std::snprintf(number, sizeof number, "%.2f", ResolutionToDouble(record->imageHRes));
     SetDlgItemTextA(window, resolution.editId, number);
@@ -168,13 +183,13 @@ void InitialiseControls(HWND window, InstanceData* instance) {
     for (int i = 0; i < DialogRows().count; ++i) {
         const ParameterInfo& row = *DialogRows().rows[i];
         int16_t* field = FieldOf(row);
-        SetDlgItemShiftJisText(window, row.labelId, row.caption);
+        SetDlgItemShiftJisText(window, row.labelId, Caption(row));
         InitSliderRange(window, row.sliderId, row.minimum, row.maximum);
         InitSliderAndEdit(window, row.sliderId, row.editId, field, *field);
     }
     for (const ParameterInfo& info : kParameterTable) {
         if (info.control != ControlKind::CheckBox) continue;
-        SetDlgItemShiftJisText(window, info.buttonIds[0], info.caption);
+        SetDlgItemShiftJisText(window, info.buttonIds[0], Caption(info));
         SetCheckBox(window, info.buttonIds[0], *FieldOf(info), FieldOf(info));
     }
 }
@@ -346,9 +361,11 @@ void ShowParameterDialog(InstanceData* instance) {
     dialogOpened = false;
     // A host handle without its block leaves nothing to edit; the run then
     // reports it.
+    // In the user's language, as the platform would pick it.
+    inJapanese = JapaneseUserInterface();
     if (HandleData(record->parameters) != nullptr)
-        DialogBoxParamW(static_cast<HINSTANCE>(PluginModule()), MAKEINTRESOURCEW(kDialogTemplate), owner,
-                        ParameterDialogProc, reinterpret_cast<LPARAM>(instance));
+        ShowModalDialog(static_cast<HMODULE>(PluginModule()), kDialogTemplate, owner, ParameterDialogProc,
+                        reinterpret_cast<LPARAM>(instance));
     PreviewState = Idle;
     PreviewDialog = nullptr;
     session.open = false;

@@ -19,6 +19,7 @@
 
 #include "cli/DisplayPixels.h"
 #include "core/FilterParameters.h"
+#include "tests/win/ExpectedLanguage.h"
 #include "tests/win/dialog/DialogHarness.h"
 
 namespace {
@@ -43,23 +44,34 @@ std::string Bytes(const FilterParameters& block) {
     return std::string(reinterpret_cast<const char*>(&block), sizeof block);
 }
 
-TEST(DialogHost, OpensWithItsJapaneseCaptionsWhateverTheCodePage) {
+struct Caption {
+    int id;
+    std::wstring text;
+};
+
+// Every text the dialog shows when it opens, in the user's language.
+std::vector<Caption> ExpectedCaptions(bool japanese) {
+    std::vector<Caption> expected = {{0, kDialogTitle}, {1, L"OK"}, {kZoomLabel, L"100%"}, {1017, L"72.00"}};
+    const std::vector<Caption> own =
+        japanese ? std::vector<Caption>{{2, L"ｷｬﾝｾﾙ"}, {1009, L"オプション"}, {1043, L"アンチエイリアス"},
+                                        {1044, L"濃度調整"}, {1027, L"ドット1"}, {1028, L"ドット2"}}
+                 : std::vector<Caption>{{2, L"Cancel"}, {1009, L"Options"}, {1043, L"Anti-aliasing"},
+                                        {1044, L"Tone"}, {1027, L"Round dots"}, {1028, L"Tiles"}};
+    expected.insert(expected.end(), own.begin(), own.end());
+    for (const ParameterInfo& info : kParameterTable) {
+        const int id = info.control == ControlKind::CheckBox ? info.buttonIds[0] : info.labelId;
+        if (id != 0) expected.push_back({id, Widen(japanese ? info.captionUtf8 : info.captionEnglish)});
+    }
+    return expected;
+}
+
+// Read back through the wide interfaces: right whatever the ANSI code page.
+TEST(DialogHost, OpensWithTheCaptionsOfTheUsersLanguage) {
     if (const char* codePage = std::getenv("DOTWISE_EXPECT_ANSI_CODE_PAGE")) {
         ASSERT_EQ(GetACP(), UINT(std::atoi(codePage)));
     }
-    struct Caption {
-        int id;
-        std::wstring text;
-    };
-    std::vector<Caption> expected = {
-        {0, kDialogTitle},       {1, L"OK"},           {2, L"ｷｬﾝｾﾙ"},  {1009, L"オプション"},
-        {1043, L"アンチエイリアス"}, {1044, L"濃度調整"}, {1027, L"ドット1"}, {1028, L"ドット2"},
-        {kZoomLabel, L"100%"},   {1017, L"72.00"},
-    };
-    for (const ParameterInfo& info : kParameterTable) {
-        const int id = info.control == ControlKind::CheckBox ? info.buttonIds[0] : info.labelId;
-        if (id != 0) expected.push_back({id, Widen(info.captionUtf8)});
-    }
+    if (const char* problem = LanguageSetupProblem()) FAIL() << problem;
+    const std::vector<Caption> expected = ExpectedCaptions(UserInterfaceIsJapanese());
     std::vector<std::wstring> shown;
     DialogRun dialog;
     dialog.image = TestImage(60, 40);
@@ -73,6 +85,52 @@ TEST(DialogHost, OpensWithItsJapaneseCaptionsWhateverTheCodePage) {
     ASSERT_EQ(shown.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(shown[i], expected[i].text) << "control " << expected[i].id;
     EXPECT_EQ(dialog.result, userCanceledErr);
+}
+
+// Every caption fits its control in the font the dialog gives it: labels
+// their width, check boxes and radio buttons the width beside their box,
+// group boxes the width between the frame's corners.
+TEST(DialogHost, EveryCaptionFitsItsControl) {
+    struct Fit {
+        int id;
+        std::wstring text;
+        LONG needed, room;
+    };
+    std::vector<Fit> fits;
+    DialogRun dialog;
+    dialog.image = TestImage(60, 40);
+    dialog.drive = [&](HWND window) {
+        for (const Caption& caption : ExpectedCaptions(UserInterfaceIsJapanese())) {
+            if (caption.id == 0 || caption.id == 1017) continue;
+            HWND control = Item(window, caption.id);
+            RECT area;
+            GetClientRect(control, &area);
+            wchar_t className[16] = {0};
+            GetClassNameW(control, className, 16);
+            const LONG style = GetWindowLongW(control, GWL_STYLE);
+            LONG reserved = 0;
+            if (std::wstring(className) == L"Button") {
+                const LONG kind = style & BS_TYPEMASK;
+                reserved = kind == BS_GROUPBOX ? 16 : kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON ? 4
+                                                                              : GetSystemMetrics(SM_CXMENUCHECK) + 4;
+            }
+            SIZE extent = {};
+            HDC device = GetDC(control);
+            HGDIOBJ previous = SelectObject(device, HGDIOBJ(Send(control, WM_GETFONT)));
+            const std::wstring text = Text(window, caption.id);
+            GetTextExtentPoint32W(device, text.c_str(), int(text.size()), &extent);
+            SelectObject(device, previous);
+            ReleaseDC(control, device);
+            fits.push_back({caption.id, text, extent.cx + reserved, area.right - area.left});
+        }
+        Click(window, IDCANCEL);
+    };
+    RunDialog(&dialog);
+    ASSERT_TRUE(dialog.opened);
+    ASSERT_FALSE(fits.empty());
+    for (const Fit& fit : fits)
+        EXPECT_LE(fit.needed, fit.room) << "control " << fit.id << " \"" << std::string(fit.text.begin(), fit.text.end())
+                                        << "\"";
 }
 
 // Every way out but OK puts back all thirty bytes, including the values the
