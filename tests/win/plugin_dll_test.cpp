@@ -21,6 +21,7 @@
 #include "resources/PluginResources.h"
 #include "tests/win/ExpectedLanguage.h"
 #include "tests/win/PluginDll.h"
+#include "tests/win/RealMouse.h"
 
 namespace {
 
@@ -426,15 +427,6 @@ std::wstring WindowText(HWND window) {
     return text;
 }
 
-void Click(POINT screen) {
-    SetCursorPos(screen.x, screen.y);
-    INPUT inputs[2] = {};
-    inputs[0].type = inputs[1].type = INPUT_MOUSE;
-    inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    SendInput(2, inputs, sizeof(INPUT));
-}
-
 enum class CloseBy { ClickOnText, ClickBesideText, AltF4 };
 
 std::string CloseByName(const testing::TestParamInfo<CloseBy>& info) {
@@ -465,12 +457,12 @@ TEST_P(AboutBoxTest, ShowsTheProductTextCentredAndCloses) {
         GetWindowRect(label, &labelRect);
         switch (closeBy) {
             case CloseBy::ClickOnText:
-                Click({(labelRect.left + labelRect.right) / 2, (labelRect.top + labelRect.bottom) / 2});
+                ClickAt({(labelRect.left + labelRect.right) / 2, (labelRect.top + labelRect.bottom) / 2});
                 break;
             case CloseBy::ClickBesideText: {
                 POINT corner = {2, 2};
                 ClientToScreen(dialog, &corner);
-                Click(corner);
+                ClickAt(corner);
                 break;
             }
             case CloseBy::AltF4:

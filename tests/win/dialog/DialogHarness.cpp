@@ -8,6 +8,7 @@
 
 #include "cli/DisplayPixels.h"
 #include "cli/PluginLoader.h"
+#include "tests/win/RealMouse.h"
 
 namespace {
 std::mutex captureLock;
@@ -261,17 +262,6 @@ void PressKey(HWND dialog, UINT key, bool alt) {
     PostMessageW(target, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, key, down);
     PostMessageW(target, alt ? WM_SYSKEYUP : WM_KEYUP, key, up);
 }
-
-namespace {
-void ClickAt(POINT screen) {
-    SetCursorPos(screen.x, screen.y);
-    INPUT inputs[2] = {};
-    inputs[0].type = inputs[1].type = INPUT_MOUSE;
-    inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    SendInput(2, inputs, sizeof(INPUT));
-}
-}  // namespace
 
 bool ClickCloseBox(HWND dialog) {
     // The box is where the frame answers HTCLOSE, along the middle of the caption.
