@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake g++ make pkg-config
     mingw-w64 llvm
-    wine wine32:i386 wine64 xvfb xauth fonts-ipafont-gothic
+    wine wine32:i386 wine64 xvfb xauth fonts-ipafont-gothic locales
     libpng-dev libtiff-dev libjpeg62-turbo-dev libwebp-dev nlohmann-json3-dev
     liblcms2-dev libcairo2-dev librsvg2-dev netpbm librsvg2-bin
     googletest libgtest-dev libbenchmark-dev
