@@ -706,6 +706,7 @@ TEST_P(DuringAFullPass, TheRequestStopsThePassAndClosesTheDialog) {
     EXPECT_TRUE(idle);
     EXPECT_FALSE(dialog.leftOpen);
     EXPECT_LT(closeSeconds, passSeconds / 2) << "the pass was not stopped";
+    std::printf("a whole pass took %.2f s; the dialog closed %.2f s after the request\n", passSeconds, closeSeconds);
     if (during == During::Ok || during == During::Enter) {
         EXPECT_EQ(dialog.result, noErr);
         EXPECT_EQ(dialog.run.parameters.angle1, 30);
