@@ -1,7 +1,8 @@
 // Batches: every input halftoned into --output-dir under its own name, on a
 // pool of worker threads. Each worker runs whole files through the plug-in;
 // the host keeps one session per thread, and the plug-in's own state outside
-// its dialog is only read during a run.
+// its dialog is only read during a run. With --dialog the settings are chosen
+// once, in one dialog on the first input, before any worker starts.
 #include <sys/stat.h>
 #ifdef _WIN32
 #include <direct.h>
@@ -146,6 +147,28 @@ int RunBatch(const CommandLine& line, const Descriptor& settings, PluginMainProc
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         LimitPluginThreads(int(std::max(1u, cores / jobs)));
 #endif
+    }
+    // The dialog's choice is played back on every other file, which then
+    // run without it. An input that fails before its dialog could open hands
+    // the dialog on to the next; a cancel ends the batch with nothing written.
+    CommandLine withoutDialog = line;
+    withoutDialog.dialog = false;
+    Descriptor chosen;
+    if (line.dialog) {
+        state.line = &withoutDialog;
+        for (size_t index = 0; index < line.inputs.size() && chosen.empty(); ++index) {
+            state.next = index + 1;
+            try {
+                state.outcomes[index] = RunOneFile(line, settings, pluginMain, line.inputs[index], state.outputs[index],
+                                                   false, &chosen);
+            } catch (const std::bad_alloc&) {
+                state.outcomes[index] = FileOutcome{kExitRenderFailed, "out of memory"};
+            }
+            if (state.outcomes[index].code == kExitCancelled && chosen.empty())
+                return Fail(kExitCancelled, "cancelled in the dialog; no file was written");
+            Report(&state, index);
+        }
+        state.settings = &chosen;
     }
     if (state.showBar) DrawBar(&state);
     std::vector<std::thread> workers;

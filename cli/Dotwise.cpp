@@ -95,7 +95,7 @@ void Warn(const std::string& message) { std::fprintf(stderr, "dotwise: warning: 
 namespace {
 FileOutcome RunOneFileWarning(const CommandLine& line, const Descriptor& settings, PluginMainProc pluginMain,
                               const std::string& input, const std::string& output, bool showProgress,
-                              std::string* warning) {
+                              Descriptor* recorded, std::string* warning) {
     const auto fail = [](int code, const std::string& message) { return FileOutcome{code, message}; };
     // A read or separation that ends early for a stop is cancelled, whatever it says.
     const auto failUnlessStopped = [&fail](int code, const std::string& message) {
@@ -165,6 +165,7 @@ FileOutcome RunOneFileWarning(const CommandLine& line, const Descriptor& setting
     if (result == userCanceledErr) return fail(kExitCancelled, "cancelled; nothing was written");
     if (result == memFullErr) return fail(kExitRenderFailed, "out of memory");
     if (result != noErr) return fail(kExitRenderFailed, "the render failed (error " + std::to_string(result) + ")");
+    if (recorded != nullptr && run.hasRecorded) *recorded = run.recorded;
 
     std::string presetText;
     if (!line.savePreset.empty()) {
@@ -194,9 +195,11 @@ FileOutcome RunOneFileWarning(const CommandLine& line, const Descriptor& setting
 }  // namespace
 
 FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, PluginMainProc pluginMain,
-                       const std::string& input, const std::string& output, bool showProgress) {
+                       const std::string& input, const std::string& output, bool showProgress,
+                       Descriptor* recorded) {
     std::string warning;
-    FileOutcome outcome = RunOneFileWarning(line, settings, pluginMain, input, output, showProgress, &warning);
+    FileOutcome outcome =
+        RunOneFileWarning(line, settings, pluginMain, input, output, showProgress, recorded, &warning);
     outcome.warning = warning;
     return outcome;
 }

@@ -42,9 +42,12 @@ struct FileOutcome {
     std::string warning = {};  // one line for "dotwise: warning: ", whatever the outcome; empty for none
 };
 
-// One input halftoned into one output with the settings to play back.
+// One input halftoned into one output with the settings to play back. With
+// `recorded`, a run that succeeds leaves there what the plug-in recorded
+// (after --dialog: what the user chose).
 FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, PluginMainProc pluginMain,
-                       const std::string& input, const std::string& output, bool showProgress);
+                       const std::string& input, const std::string& output, bool showProgress,
+                       Descriptor* recorded = nullptr);
 
 // Many inputs into --output-dir on --jobs workers (cli/Batch.cpp); returns
 // the exit code.

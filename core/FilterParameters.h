@@ -49,6 +49,7 @@ struct ParameterInfo {
     int16_t buttonIds[2];    // check box, or the two radio buttons
     const char* caption;     // Shift-JIS caption of the dialog row and 'aPAR' name
     const char* captionUtf8; // the same text in UTF-8, for the terminal and tests
+    const char* captionEnglish; // the English dialog's caption (ASCII)
     const char* flag;        // command-line flag without "--", null when none
     const char* flagValue;   // how the flag's value is written in --help
     const char* flagHelp;

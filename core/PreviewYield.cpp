@@ -1,6 +1,7 @@
 #include "core/PreviewYield.h"
 
-int PreviewState = Idle;
+thread_local int PreviewState = Idle;
+thread_local void* PreviewDialog = nullptr;
 
 bool PreviewYield() {
     if (PreviewState == Idle) return false;

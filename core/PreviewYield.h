@@ -14,7 +14,13 @@ enum PreviewStateValue : int {
 constexpr unsigned WM_FULL_PREVIEW = 0x8064;
 constexpr unsigned WM_QUICK_PREVIEW = 0x8065;
 
-extern int PreviewState;
+// Each thread has its own: a dialog's passes on one thread never make the
+// renders of another thread pump messages or stop.
+extern thread_local int PreviewState;
+// The dialog whose passes run on this thread, null while none is open: while
+// a pass runs, the messages for it and its controls go through its keyboard
+// handling (Enter, Escape, Tab), as they do between passes.
+extern thread_local void* PreviewDialog;
 
 // True means stop now. Returns false at once while no preview pass runs, so
 // renders outside the dialog never touch the message queue.

@@ -18,6 +18,9 @@ constexpr int16_t kHostAlertStringId = 16992;  // string resource with the messa
     "\x83\x46\x83\x43\x83\x58\x20\x5e\x31\x20\x88\xc8\x8d\x7e\x82\xc9\x91\xce\x89\x9e\x82\xb5" \
     "\x82\xbd\x83\x7a\x83\x58\x83\x67\x82\xaa\x95\x4b\x97\x76\x82\xc5\x82\xb7\x81\x42"
 
+// The same message where the user's language is not Japanese.
+#define DW_HOST_ALERT_TEXT_ENGLISH "This filter needs a host that supports plug-in interface ^1 or later."
+
 // True when the host offers advanceState; otherwise shows the alert naming
 // interface version 3.0 and returns false (the caller then reports -128).
 bool CheckAdvanceState(AdvanceStateProc advanceState, void* module);

@@ -16,7 +16,7 @@ native=(
 )
 tests_and_windows=(
     mingw-w64 llvm
-    wine wine32:i386 wine64 xvfb xauth fonts-ipafont-gothic
+    wine wine32:i386 wine64 xvfb xauth fonts-ipafont-gothic locales
     librsvg2-dev netpbm librsvg2-bin
     inkscape chromium poppler-utils qpdf
     googletest libgtest-dev libbenchmark-dev

@@ -58,28 +58,36 @@ TEST(PreviewZoom, FactorAndLabelFromTheLevel) {
     }
 }
 
-// The highest level keeps both sides of the region below 32768 pixels: one
-// level more would reach it.
-TEST(PreviewZoom, HighestLevelKeepsTheRegionWithinSixteenBits) {
+// Zooming out stops at the first level at which the whole image fits the
+// pane, and never goes so far that the region would reach 32768 pixels.
+TEST(PreviewZoom, HighestLevelIsTheFirstWhereTheWholeImageFits) {
     struct Case {
-        int paneWidth, paneHeight;
+        int imageWidth, imageHeight, paneWidth, paneHeight;
         int16_t expected;
     };
-    const Case cases[] = {{100, 100, 327}, {300, 200, 109}, {200, 300, 109}, {32000, 10, 1}, {0, 0, 32767}};
+    const Case cases[] = {
+        {1000, 800, 100, 100, 10},     // the width decides
+        {800, 1000, 100, 100, 10},     // the height
+        {1001, 800, 100, 100, 11},     // a column more needs a level more
+        {60, 40, 100, 100, 1},         // fits at 100 %
+        {100, 100, 100, 100, 1},       // exactly
+        {32767, 32767, 100, 100, 327}, // 328 would make the region 32800 pixels
+        {32767, 10, 32000, 10, 1},
+        {500, 400, 0, 0, 500},         // no pane: one pixel each way
+    };
     FilterRecord record{};
-    record.imageSize = Point{800, 1000};
     int16_t result = 0;
     for (const Case& c : cases) {
+        record.imageSize = Point{int16_t(c.imageHeight), int16_t(c.imageWidth)};
         InstanceData instance = InstanceAt(&record, &result, 1, c.paneWidth, c.paneHeight);
         const int16_t z = MaxZoomLevel(&instance);
-        EXPECT_EQ(z, c.expected) << c.paneWidth << " x " << c.paneHeight;
+        EXPECT_EQ(z, c.expected) << c.imageWidth << " x " << c.imageHeight << " in " << c.paneWidth << " x "
+                                 << c.paneHeight;
         instance.zoomLevel = z;
         Rect region;
         ComputePreviewRegion(&instance, &region);
-        EXPECT_EQ(region.bottom - region.top, c.paneHeight * z);
-        EXPECT_EQ(region.right - region.left, c.paneWidth * z);
-        const int longer = std::max(c.paneWidth, c.paneHeight);
-        if (longer > 0) EXPECT_GE(int64_t(longer) * (z + 1), 32768);
+        EXPECT_LE(region.bottom - region.top, 32767);
+        EXPECT_LE(region.right - region.left, 32767);
     }
 }
 

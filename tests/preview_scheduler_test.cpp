@@ -295,8 +295,54 @@ TEST_F(PreviewScheduling, PassWithoutBuffersDoesNothingButRepaint) {
     EXPECT_EQ(windows.log, (Log{"post full", "handle full", "drop full", "invalidate", "invalidate"}));
 }
 
+// The dialog shows itself and the unfiltered view before the first full
+// pass: that pass is asked for once the pane has painted, and only once.
+TEST_F(PreviewScheduling, TheFirstFullPassWaitsForThePanesFirstPaint) {
+    StartPreviews(&host.instance, kPane);
+    EXPECT_EQ(windows.log, (Log{"invalidate"}));
+    EXPECT_EQ(host.Pixels(), Unfiltered());
+    PanePainted(kPane);
+    PanePainted(kPane);
+    EXPECT_EQ(windows.log, (Log{"invalidate", "post full"}));
+
+    // A full pass that ran first (a change before the first paint), or runs
+    // while the pane paints, is the first one.
+    for (const bool during : {false, true}) {
+        StartPreviews(&host.instance, kPane);
+        windows.log.clear();
+        if (during) {
+            PreviewState = Rendering;
+            PanePainted(kPane);
+            PreviewState = Idle;
+        } else {
+            RunPreview(&host.instance, kPane, true);
+        }
+        PanePainted(kPane);
+        EXPECT_EQ(std::count(windows.log.begin(), windows.log.end(), "post full"), 0) << during;
+    }
+}
+
+// Only a full pass, which can run long, shows the busy sign; the sign goes
+// once the pass has ended, whether it finished or stopped.
+std::vector<std::string>* busyLog = nullptr;
+TEST_F(PreviewScheduling, FullPassesAloneAreWatchedForTheBusySign) {
+    Log log;
+    busyLog = &log;
+    PreviewWindows.fullPassBegins = [](void* pane) { busyLog->push_back(pane == kPane ? "begins" : "elsewhere"); };
+    PreviewWindows.fullPassEnds = [](void* pane) { busyLog->push_back(pane == kPane ? "ends" : "elsewhere"); };
+    RunPreview(&host.instance, kPane, false);
+    EXPECT_TRUE(log.empty());
+    RunPreview(&host.instance, kPane, true);
+    EXPECT_EQ(log, (Log{"begins", "ends"}));
+    log.clear();
+    RunPassWith([] { RequestPreview(kDialog); }, true);
+    EXPECT_EQ(host.result, userCanceledErr);
+    EXPECT_EQ(log, (Log{"begins", "ends"}));
+    busyLog = nullptr;
+}
+
 TEST_F(PreviewScheduling, NullOperationsDoNothing) {
-    PreviewWindows = PreviewWindowOps{nullptr, nullptr, nullptr, nullptr};
+    PreviewWindows = PreviewWindowOps{};
     RequestPreview(kDialog);
     HandlePreviewMessage(&host.instance, kPane, WM_QUICK_PREVIEW);
     PaneButtonReleased(kPane);

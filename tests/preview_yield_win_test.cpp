@@ -96,5 +96,44 @@ TEST_F(PreviewYieldTest, CloseRequestIsDeferred) {
     EXPECT_TRUE(Pending().empty());
 }
 
+// While a pass runs, the keys for the dialog go through its keyboard
+// handling, as between passes: Escape in an edit field is the Cancel
+// command, Enter the OK command. Without it they went to the field and were
+// lost.
+std::vector<WPARAM> commands;
+LRESULT CALLBACK DialogLikeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        commands.push_back(LOWORD(wParam));
+        PreviewState = StopRequested;  // what the dialog does with a close during a pass
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST(PreviewYieldKeys, EnterAndEscapeReachTheDialogDuringAPass) {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = DialogLikeProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"DotwiseYieldDialog";
+    RegisterClassW(&windowClass);
+    HWND dialog = CreateWindowW(L"DotwiseYieldDialog", L"", WS_POPUP, 0, 0, 100, 50, nullptr, nullptr,
+                                windowClass.hInstance, nullptr);
+    ASSERT_NE(dialog, nullptr);
+    HWND field = CreateWindowW(L"EDIT", L"7", WS_CHILD | WS_VISIBLE, 0, 0, 50, 20, dialog, nullptr,
+                               windowClass.hInstance, nullptr);
+    ASSERT_NE(field, nullptr);
+    commands.clear();
+    PreviewDialog = dialog;
+    for (const UINT key : {VK_ESCAPE, VK_RETURN}) {
+        PreviewState = Rendering;
+        PostMessageW(field, WM_KEYDOWN, key, 1);
+        EXPECT_TRUE(PreviewYield()) << key;
+    }
+    PreviewDialog = nullptr;
+    PreviewState = Idle;
+    EXPECT_EQ(commands, (std::vector<WPARAM>{IDCANCEL, IDOK}));
+    DestroyWindow(dialog);
+}
+
 }  // namespace
 #endif

@@ -156,8 +156,12 @@ double ZoomFactor(const InstanceData* instance) {
 int ZoomPercent(const InstanceData* instance) { return RoundHalfAway(100.0 / ZoomFactor(instance)); }
 
 int16_t MaxZoomLevel(const InstanceData* instance) {
-    const int32_t longer = std::max({PaneWidth(instance), PaneHeight(instance), int32_t(1)});
-    return int16_t(std::max(1, 32767 / longer));
+    const int32_t width = std::max(PaneWidth(instance), int32_t(1)), height = std::max(PaneHeight(instance), int32_t(1));
+    const Point image = instance->filterRecord->imageSize;
+    auto levelsFor = [](int32_t size, int32_t pane) { return (std::max<int32_t>(size, 0) + pane - 1) / pane; };
+    const int32_t fits = std::max({int32_t(1), levelsFor(image.h, width), levelsFor(image.v, height)});
+    const int32_t bound = std::max(int32_t(1), 32767 / std::max(width, height));
+    return int16_t(std::min(fits, bound));
 }
 
 void ComputePreviewRegion(const InstanceData* instance, Rect* region) {

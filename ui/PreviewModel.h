@@ -7,9 +7,10 @@
 
 #include "core/Instance.h"
 
-// The lowest zoom level (1200 %) and the highest: the largest z (at least 1)
-// that keeps the visible region of this pane below 32768 pixels in both
-// directions, ceil(PW * z) and ceil(PH * z) at most 32767.
+// The lowest zoom level (1200 %) and the highest: the first level at which
+// the whole image fits the pane (PW * z and PH * z at least the image's
+// width and height), 1 when it fits at 100 %; never beyond the largest z that
+// keeps the visible region below 32768 pixels in both directions.
 constexpr int16_t kMinZoomLevel = -10;
 int16_t MaxZoomLevel(const InstanceData* instance);
 

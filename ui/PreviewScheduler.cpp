@@ -14,13 +14,27 @@ void Invalidate(void* pane) {
     if (PreviewWindows.invalidate != nullptr) PreviewWindows.invalidate(pane);
 }
 void* ParentOf(void* pane) { return PreviewWindows.parentOf != nullptr ? PreviewWindows.parentOf(pane) : nullptr; }
+void FullPassBegins(void* pane) {
+    if (PreviewWindows.fullPassBegins != nullptr) PreviewWindows.fullPassBegins(pane);
+}
+void FullPassEnds(void* pane) {
+    if (PreviewWindows.fullPassEnds != nullptr) PreviewWindows.fullPassEnds(pane);
+}
+
+// Set at the dialog's start until the pane first paints.
+bool firstFullPassAwaitsPaint = false;
 }  // namespace
 
 PreviewWindowOps PreviewWindows = {};
 
 void RunPreview(InstanceData* instance, void* pane, bool fullPass) {
     PreviewState = Rendering;
+    if (fullPass) {
+        firstFullPassAwaitsPaint = false;
+        FullPassBegins(pane);
+    }
     ComposePreview(instance, fullPass);
+    if (fullPass) FullPassEnds(pane);
     Invalidate(pane);
     if (PreviewState == RerenderRequested) {
         Post(ParentOf(pane), WM_FULL_PREVIEW);
@@ -36,6 +50,17 @@ void RequestPreview(void* dialog) {
         Post(dialog, WM_FULL_PREVIEW);
     else if (PreviewState == Rendering)
         PreviewState = RerenderRequested;
+}
+
+void StartPreviews(InstanceData* instance, void* pane) {
+    RunPreview(instance, pane, false);
+    firstFullPassAwaitsPaint = true;
+}
+
+void PanePainted(void* pane) {
+    if (!firstFullPassAwaitsPaint) return;
+    firstFullPassAwaitsPaint = false;
+    if (PreviewState == Idle) RequestPreview(ParentOf(pane));
 }
 
 void HandlePreviewMessage(InstanceData* instance, void* pane, unsigned message) {

@@ -17,6 +17,10 @@ struct PreviewWindowOps {
     void (*invalidate)(void* pane);
     // The pane's parent: the dialog.
     void* (*parentOf)(void* pane);
+    // A full pass begins and ends: one that runs long shows a busy sign
+    // until it ends.
+    void (*fullPassBegins)(void* pane);
+    void (*fullPassEnds)(void* pane);
 };
 // Starts empty; an op left null does nothing.
 extern PreviewWindowOps PreviewWindows;
@@ -27,6 +31,14 @@ void RunPreview(InstanceData* instance, void* pane, bool fullPass);
 
 // Every parameter change ends here.
 void RequestPreview(void* dialog);
+
+// The dialog's start: a quick pass at once. The first full pass waits for
+// the pane's first paint, so that the dialog is on the screen with the
+// unfiltered view before the slower pass begins.
+void StartPreviews(InstanceData* instance, void* pane);
+// The pane has painted: the first full pass is requested if it is still to
+// come (a pass already running covers it).
+void PanePainted(void* pane);
 
 // The dialog's handling of WM_FULL_PREVIEW and WM_QUICK_PREVIEW: duplicates
 // dropped, then one pass. Taken by the yield hook during a pass, the message

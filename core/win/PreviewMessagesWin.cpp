@@ -3,8 +3,6 @@
 #include "core/PreviewYield.h"
 
 namespace {
-MSG previewMessage;
-
 bool IsStopState(int state) {
     return state == StopRequested || state == RerenderRequested || state == RezoomRequested;
 }
@@ -17,15 +15,21 @@ void DropPendingPreviewMessages() {
 }  // namespace
 
 bool PumpPreviewMessages() {
-    while (PeekMessageW(&previewMessage, nullptr, 0, 0, PM_REMOVE)) {
-        if (previewMessage.message == WM_CLOSE) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_CLOSE) {
             // The close is handled once the pass has unwound.
             DropPendingPreviewMessages();
-            PostMessageW(previewMessage.hwnd, WM_CLOSE, previewMessage.wParam, previewMessage.lParam);
+            PostMessageW(message.hwnd, WM_CLOSE, message.wParam, message.lParam);
             return true;
         }
-        TranslateMessage(&previewMessage);
-        DispatchMessageW(&previewMessage);
+        // As the dialog's own message loop does: Enter and Escape become OK
+        // and Cancel, whichever control has the focus.
+        HWND dialog = static_cast<HWND>(PreviewDialog);
+        if (dialog == nullptr || !IsDialogMessageW(dialog, &message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
         if (IsStopState(PreviewState)) return true;
     }
     return false;

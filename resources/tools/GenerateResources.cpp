@@ -54,7 +54,7 @@ bool WideLiteral(const char* shiftJis, std::string* literal) {
     return true;
 }
 
-std::string ResourceScript(const std::string& outputDir, const std::string& dialogs,
+std::string ResourceScript(const std::string& outputDir, const std::string& dialogs, const std::string& englishDialogs,
                            const std::string& alertLiteral) {
     std::ostringstream rc;
     const std::string version = std::to_string(DW_PRODUCT_VERSION_MAJOR) + "," +
@@ -82,7 +82,10 @@ std::string ResourceScript(const std::string& outputDir, const std::string& dial
        << "    BLOCK \"VarFileInfo\"\n    BEGIN\n        VALUE \"Translation\", 0x411, 0x4B0\n    END\n"
        << "END\n\n"
        << "STRINGTABLE\nBEGIN\n    " << kHostAlertStringId << ", " << alertLiteral << "\nEND\n\n"
-       << dialogs;
+       << dialogs << "\n"
+       << "LANGUAGE 0x09, 0x1\n\n"
+       << "STRINGTABLE\nBEGIN\n    " << kHostAlertStringId << ", \"" DW_HOST_ALERT_TEXT_ENGLISH "\"\nEND\n\n"
+       << englishDialogs;
     return rc.str();
 }
 
@@ -90,17 +93,22 @@ std::string Bytes(const std::vector<uint8_t>& bytes) { return std::string(bytes.
 
 }  // namespace
 
+std::string ReadText(const char* path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: GenerateResources OUTPUT_DIR DIALOGS_RC win32|win64\n");
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: GenerateResources OUTPUT_DIR DIALOGS_RC ENGLISH_DIALOGS_RC win32|win64\n");
         return 2;
     }
     const std::string outputDir = argv[1];
-    const std::string arch = argv[3];
-    std::ifstream dialogsFile(argv[2], std::ios::binary);
-    const std::string dialogs((std::istreambuf_iterator<char>(dialogsFile)), std::istreambuf_iterator<char>());
+    const std::string dialogs = ReadText(argv[2]);
+    const std::string englishDialogs = ReadText(argv[3]);
+    const std::string arch = argv[4];
     std::string alertLiteral;
-    if (!dialogsFile || dialogs.empty() || (arch != "win32" && arch != "win64") ||
+    if (dialogs.empty() || englishDialogs.empty() || (arch != "win32" && arch != "win64") ||
         !WideLiteral(DW_HOST_ALERT_TEXT, &alertLiteral)) {
         std::fprintf(stderr, "GenerateResources: bad input\n");
         return 1;
@@ -108,7 +116,7 @@ int main(int argc, char** argv) {
     const uint32_t entryPointKey = arch == "win64" ? FourCC("8664") : FourCC("wx86");
     const bool ok = WriteFile(outputDir + "/pipl.bin", Bytes(BuildPropertyList(entryPointKey))) &&
                     WriteFile(outputDir + "/aete.bin", Bytes(BuildTerminology())) &&
-                    WriteFile(outputDir + "/Dotwise.rc", ResourceScript(outputDir, dialogs, alertLiteral));
+                    WriteFile(outputDir + "/Dotwise.rc", ResourceScript(outputDir, dialogs, englishDialogs, alertLiteral));
     if (!ok) std::fprintf(stderr, "GenerateResources: cannot write to %s\n", outputDir.c_str());
     return ok ? 0 : 1;
 }

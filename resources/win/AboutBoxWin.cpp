@@ -5,6 +5,7 @@
 #include "resources/ProductInfo.h"
 #include "ui/win/CentreDialog.h"
 #include "ui/win/ShiftJisText.h"
+#include "ui/win/UiLanguage.h"
 
 namespace {
 
@@ -39,6 +40,5 @@ INT_PTR CALLBACK AboutDialogProc(HWND window, UINT message, WPARAM wParam, LPARA
 void ShowAboutBox(const AboutRecord* about) {
     HWND owner = nullptr;
     if (about && about->platformData) owner = reinterpret_cast<HWND>(about->platformData->hwnd);
-    DialogBoxParamW(static_cast<HINSTANCE>(PluginModule()), MAKEINTRESOURCEW(kAboutTemplate), owner,
-                    AboutDialogProc, 0);
+    ShowModalDialog(static_cast<HMODULE>(PluginModule()), kAboutTemplate, owner, AboutDialogProc, 0);
 }

@@ -1,16 +1,18 @@
-// The alert's text is Shift-JIS inside the program; it is converted
-// explicitly from code page 932 and shown through the wide interfaces, so it
-// reads correctly whatever the system's ANSI code page is.
+// The alert's text is Shift-JIS inside the program (the English one is
+// ASCII, which Shift-JIS holds); it is converted explicitly from code page
+// 932 and shown through the wide interfaces, so it reads correctly whatever
+// the system's ANSI code page is. Its language is the user's.
 #include <windows.h>
 
 #include "resources/HostAlert.h"
 #include "ui/win/ShiftJisText.h"
+#include "ui/win/UiLanguage.h"
 
 int LoadAlertString(void* module, int id, char* buffer, int capacity) {
     buffer[0] = 0;
     if (capacity <= 0) return 0;
     wchar_t wide[255];
-    const int wideLength = LoadStringW(static_cast<HINSTANCE>(module), UINT(id), wide, 255);
+    const int wideLength = LoadLocalString(static_cast<HMODULE>(module), id, wide, 255);
     if (wideLength <= 0) return 0;
     // Room for every character in two bytes; the text is cut afterwards.
     char bytes[2 * 255 + 1];

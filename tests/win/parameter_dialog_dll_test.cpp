@@ -1,7 +1,8 @@
 // The parameter dialog of the built plug-in DLL under Wine, opened through
-// PluginMain by a minimal host: it shows its Japanese captions through the
-// wide interfaces whatever the ANSI code page, brings stored values into
-// range, and restores all thirty bytes on Cancel.
+// PluginMain by a minimal host: it shows the captions of the user's language
+// (Japanese or English) through the wide interfaces whatever the ANSI code
+// page, brings stored values into range, and restores all thirty bytes on
+// Cancel.
 #ifdef _WIN32
 
 #include <windows.h>
@@ -17,6 +18,7 @@
 
 #include "core/FilterParameters.h"
 #include "host/HostInterface.h"
+#include "tests/win/ExpectedLanguage.h"
 #include "tests/win/PluginDll.h"
 
 namespace {
@@ -124,12 +126,13 @@ std::thread Drive(DialogSession& session, int command) {
         if (!dialog) return;
         session.title = Text(dialog);
         session.caption = Text(GetDlgItem(dialog, 1009));
-        for (const ParameterInfo& info : kParameterTable)
-            if (info.labelId)
-                session.labels.push_back({Wide(info.captionUtf8), Text(GetDlgItem(dialog, info.labelId))});
-        for (const ParameterInfo& info : kParameterTable)
-            if (info.control == ControlKind::CheckBox)
-                session.labels.push_back({Wide(info.captionUtf8), Text(GetDlgItem(dialog, info.buttonIds[0]))});
+        const bool japanese = UserInterfaceIsJapanese();
+        for (const ParameterInfo& info : kParameterTable) {
+            const int id = info.control == ControlKind::CheckBox ? info.buttonIds[0] : info.labelId;
+            if (id != 0)
+                session.labels.push_back(
+                    {Wide(japanese ? info.captionUtf8 : info.captionEnglish), Text(GetDlgItem(dialog, id))});
+        }
         session.lines = Text(GetDlgItem(dialog, DW_PARAMETER(lines).editId));
         session.density = Text(GetDlgItem(dialog, DW_PARAMETER(density).editId));
         session.resolution = Text(GetDlgItem(dialog, DW_PARAMETER(dpi).editId));
@@ -161,6 +164,7 @@ TEST_P(ParameterDialog, ShowsItsCaptionsClampsAndEnds) {
     if (const char* codePage = std::getenv("DOTWISE_EXPECT_ANSI_CODE_PAGE")) {
         ASSERT_EQ(GetACP(), UINT(std::atoi(codePage)));
     }
+    if (const char* problem = LanguageSetupProblem()) FAIL() << problem;
     HMODULE module = LoadLibraryW(PluginPath().c_str());
     ASSERT_NE(module, nullptr);
     auto pluginMain = reinterpret_cast<PluginMainProc>(GetProcAddress(module, "PluginMain"));
@@ -189,7 +193,7 @@ TEST_P(ParameterDialog, ShowsItsCaptionsClampsAndEnds) {
     ASSERT_NE(session.dialog, nullptr) << "no parameter dialog appeared";
     EXPECT_FALSE(session.closedByTest) << "the dialog did not close";
     EXPECT_EQ(session.title, L"Dotwise 1.1.0");
-    EXPECT_EQ(session.caption, L"オプション");
+    EXPECT_EQ(session.caption, UserInterfaceIsJapanese() ? L"オプション" : L"Options");
     for (const auto& label : session.labels) EXPECT_EQ(label.second, label.first);
     EXPECT_EQ(session.lines, L"120");
     EXPECT_EQ(session.density, L"-50");

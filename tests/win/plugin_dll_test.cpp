@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -18,12 +19,16 @@
 #include "core/FilterParameters.h"
 #include "host/HostInterface.h"
 #include "resources/PluginResources.h"
+#include "tests/win/ExpectedLanguage.h"
 #include "tests/win/PluginDll.h"
+#include "tests/win/RealMouse.h"
 
 namespace {
 
 constexpr WORD kJapanese = MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT);
+constexpr WORD kEnglish = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
 const LPCWSTR kDialog = MAKEINTRESOURCEW(5);
+const LPCWSTR kString = MAKEINTRESOURCEW(6);
 const LPCWSTR kVersion = MAKEINTRESOURCEW(16);
 
 HMODULE LoadPluginAsData() { return LoadLibraryExW(PluginPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE); }
@@ -33,8 +38,8 @@ PluginMainProc LoadPluginMain() {
     return module ? reinterpret_cast<PluginMainProc>(GetProcAddress(module, "PluginMain")) : nullptr;
 }
 
-std::string ResourceBytes(HMODULE module, LPCWSTR type, int id) {
-    HRSRC resource = FindResourceExW(module, type, MAKEINTRESOURCEW(id), kJapanese);
+std::string ResourceBytes(HMODULE module, LPCWSTR type, int id, WORD language = kJapanese) {
+    HRSRC resource = FindResourceExW(module, type, MAKEINTRESOURCEW(id), language);
     if (!resource) return {};
     const char* data = static_cast<const char*>(LockResource(LoadResource(module, resource)));
     return data ? std::string(data, SizeofResource(module, resource)) : std::string();
@@ -46,9 +51,13 @@ uint32_t ReadU32(const std::string& bytes, size_t offset) {
     return v;
 }
 
-BOOL CALLBACK CountLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR count) {
-    EXPECT_EQ(language, kJapanese);
-    ++*reinterpret_cast<int*>(count);
+// Resources by language.
+struct LanguageCount {
+    int japanese = 0, english = 0, other = 0;
+};
+BOOL CALLBACK CountLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR counts) {
+    auto* count = reinterpret_cast<LanguageCount*>(counts);
+    ++(language == kJapanese ? count->japanese : language == kEnglish ? count->english : count->other);
     return TRUE;
 }
 BOOL CALLBACK CountName(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR count) {
@@ -58,7 +67,9 @@ BOOL CALLBACK CountType(HMODULE module, LPWSTR type, LONG_PTR count) {
     return EnumResourceNamesW(module, type, CountName, count);
 }
 
-TEST(PluginResources, AllAreJapaneseWithTheirSizes) {
+// The Japanese resources are as they always were; the English user interface
+// has its dialogs and the alert's string beside them, nothing else.
+TEST(PluginResources, JapaneseWithTheirSizesAndEnglishDialogsBeside) {
     HMODULE module = LoadPluginAsData();
     ASSERT_NE(module, nullptr) << "cannot load " << DOTWISE_PLUGIN_PATH;
     const struct {
@@ -68,21 +79,36 @@ TEST(PluginResources, AllAreJapaneseWithTheirSizes) {
     } expected[] = {{L"PIPL", 16000, 2186}, {L"AETE", 16000, 481}, {kDialog, 101, 88}, {kDialog, 102, 2174}};
     for (const auto& e : expected) EXPECT_EQ(ResourceBytes(module, e.type, e.id).size(), e.size) << e.id;
     EXPECT_FALSE(ResourceBytes(module, kVersion, 1).empty());
+    for (int id : {101, 102}) EXPECT_FALSE(ResourceBytes(module, kDialog, id, kEnglish).empty()) << id;
+    const int alertBlock = 16992 / 16 + 1;
+    EXPECT_FALSE(ResourceBytes(module, kString, alertBlock).empty());
+    EXPECT_FALSE(ResourceBytes(module, kString, alertBlock, kEnglish).empty());
 
-    // No resource in any other language.
-    int resources = 0;
-    EnumResourceTypesW(module, CountType, reinterpret_cast<LONG_PTR>(&resources));
-    EXPECT_EQ(resources, 6);  // PIPL, AETE, two dialogs, version, the alert's string block
+    LanguageCount count;
+    EnumResourceTypesW(module, CountType, reinterpret_cast<LONG_PTR>(&count));
+    EXPECT_EQ(count.japanese, 6);  // PIPL, AETE, two dialogs, version, the alert's string block
+    EXPECT_EQ(count.english, 3);   // two dialogs, the alert's string block
+    EXPECT_EQ(count.other, 0);
     FreeLibrary(module);
 }
 
-TEST(PluginResources, TheAlertStringIsThere) {
+// String `id` of the given language, read from its block of sixteen.
+std::wstring StringOf(HMODULE module, int id, WORD language) {
+    const std::string block = ResourceBytes(module, kString, id / 16 + 1, language);
+    const auto* entry = reinterpret_cast<const wchar_t*>(block.data());
+    const auto* end = entry + block.size() / 2;
+    for (int index = 0; index < id % 16 && entry < end; ++index) entry += 1 + *entry;
+    return entry < end ? std::wstring(entry + 1, std::min<size_t>(*entry, size_t(end - entry - 1))) : std::wstring();
+}
+
+const wchar_t kJapaneseAlert[] = L"このフィルタを使うには、プラグインインターフェイス ^1 以降に対応したホストが必要です。";
+const wchar_t kEnglishAlert[] = L"This filter needs a host that supports plug-in interface ^1 or later.";
+
+TEST(PluginResources, TheAlertStringIsThereInBothLanguages) {
     HMODULE module = LoadPluginAsData();
     ASSERT_NE(module, nullptr);
-    wchar_t text[256];
-    const int length = LoadStringW(module, 16992, text, 256);
-    EXPECT_EQ(std::wstring(text, length),
-              L"このフィルタを使うには、プラグインインターフェイス ^1 以降に対応したホストが必要です。");
+    EXPECT_EQ(StringOf(module, 16992, kJapanese), kJapaneseAlert);
+    EXPECT_EQ(StringOf(module, 16992, kEnglish), kEnglishAlert);
     FreeLibrary(module);
 }
 
@@ -150,21 +176,24 @@ std::map<int, std::wstring> DialogControls(const std::string& bytes) {
 TEST(PluginResources, TheParameterDialogHasEveryControlOfTheParameterTable) {
     HMODULE module = LoadPluginAsData();
     ASSERT_NE(module, nullptr);
-    const std::map<int, std::wstring> controls = DialogControls(ResourceBytes(module, kDialog, 102));
-    FreeLibrary(module);
-    EXPECT_EQ(controls.size(), 48u);
-    auto classOf = [&](int id) {
-        const auto found = controls.find(id);
-        return found == controls.end() ? std::wstring(L"(missing)") : found->second;
-    };
-    for (const ParameterInfo& info : kParameterTable) {
-        SCOPED_TRACE(info.field);
-        if (info.labelId) EXPECT_EQ(classOf(info.labelId), L"#130");
-        if (info.sliderId) EXPECT_EQ(classOf(info.sliderId), L"msctls_trackbar32");
-        if (info.editId) EXPECT_EQ(classOf(info.editId), L"#129");
-        for (int16_t button : info.buttonIds)
-            if (button) EXPECT_EQ(classOf(button), L"#128");
+    for (const WORD language : {kJapanese, kEnglish}) {
+        SCOPED_TRACE(language == kJapanese ? "Japanese" : "English");
+        const std::map<int, std::wstring> controls = DialogControls(ResourceBytes(module, kDialog, 102, language));
+        EXPECT_EQ(controls.size(), 48u);
+        auto classOf = [&](int id) {
+            const auto found = controls.find(id);
+            return found == controls.end() ? std::wstring(L"(missing)") : found->second;
+        };
+        for (const ParameterInfo& info : kParameterTable) {
+            SCOPED_TRACE(info.field);
+            if (info.labelId) EXPECT_EQ(classOf(info.labelId), L"#130");
+            if (info.sliderId) EXPECT_EQ(classOf(info.sliderId), L"msctls_trackbar32");
+            if (info.editId) EXPECT_EQ(classOf(info.editId), L"#129");
+            for (int16_t button : info.buttonIds)
+                if (button) EXPECT_EQ(classOf(button), L"#128");
+        }
     }
+    FreeLibrary(module);
 }
 
 // The property list and the terminology are the generator's bytes, whose
@@ -398,15 +427,6 @@ std::wstring WindowText(HWND window) {
     return text;
 }
 
-void Click(POINT screen) {
-    SetCursorPos(screen.x, screen.y);
-    INPUT inputs[2] = {};
-    inputs[0].type = inputs[1].type = INPUT_MOUSE;
-    inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    SendInput(2, inputs, sizeof(INPUT));
-}
-
 enum class CloseBy { ClickOnText, ClickBesideText, AltF4 };
 
 std::string CloseByName(const testing::TestParamInfo<CloseBy>& info) {
@@ -437,12 +457,12 @@ TEST_P(AboutBoxTest, ShowsTheProductTextCentredAndCloses) {
         GetWindowRect(label, &labelRect);
         switch (closeBy) {
             case CloseBy::ClickOnText:
-                Click({(labelRect.left + labelRect.right) / 2, (labelRect.top + labelRect.bottom) / 2});
+                ClickAt({(labelRect.left + labelRect.right) / 2, (labelRect.top + labelRect.bottom) / 2});
                 break;
             case CloseBy::ClickBesideText: {
                 POINT corner = {2, 2};
                 ClientToScreen(dialog, &corner);
-                Click(corner);
+                ClickAt(corner);
                 break;
             }
             case CloseBy::AltF4:
@@ -474,10 +494,11 @@ INSTANTIATE_TEST_SUITE_P(Closing, AboutBoxTest,
                          testing::Values(CloseBy::ClickOnText, CloseBy::ClickBesideText, CloseBy::AltF4),
                          CloseByName);
 
-TEST(PluginAlert, AHostWithoutAdvanceStateGetsTheJapaneseMessageAndACancelledRun) {
+TEST(PluginAlert, AHostWithoutAdvanceStateGetsTheMessageInTheUsersLanguageAndACancelledRun) {
     if (const char* codePage = std::getenv("DOTWISE_EXPECT_ANSI_CODE_PAGE")) {
         ASSERT_EQ(GetACP(), UINT(std::atoi(codePage)));
     }
+    if (const char* problem = LanguageSetupProblem()) FAIL() << problem;
     PluginMainProc pluginMain = LoadPluginMain();
     ASSERT_NE(pluginMain, nullptr);
     std::wstring text;
@@ -496,7 +517,9 @@ TEST(PluginAlert, AHostWithoutAdvanceStateGetsTheJapaneseMessageAndACancelledRun
 
     ASSERT_NE(watch.found, nullptr) << "no message box appeared";
     EXPECT_FALSE(watch.closedByTest);
-    EXPECT_EQ(text, L"このフィルタを使うには、プラグインインターフェイス 3.0 以降に対応したホストが必要です。");
+    EXPECT_EQ(text, UserInterfaceIsJapanese()
+                        ? L"このフィルタを使うには、プラグインインターフェイス 3.0 以降に対応したホストが必要です。"
+                        : L"This filter needs a host that supports plug-in interface 3.0 or later.");
     EXPECT_EQ(result, -128);
 }
 

@@ -35,6 +35,13 @@ void InitSliderRange(HWND window, int trackbar, int16_t minimum, int16_t maximum
 }
 
 void InitSliderAndEdit(HWND window, int trackbar, int edit, int16_t* field, int16_t value) {
+    // Wine's trackbar places its thumb only when a position differs from the
+    // one it holds; after a new range its thumb still stands where the old
+    // range put it (0 of 0..100: the far left). A first position beside the
+    // value, without redraw, makes the value a move on every platform.
+    const int16_t beside = value != SliderMinimum(window, trackbar) ? SliderMinimum(window, trackbar)
+                                                                     : SliderMaximum(window, trackbar);
+    SendToItem(window, trackbar, TBM_SETPOS, FALSE, beside);
     SendToItem(window, trackbar, TBM_SETPOS, TRUE, value);
     // The trackbar keeps to its range, so a stored value outside it is
     // replaced in the block by the nearer bound.

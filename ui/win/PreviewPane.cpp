@@ -8,6 +8,8 @@ namespace {
 WNDPROC savedPaneProc = nullptr;
 InstanceData* paneInstance = nullptr;
 HCURSOR previewCursor = nullptr;
+HCURSOR busyCursor = nullptr;
+bool busy = false;
 int dragging = 0;
 int16_t lastMouseX = 0;
 int16_t lastMouseY = 0;
@@ -16,6 +18,8 @@ int16_t lastMouseY = 0;
 // above the pane.
 int16_t MouseX(LPARAM lParam) { return int16_t(LOWORD(lParam)); }
 int16_t MouseY(LPARAM lParam) { return int16_t(HIWORD(lParam)); }
+
+HCURSOR PaneCursor() { return busy ? busyCursor : previewCursor; }
 }  // namespace
 
 void SubclassPreviewPane(int control, HWND dialog, WPARAM wParam, LPARAM lParam) {
@@ -27,10 +31,13 @@ void SubclassPreviewPane(int control, HWND dialog, WPARAM wParam, LPARAM lParam)
 
 LRESULT CALLBACK PreviewPaneProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_PAINT: PaintPreview(paneInstance, window); return 1;
-        case WM_SETCURSOR: SetCursor(previewCursor); return 1;
+        case WM_PAINT:
+            PaintPreview(paneInstance, window);
+            PanePainted(window);
+            return 1;
+        case WM_SETCURSOR: SetCursor(PaneCursor()); return 1;
         case WM_LBUTTONDOWN:
-            SetCursor(previewCursor);
+            SetCursor(PaneCursor());
             // A running render stops before the drag starts.
             PaneButtonPressed();
             SetCapture(window);
@@ -39,7 +46,7 @@ LRESULT CALLBACK PreviewPaneProc(HWND window, UINT message, WPARAM wParam, LPARA
             dragging = 1;
             return 1;
         case WM_MOUSEMOVE:
-            SetCursor(previewCursor);
+            SetCursor(PaneCursor());
             if (dragging == 1) {
                 const int16_t x = MouseX(lParam);
                 const int16_t y = MouseY(lParam);
@@ -56,10 +63,23 @@ LRESULT CALLBACK PreviewPaneProc(HWND window, UINT message, WPARAM wParam, LPARA
             return 1;
         case WM_PREVIEW_ATTACH:
             previewCursor = LoadCursorA(nullptr, IDC_SIZEALL);
+            // The pane still answers the mouse while it renders: the pointer
+            // that says work goes on in the background.
+            busyCursor = LoadCursorA(nullptr, IDC_APPSTARTING);
+            busy = false;
             paneInstance = reinterpret_cast<InstanceData*>(lParam);
             return 1;
         default: return CallWindowProcW(savedPaneProc, window, message, wParam, lParam);
     }
+}
+
+void SetPaneBusy(HWND pane, bool nowBusy) {
+    if (busy == nowBusy) return;
+    busy = nowBusy;
+    // The pointer changes at once where it stands over the pane, not only
+    // when it next moves.
+    POINT pointer;
+    if (GetCursorPos(&pointer) && WindowFromPoint(pointer) == pane) SetCursor(PaneCursor());
 }
 
 void PaintPreview(InstanceData* instance, HWND pane) {

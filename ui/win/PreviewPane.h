@@ -15,3 +15,5 @@ constexpr UINT WM_PREVIEW_ATTACH = 0x8001;
 void SubclassPreviewPane(int control, HWND dialog, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK PreviewPaneProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void PaintPreview(InstanceData* instance, HWND pane);
+// While a long pass renders, the pointer over the pane is the busy one.
+void SetPaneBusy(HWND pane, bool busy);

@@ -8,6 +8,7 @@
 
 #include "cli/DisplayPixels.h"
 #include "cli/PluginLoader.h"
+#include "tests/win/RealMouse.h"
 
 namespace {
 std::mutex captureLock;
@@ -106,6 +107,17 @@ bool WaitForCapture(size_t after) {
     for (int i = 0; i < kWaitPolls; ++i) {
         if (CaptureCount() > after) return true;
         Sleep(kPollMilliseconds);
+    }
+    return false;
+}
+
+bool WaitForNewView(size_t after) {
+    const PaneCapture shown = CaptureAt(after);
+    size_t seen = after + 1;
+    for (int i = 0; i < kWaitPolls; ++i) {
+        for (const size_t count = CaptureCount(); seen < count; ++seen)
+            if (CaptureAt(seen).pixels != shown.pixels) return true;
+        Sleep(kPollMilliseconds / 4);
     }
     return false;
 }
@@ -231,6 +243,46 @@ void MoveSlider(HWND dialog, int id, int position) {
 void PaneMouse(HWND dialog, UINT message, int x, int y) {
     const WPARAM keys = message == WM_LBUTTONUP ? 0 : MK_LBUTTON;
     Send(Item(dialog, kPane), message, keys, MAKELPARAM(WORD(int16_t(x)), WORD(int16_t(y))));
+}
+
+void Focus(HWND dialog, int id) { Send(dialog, WM_NEXTDLGCTL, WPARAM(Item(dialog, id)), TRUE); }
+
+HWND FocusedWindow(HWND dialog) {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info) ? info.hwndFocus : nullptr;
+}
+
+void PressKey(HWND dialog, UINT key, bool alt) {
+    HWND target = FocusedWindow(dialog);
+    if (target == nullptr) target = dialog;
+    const UINT scan = MapVirtualKeyW(key, MAPVK_VK_TO_VSC);
+    const LPARAM down = LPARAM(1 | scan << 16 | (alt ? 1u << 29 : 0u));
+    const LPARAM up = LPARAM(down | 3u << 30);
+    PostMessageW(target, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, key, down);
+    PostMessageW(target, alt ? WM_SYSKEYUP : WM_KEYUP, key, up);
+}
+
+bool ClickCloseBox(HWND dialog) {
+    // The box is where the frame answers HTCLOSE, along the middle of the caption.
+    RECT frame;
+    GetWindowRect(dialog, &frame);
+    POINT corner = {0, 0};
+    ClientToScreen(dialog, &corner);
+    const int y = (frame.top + corner.y) / 2;
+    for (int x = frame.right - 1; x > frame.left; --x) {
+        if (Send(dialog, WM_NCHITTEST, 0, MAKELPARAM(WORD(int16_t(x)), WORD(int16_t(y)))) == HTCLOSE) {
+            ClickAt(POINT{x - 3, y});
+            return true;
+        }
+    }
+    return false;
+}
+
+void PointAt(HWND dialog, int id) {
+    RECT area;
+    GetWindowRect(Item(dialog, id), &area);
+    SetCursorPos((area.left + area.right) / 2, (area.top + area.bottom) / 2);
 }
 
 std::wstring Widen(const char* utf8) {

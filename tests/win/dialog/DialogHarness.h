@@ -53,6 +53,10 @@ bool ShowsHalftone(const PaneCapture& capture, const Image& image);
 // for the pane to stay unpainted a moment; the index of the last halftone
 // capture, or -1 when none came within the bound.
 long WaitForHalftone(size_t after, const Image& image);
+// Waits for a capture after `after` (an index) whose pixels differ from
+// those of capture `after`: the pass that followed a change has painted.
+// False when none came within the bound.
+bool WaitForNewView(size_t after);
 // Waits for any capture after `after`; false when none came within the bound.
 bool WaitForCapture(size_t after);
 // Waits for the pane to stay unpainted a moment; the last capture then.
@@ -96,5 +100,17 @@ int SliderPosition(HWND dialog, int id);
 void MoveSlider(HWND dialog, int id, int position);
 // The pane's mouse messages, in pane client coordinates.
 void PaneMouse(HWND dialog, UINT message, int x, int y);
+// Moves the keyboard focus to the control, as a Tab or a click would.
+void Focus(HWND dialog, int id);
+// The control that has the keyboard focus on the dialog's thread.
+HWND FocusedWindow(HWND dialog);
+// A key pressed and released as the keyboard delivers it: posted to the
+// focused control, Alt held for a system key (Alt+F4).
+void PressKey(HWND dialog, UINT key, bool alt = false);
+// A click of the real mouse on the dialog's close box.
+bool ClickCloseBox(HWND dialog);
+// Puts the real mouse pointer on the control's centre.
+void PointAt(HWND dialog, int id);
 
 std::wstring Widen(const char* utf8);
+

@@ -8,12 +8,18 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "cli/DisplayPixels.h"
 #include "core/FilterParameters.h"
+#include "tests/win/ExpectedLanguage.h"
 #include "tests/win/dialog/DialogHarness.h"
 
 namespace {
@@ -38,23 +44,34 @@ std::string Bytes(const FilterParameters& block) {
     return std::string(reinterpret_cast<const char*>(&block), sizeof block);
 }
 
-TEST(DialogHost, OpensWithItsJapaneseCaptionsWhateverTheCodePage) {
+struct Caption {
+    int id;
+    std::wstring text;
+};
+
+// Every text the dialog shows when it opens, in the user's language.
+std::vector<Caption> ExpectedCaptions(bool japanese) {
+    std::vector<Caption> expected = {{0, kDialogTitle}, {1, L"OK"}, {kZoomLabel, L"100%"}, {1017, L"72.00"}};
+    const std::vector<Caption> own =
+        japanese ? std::vector<Caption>{{2, L"ｷｬﾝｾﾙ"}, {1009, L"オプション"}, {1043, L"アンチエイリアス"},
+                                        {1044, L"濃度調整"}, {1027, L"ドット1"}, {1028, L"ドット2"}}
+                 : std::vector<Caption>{{2, L"Cancel"}, {1009, L"Options"}, {1043, L"Anti-aliasing"},
+                                        {1044, L"Tone"}, {1027, L"Round dots"}, {1028, L"Tiles"}};
+    expected.insert(expected.end(), own.begin(), own.end());
+    for (const ParameterInfo& info : kParameterTable) {
+        const int id = info.control == ControlKind::CheckBox ? info.buttonIds[0] : info.labelId;
+        if (id != 0) expected.push_back({id, Widen(japanese ? info.captionUtf8 : info.captionEnglish)});
+    }
+    return expected;
+}
+
+// Read back through the wide interfaces: right whatever the ANSI code page.
+TEST(DialogHost, OpensWithTheCaptionsOfTheUsersLanguage) {
     if (const char* codePage = std::getenv("DOTWISE_EXPECT_ANSI_CODE_PAGE")) {
         ASSERT_EQ(GetACP(), UINT(std::atoi(codePage)));
     }
-    struct Caption {
-        int id;
-        std::wstring text;
-    };
-    std::vector<Caption> expected = {
-        {0, kDialogTitle},       {1, L"OK"},           {2, L"ｷｬﾝｾﾙ"},  {1009, L"オプション"},
-        {1043, L"アンチエイリアス"}, {1044, L"濃度調整"}, {1027, L"ドット1"}, {1028, L"ドット2"},
-        {kZoomLabel, L"100%"},   {1017, L"72.00"},
-    };
-    for (const ParameterInfo& info : kParameterTable) {
-        const int id = info.control == ControlKind::CheckBox ? info.buttonIds[0] : info.labelId;
-        if (id != 0) expected.push_back({id, Widen(info.captionUtf8)});
-    }
+    if (const char* problem = LanguageSetupProblem()) FAIL() << problem;
+    const std::vector<Caption> expected = ExpectedCaptions(UserInterfaceIsJapanese());
     std::vector<std::wstring> shown;
     DialogRun dialog;
     dialog.image = TestImage(60, 40);
@@ -68,6 +85,52 @@ TEST(DialogHost, OpensWithItsJapaneseCaptionsWhateverTheCodePage) {
     ASSERT_EQ(shown.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(shown[i], expected[i].text) << "control " << expected[i].id;
     EXPECT_EQ(dialog.result, userCanceledErr);
+}
+
+// Every caption fits its control in the font the dialog gives it: labels
+// their width, check boxes and radio buttons the width beside their box,
+// group boxes the width between the frame's corners.
+TEST(DialogHost, EveryCaptionFitsItsControl) {
+    struct Fit {
+        int id;
+        std::wstring text;
+        LONG needed, room;
+    };
+    std::vector<Fit> fits;
+    DialogRun dialog;
+    dialog.image = TestImage(60, 40);
+    dialog.drive = [&](HWND window) {
+        for (const Caption& caption : ExpectedCaptions(UserInterfaceIsJapanese())) {
+            if (caption.id == 0 || caption.id == 1017) continue;
+            HWND control = Item(window, caption.id);
+            RECT area;
+            GetClientRect(control, &area);
+            wchar_t className[16] = {0};
+            GetClassNameW(control, className, 16);
+            const LONG style = GetWindowLongW(control, GWL_STYLE);
+            LONG reserved = 0;
+            if (std::wstring(className) == L"Button") {
+                const LONG kind = style & BS_TYPEMASK;
+                reserved = kind == BS_GROUPBOX ? 16 : kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON ? 4
+                                                                              : GetSystemMetrics(SM_CXMENUCHECK) + 4;
+            }
+            SIZE extent = {};
+            HDC device = GetDC(control);
+            HGDIOBJ previous = SelectObject(device, HGDIOBJ(Send(control, WM_GETFONT)));
+            const std::wstring text = Text(window, caption.id);
+            GetTextExtentPoint32W(device, text.c_str(), int(text.size()), &extent);
+            SelectObject(device, previous);
+            ReleaseDC(control, device);
+            fits.push_back({caption.id, text, extent.cx + reserved, area.right - area.left});
+        }
+        Click(window, IDCANCEL);
+    };
+    RunDialog(&dialog);
+    ASSERT_TRUE(dialog.opened);
+    ASSERT_FALSE(fits.empty());
+    for (const Fit& fit : fits)
+        EXPECT_LE(fit.needed, fit.room) << "control " << fit.id << " \"" << std::string(fit.text.begin(), fit.text.end())
+                                        << "\"";
 }
 
 // Every way out but OK puts back all thirty bytes, including the values the
@@ -110,7 +173,7 @@ TEST_P(StoredValues, AreClampedWhenItOpensAndRestoredUnlessOK) {
         const size_t count = CaptureCount();
         Click(window, 1028);
         Click(window, 1022);
-        // Keys reach the dialog's keyboard handling only between passes.
+        // The changes' preview is painted before the dialog ends.
         WaitForHalftone(count, dialog.image);
         switch (GetParam().closeBy) {
             case CloseBy::CancelButton: Click(window, IDCANCEL); break;
@@ -156,6 +219,62 @@ INSTANTIATE_TEST_SUITE_P(DialogHost, StoredValues,
                                          StoredCase{"Escape", CloseBy::Escape},
                                          StoredCase{"CloseBox", CloseBy::CloseBox}, StoredCase{"Ok", CloseBy::Ok}),
                          [](const testing::TestParamInfo<StoredCase>& info) { return info.param.name; });
+
+// A value typed into an edit field and then cancelled, with the focus still
+// in the field: the field loses the focus as the dialog ends, and nothing of
+// what it holds may reach the restored block.
+enum class CancelBy { Escape, AltF4, CloseBox, CancelButton };
+
+struct TypedCase {
+    const char* name;
+    CancelBy cancelBy;
+    const char* field;
+};
+
+class CancelAfterTyping : public testing::TestWithParam<TypedCase> {};
+
+TEST_P(CancelAfterTyping, LeavesTheStoredBlock) {
+    const TypedCase& c = GetParam();
+    FilterParameters stored{};
+    SetDefaultParameters(&stored, Fixed(72) << 16);
+    stored.lines = 500;  // shown as 120
+    stored.angle1 = 200;  // shown as 179
+    const ParameterInfo& row = Row(c.field);
+    DialogRun dialog;
+    dialog.image = TestImage(60, 40);
+    dialog.stored = &stored;
+    bool typed = false, focused = false, boxFound = true;
+    dialog.drive = [&](HWND window) {
+        Focus(window, row.editId);
+        focused = FocusedWindow(window) == Item(window, row.editId);
+        Send(Item(window, row.editId), EM_SETSEL, 0, -1);
+        TypeCharacter(window, row.editId, L'7');
+        typed = Text(window, row.editId) == L"7";
+        switch (c.cancelBy) {
+            case CancelBy::Escape: PressKey(window, VK_ESCAPE); break;
+            case CancelBy::AltF4: PressKey(window, VK_F4, true); break;
+            case CancelBy::CloseBox: boxFound = ClickCloseBox(window); break;
+            case CancelBy::CancelButton: Click(window, IDCANCEL); break;
+        }
+    };
+    RunDialog(&dialog);
+    ASSERT_TRUE(dialog.opened);
+    EXPECT_TRUE(focused);
+    EXPECT_TRUE(typed);
+    ASSERT_TRUE(boxFound) << "no close box on the caption";
+    EXPECT_FALSE(dialog.leftOpen);
+    EXPECT_EQ(dialog.result, userCanceledErr);
+    ASSERT_TRUE(dialog.run.hasParameters);
+    EXPECT_EQ(Bytes(dialog.run.parameters), Bytes(stored));
+    EXPECT_EQ(ParameterField(dialog.run.parameters, row), ParameterField(stored, row));
+}
+
+INSTANTIATE_TEST_SUITE_P(DialogHost, CancelAfterTyping,
+                         testing::Values(TypedCase{"Escape", CancelBy::Escape, "angle1"},
+                                         TypedCase{"AltF4", CancelBy::AltF4, "lines"},
+                                         TypedCase{"CloseBox", CancelBy::CloseBox, "offsetX"},
+                                         TypedCase{"CancelButton", CancelBy::CancelButton, "angle1"}),
+                         [](const testing::TestParamInfo<TypedCase>& info) { return info.param.name; });
 
 // Typing into the angle1 field: 2, 20, then 200 refused; the trackbar
 // follows the accepted values and the field keeps the last one.
@@ -333,49 +452,280 @@ TEST(DialogHost, ZoomInGoesTo1200PercentAndNoFurther) {
     EXPECT_EQ(paintsAfter, paintsBefore);
 }
 
-// A large image at a far zoom with anti-aliasing at 16 makes a full pass
-// slow. The change is handled first and posts its full pass; the OK or close
-// posted behind it arrives inside that pass, which must stop and let the
-// dialog close.
-enum class During { Ok, CloseRequest };
+// Zooming out stops at the first level at which the whole image fits the
+// pane: beyond it the pane would show the same image smaller and smaller.
+TEST(DialogHost, ZoomOutStopsWhereTheWholeImageFits) {
+    for (const int width : {60, 600}) {
+        SCOPED_TRACE(width);
+        const int height = width * 2 / 3;
+        std::vector<std::wstring> labels;
+        RECT pane = {};
+        DialogRun dialog;
+        dialog.image = TestImage(width, height);
+        dialog.drive = [&](HWND window) {
+            GetWindowRect(Item(window, kPane), &pane);
+            for (int press = 0; press < 20; ++press) {
+                Click(window, kZoomOut);
+                labels.push_back(Text(window, kZoomLabel));
+            }
+            Click(window, IDCANCEL);
+        };
+        RunDialog(&dialog);
+        ASSERT_TRUE(dialog.opened);
+        const int paneWidth = pane.right - pane.left, paneHeight = pane.bottom - pane.top;
+        ASSERT_GT(paneWidth, 0);
+        const int fits = std::max({1, (width + paneWidth - 1) / paneWidth, (height + paneHeight - 1) / paneHeight});
+        std::vector<std::wstring> expected;
+        for (int press = 0; press < 20; ++press) {
+            const int level = std::min(2 + press, fits);
+            expected.push_back(std::to_wstring((200 + level) / (2 * level)) + L"%");
+        }
+        EXPECT_EQ(labels, expected);
+    }
+}
+
+// The disabled resolution field shows every digit of its number.
+TEST(DialogHost, TheResolutionFieldShowsItsWholeNumber) {
+    std::wstring text;
+    SIZE extent = {};
+    RECT shown = {};
+    DialogRun dialog;
+    dialog.image = TestImage(60, 40);
+    dialog.resolution = Fixed(300) << 16;
+    dialog.drive = [&](HWND window) {
+        HWND field = Item(window, DW_PARAMETER(dpi).editId);
+        text = Text(window, DW_PARAMETER(dpi).editId);
+        Send(field, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&shown));
+        HDC device = GetDC(field);
+        HGDIOBJ previous = SelectObject(device, HGDIOBJ(Send(field, WM_GETFONT)));
+        GetTextExtentPoint32W(device, text.c_str(), int(text.size()), &extent);
+        SelectObject(device, previous);
+        ReleaseDC(field, device);
+        Click(window, IDCANCEL);
+    };
+    RunDialog(&dialog);
+    ASSERT_TRUE(dialog.opened);
+    EXPECT_EQ(text, L"300.00");
+    EXPECT_LE(extent.cx, shown.right - shown.left) << "the field shows " << shown.right - shown.left
+                                                    << " pixels of a " << extent.cx << "-pixel text";
+}
+
+// Every trackbar's thumb stands where its position is along the channel,
+// the offsets and the density at 0 in the middle of theirs.
+TEST(DialogHost, TrackbarThumbsStandAtTheirPositions) {
+    struct Thumb {
+        const ParameterInfo* row;
+        int position;
+        double along;  // the thumb's centre, 0 at the channel's left end, 1 at its right
+    };
+    std::vector<Thumb> thumbs;
+    DialogRun dialog;
+    dialog.image = TestImage(60, 40);
+    dialog.playback = Settings({{"antialias", 1}});
+    dialog.drive = [&](HWND window) {
+        for (const ParameterInfo& info : kParameterTable) {
+            if (info.control != ControlKind::Slider || info.scriptKind == ScriptKind::None) continue;
+            HWND slider = Item(window, info.sliderId);
+            RECT channel = {}, thumb = {};
+            Send(slider, TBM_GETCHANNELRECT, 0, reinterpret_cast<LPARAM>(&channel));
+            Send(slider, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
+            const double centre = (thumb.left + thumb.right) / 2.0;
+            thumbs.push_back({&info, SliderPosition(window, info.sliderId),
+                              (centre - channel.left) / double(std::max(1L, channel.right - channel.left))});
+        }
+        Click(window, IDCANCEL);
+    };
+    RunDialog(&dialog);
+    ASSERT_TRUE(dialog.opened);
+    ASSERT_EQ(thumbs.size(), 10u);
+    for (const Thumb& thumb : thumbs) {
+        SCOPED_TRACE(thumb.row->field);
+        const double expected = double(thumb.position - thumb.row->minimum) / (thumb.row->maximum - thumb.row->minimum);
+        EXPECT_NEAR(thumb.along, expected, 0.15);
+    }
+}
+
+// Coarse dots at a high resolution with the finest anti-aliasing: the dot
+// cell alone takes a second or two to build, so every full pass is slow,
+// while the final render stays quick on the small image.
+void UseSlowSettings(DialogRun* dialog) {
+    dialog->image = TestImage(600, 400);
+    dialog->resolution = Fixed(300) << 16;
+    dialog->playback = Settings({{"lines", 1}, {"antialias", 1}, {"aaQuality", 16}, {"accurateDensity", 1}});
+}
+
+HCURSOR PointerShown() {
+    CURSORINFO info = {};
+    info.cbSize = sizeof info;
+    return GetCursorInfo(&info) ? info.hCursor : nullptr;
+}
+
+TEST(DialogHost, ShowsTheUnfilteredViewBeforeTheFirstFullPass) {
+    PaneCapture first;
+    long halftone = -1;
+    DialogRun dialog;
+    UseSlowSettings(&dialog);
+    dialog.drive = [&](HWND window) {
+        if (WaitForCapture(0)) first = CaptureAt(0);
+        halftone = WaitForHalftone(0, dialog.image);
+        Click(window, IDCANCEL);
+    };
+    RunDialog(&dialog);
+    ASSERT_TRUE(dialog.opened);
+    ASSERT_FALSE(first.pixels.empty()) << "the pane never painted";
+    EXPECT_FALSE(ShowsHalftone(first, dialog.image)) << "the dialog was shown only after the first full pass";
+    EXPECT_GT(halftone, 0);
+}
+
+TEST(DialogHost, ALongPassShowsTheBusyPointerOverThePane) {
+    HCURSOR before = nullptr, during = nullptr, after = nullptr;
+    bool stillRendering = false;
+    DialogRun dialog;
+    UseSlowSettings(&dialog);
+    dialog.drive = [&](HWND window) {
+        WaitForHalftone(0, dialog.image);
+        PointAt(window, kPane);
+        Sleep(100);
+        before = PointerShown();
+        const size_t count = CaptureCount();
+        Click(window, DW_PARAMETER(invert).buttonIds[0]);
+        Sleep(600);
+        during = PointerShown();
+        const size_t atCheck = CaptureCount();
+        stillRendering = true;
+        for (size_t k = count; k < atCheck; ++k) stillRendering &= CaptureAt(k).pixels == CaptureAt(count - 1).pixels;
+        WaitForNewView(count - 1);
+        Sleep(100);
+        after = PointerShown();
+        Click(window, IDCANCEL);
+    };
+    RunDialog(&dialog);
+    ASSERT_TRUE(dialog.opened);
+    ASSERT_TRUE(stillRendering) << "the pass ended too soon to tell";
+    EXPECT_EQ(before, LoadCursor(nullptr, IDC_SIZEALL));
+    EXPECT_EQ(during, LoadCursor(nullptr, IDC_APPSTARTING));
+    EXPECT_EQ(after, LoadCursor(nullptr, IDC_SIZEALL));
+}
+
+// Two runs with the dialog on two threads of one host: one dialog at a time,
+// the second once the first has closed, each with its own settings.
+BOOL CALLBACK CollectDialog(HWND window, LPARAM list) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == GetCurrentProcessId() && IsWindowVisible(window) && Text(window, 0) == kDialogTitle)
+        reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+    return TRUE;
+}
+
+TEST(DialogHost, TwoThreadsGetOneDialogAfterTheOther) {
+    PluginMainProc plugin = DialogPlugin();
+    ASSERT_NE(plugin, nullptr);
+    Image images[2] = {TestImage(60, 40), TestImage(50, 30)};
+    const Descriptor playback;
+    PluginRun runs[2] = {};
+    OSErr results[2] = {1, 1};
+    std::atomic<int> running{2};
+    std::vector<std::thread> hosts;
+    for (int k = 0; k < 2; ++k) {
+        PluginRun& run = runs[k];
+        run.image = &images[k];
+        run.filterRect = Rect{0, 0, int16_t(images[k].height), int16_t(images[k].width)};
+        run.horizontalResolution = run.verticalResolution = Fixed(72) << 16;
+        run.playback = &playback;
+        run.showDialog = true;
+        run.displayPixels = DisplayPixelsOnDevice;
+        hosts.emplace_back([&, k] {
+            results[k] = RunPlugin(plugin, &runs[k]);
+            --running;
+        });
+    }
+    size_t mostAtOnce = 0;
+    std::vector<HWND> seen;
+    for (int i = 0; i < 3000 && running > 0; ++i) {
+        std::vector<HWND> open;
+        EnumWindows(CollectDialog, reinterpret_cast<LPARAM>(&open));
+        mostAtOnce = std::max(mostAtOnce, open.size());
+        for (HWND window : open) {
+            if (std::find(seen.begin(), seen.end(), window) != seen.end()) continue;
+            seen.push_back(window);
+            Sleep(500);  // long enough for a second dialog to appear beside it
+            std::vector<HWND> meanwhile;
+            EnumWindows(CollectDialog, reinterpret_cast<LPARAM>(&meanwhile));
+            mostAtOnce = std::max(mostAtOnce, meanwhile.size());
+            SetText(window, Row("angle1").editId, seen.size() == 1 ? L"11" : L"22");
+            Click(window, IDOK);
+        }
+        Sleep(10);
+    }
+    for (std::thread& host : hosts) host.join();
+    EXPECT_EQ(mostAtOnce, 1u);
+    EXPECT_EQ(seen.size(), 2u);
+    ASSERT_EQ(results[0], noErr);
+    ASSERT_EQ(results[1], noErr);
+    std::vector<int> angles = {runs[0].parameters.angle1, runs[1].parameters.angle1};
+    std::sort(angles.begin(), angles.end());
+    EXPECT_EQ(angles, (std::vector<int>{11, 22}));
+}
+
+// A slow full pass: the change is handled first and posts its pass; the OK,
+// the close or the key pressed behind it arrives inside that pass, which
+// must stop (well before a whole pass is over) and let the dialog close.
+enum class During { Ok, CloseRequest, Enter, Escape };
 
 class DuringAFullPass : public testing::TestWithParam<During> {};
 
 TEST_P(DuringAFullPass, TheRequestStopsThePassAndClosesTheDialog) {
     const During during = GetParam();
     DialogRun dialog;
-    dialog.image = TestImage(1600, 1200);
-    dialog.playback = Settings({{"antialias", 1}, {"aaQuality", 16}, {"lines", 20}});
+    UseSlowSettings(&dialog);
     bool idle = false;
+    double passSeconds = 0, closeSeconds = 0;
     dialog.drive = [&](HWND window) {
-        for (int press = 0; press < 4; ++press) Click(window, kZoomOut);  // the region grows to 5 × the pane
         idle = WaitForHalftone(0, dialog.image) >= 0;
-        SetText(window, Row("lines").editId, L"25");
+        // One whole pass, timed.
+        const size_t count = CaptureCount();
+        const DWORD passStart = GetTickCount();
+        Click(window, DW_PARAMETER(invert).buttonIds[0]);
+        WaitForNewView(count - 1);
+        passSeconds = (GetTickCount() - passStart) / 1000.0;
+        // Enter and Escape as the keyboard sends them, to the focused field.
+        Focus(window, Row("angle2").editId);
+        const DWORD closeStart = GetTickCount();
+        SetText(window, Row("angle1").editId, L"30");
         switch (during) {
             case During::Ok: PostMessageW(window, WM_COMMAND, IDOK, 0); break;
             case During::CloseRequest: PostMessageW(window, WM_CLOSE, 0, 0); break;
+            case During::Enter: PressKey(window, VK_RETURN); break;
+            case During::Escape: PressKey(window, VK_ESCAPE); break;
         }
+        for (int i = 0; i < 3000 && IsWindowVisible(window); ++i) Sleep(10);
+        closeSeconds = (GetTickCount() - closeStart) / 1000.0;
     };
     RunDialog(&dialog);
     ASSERT_TRUE(dialog.opened);
     EXPECT_TRUE(idle);
     EXPECT_FALSE(dialog.leftOpen);
-    if (during == During::Ok) {
+    EXPECT_LT(closeSeconds, passSeconds / 2) << "the pass was not stopped";
+    std::printf("a whole pass took %.2f s; the dialog closed %.2f s after the request\n", passSeconds, closeSeconds);
+    if (during == During::Ok || during == During::Enter) {
         EXPECT_EQ(dialog.result, noErr);
-        EXPECT_EQ(dialog.run.parameters.lines, 25);
+        EXPECT_EQ(dialog.run.parameters.angle1, 30);
+        EXPECT_EQ(dialog.run.parameters.invert, 1);
     } else {
         EXPECT_EQ(dialog.result, userCanceledErr);
-        EXPECT_EQ(dialog.run.parameters.lines, 20);
+        EXPECT_EQ(dialog.run.parameters.angle1, 45);
+        EXPECT_EQ(dialog.run.parameters.invert, 0);
     }
 }
 
 std::string DuringName(const testing::TestParamInfo<During>& info) {
-    const char* const names[] = {"Ok", "CloseRequest"};
+    const char* const names[] = {"Ok", "CloseRequest", "Enter", "Escape"};
     return names[int(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(DialogHost, DuringAFullPass,
-                         testing::Values(During::Ok, During::CloseRequest), DuringName);
+                         testing::Values(During::Ok, During::CloseRequest, During::Enter, During::Escape),
+                         DuringName);
 
 // Dragging in the pane moves the view with the mouse: the unfiltered view
 // after a drag of (dx, dy) is the one before, shifted by (dx, dy).

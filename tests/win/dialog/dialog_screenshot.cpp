@@ -1,7 +1,8 @@
 // Writes a picture of the open parameter dialog: the plug-in's dialog over an
 // image (the test chart) zoomed out to 33 %, once the full preview has been
 // painted, copied from the dialog's window DC (caption and frame included)
-// into a 24-bit BMP.
+// into a 24-bit BMP. The dialog speaks the user interface language of the
+// process (scripts/dialog-screenshot.sh runs it in English and in Japanese).
 // Usage: dotwise_dialog_screenshot INPUT.pam OUTPUT.bmp
 #include <windows.h>
 
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
                        {Row("aaQuality").scriptKey, typeInteger, 4, 0}};
     bool written = false;
     dialog.drive = [&](HWND window) {
+        SetCursorPos(0, 0);  // away from the controls, which light up under it
         bool halftoned = false;
         for (int i = 0; i < 1500 && !halftoned; ++i) {
             const size_t count = CaptureCount();

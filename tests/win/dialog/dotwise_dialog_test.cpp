@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <vector>
 #include <sstream>
 #include <string>
 
@@ -36,7 +38,11 @@ protected:
             << error;
     }
     void TearDown() override {
-        for (const char* name : {"in.pam", "out.pam", "chosen.json", "errors.txt"}) DeleteFileA(File(name).c_str());
+        for (const char* name : {"in.pam", "out.pam", "chosen.json", "errors.txt", "in1.pam", "in2.pam", "in3.pam",
+                                 "alone1.pam", "alone2.pam", "alone3.pam", "batch\\in1.pam", "batch\\in2.pam",
+                                 "batch\\in3.pam"})
+            DeleteFileA(File(name).c_str());
+        RemoveDirectoryA(File("batch").c_str());
         RemoveDirectoryA(folder.c_str());
     }
     std::string File(const char* name) const { return folder + "\\" + name; }
@@ -68,6 +74,7 @@ protected:
             }
         }
         opened = window != nullptr;
+        running = process.hProcess;
         if (opened) drive(window);
         DWORD code = DWORD(-1);
         if (WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0) {
@@ -82,6 +89,7 @@ protected:
     }
 
     std::string folder;
+    HANDLE running = nullptr;  // the process, while drive runs
     bool opened = false;
     std::string messages;  // dotwise.exe's output
 };
@@ -113,4 +121,80 @@ TEST_F(DotwiseDialog, CancelWritesNothingAndExits130) {
     EXPECT_FALSE(Exists(File("out.pam")));
     EXPECT_FALSE(Exists(File("chosen.json")));
 }
+// The visible dialogs of another process.
+struct ProcessDialogs {
+    DWORD process;
+    std::vector<HWND> found;
+};
+BOOL CALLBACK CollectProcessDialog(HWND window, LPARAM list) {
+    auto* dialogs = reinterpret_cast<ProcessDialogs*>(list);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == dialogs->process && IsWindowVisible(window) && Text(window, 0) == kDialogTitle)
+        dialogs->found.push_back(window);
+    return TRUE;
+}
+
+// A batch with --dialog: one dialog for the whole batch, on its first input,
+// however many jobs run; OK takes the choice to every file, Cancel writes none.
+class DotwiseBatchDialog : public DotwiseDialog, public testing::WithParamInterface<bool> {};
+
+TEST_P(DotwiseBatchDialog, OneDialogChoosesForEveryFile) {
+    const bool confirm = GetParam();
+    std::string error;
+    const int sizes[3][2] = {{50, 40}, {44, 30}, {36, 52}};
+    std::string inputs;
+    for (int k = 0; k < 3; ++k) {
+        const std::string name = "in" + std::to_string(k + 1) + ".pam";
+        ASSERT_EQ(WriteImageAtomically(File(name.c_str()), TestImage(sizes[k][0], sizes[k][1]), &error, nullptr),
+                  WriteOutcome::Written)
+            << error;
+        inputs += " \"" + File(name.c_str()) + "\"";
+    }
+    size_t mostAtOnce = 0, dialogs = 0;
+    const int code = Run("--dialog --quiet --jobs 2 --output-dir \"" + File("batch") + "\"" + inputs, [&](HWND first) {
+        ProcessDialogs open = {0, {}};
+        GetWindowThreadProcessId(first, &open.process);
+        std::vector<HWND> seen;
+        for (int i = 0; i < 3000 && WaitForSingleObject(running, 10) == WAIT_TIMEOUT; ++i) {
+            open.found.clear();
+            EnumWindows(CollectProcessDialog, reinterpret_cast<LPARAM>(&open));
+            mostAtOnce = std::max(mostAtOnce, open.found.size());
+            for (HWND window : open.found) {
+                if (std::find(seen.begin(), seen.end(), window) != seen.end()) continue;
+                seen.push_back(window);
+                Sleep(700);  // long enough for a second dialog to appear beside it
+                open.found.clear();
+                EnumWindows(CollectProcessDialog, reinterpret_cast<LPARAM>(&open));
+                mostAtOnce = std::max(mostAtOnce, open.found.size());
+                SetText(window, 1014, L"12");  // angle1
+                Click(window, confirm ? IDOK : IDCANCEL);
+            }
+        }
+        dialogs = seen.size();
+    });
+    ASSERT_TRUE(opened) << "no dialog appeared; dotwise.exe ended with " << code << ": " << messages;
+    EXPECT_EQ(mostAtOnce, 1u);
+    EXPECT_EQ(dialogs, 1u);
+    if (!confirm) {
+        EXPECT_EQ(code, kExitCancelled) << messages;
+        for (const char* name : {"batch\\in1.pam", "batch\\in2.pam", "batch\\in3.pam"})
+            EXPECT_FALSE(Exists(File(name))) << name;
+        return;
+    }
+    ASSERT_EQ(code, kExitOk) << messages;
+    // Each file as a run without the dialog renders it with the chosen angle.
+    for (int k = 1; k <= 3; ++k) {
+        const std::string in = File(("in" + std::to_string(k) + ".pam").c_str());
+        const std::string alone = File(("alone" + std::to_string(k) + ".pam").c_str());
+        EXPECT_EQ(Run("--quiet --angles 12,45,45,45 \"" + in + "\" \"" + alone + "\"", [](HWND) {}), kExitOk)
+            << messages;
+        const std::string batch = ReadText(File(("batch\\in" + std::to_string(k) + ".pam").c_str()));
+        EXPECT_FALSE(batch.empty()) << k;
+        EXPECT_TRUE(batch == ReadText(alone)) << "file " << k << " was not rendered with the choice";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DotwiseDialog, DotwiseBatchDialog, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Ok" : "Cancel"; });
 }  // namespace

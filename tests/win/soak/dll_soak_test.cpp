@@ -3,9 +3,12 @@
 // with random settings played back, cancels at random checkpoints, and now
 // and then the parameter dialog, which a second thread works as a user
 // would: it lets the preview run or not, sometimes changes a setting, and
-// ends with OK, Cancel or Escape. Nothing may crash, a cancelled run leaves
-// the image and the parameter block as they were, and after warm-up the
-// process's GDI objects, USER objects, heap and private memory stay flat.
+// ends with OK, Cancel, Escape or Enter. The keys come as the keyboard sends
+// them, to the focused control, right behind the change, so that they arrive
+// while the preview renders: every one of them must close the dialog. Nothing
+// may crash, a cancelled run leaves the image and the parameter block as they
+// were, and after warm-up the process's GDI objects, USER objects, heap and
+// private memory stay flat.
 //
 // DOTWISE_DLL_SOAK_RUNS sets the number of runs (100 by default, one in ten
 // with the dialog); DOTWISE_DLL_SOAK_RUNS=1000 is the long session.
@@ -33,6 +36,8 @@ int SoakRuns() {
     return runs > 0 ? runs : 100;
 }
 constexpr int kDialogEvery = 10;  // runs; the dialog opens on run 5, 15, 25, ...
+// The dialog's image: large enough that a preview pass takes a while.
+constexpr int kDialogWidth = 400, kDialogHeight = 300;
 
 PluginMainProc LoadEntry() {
     static HMODULE module = LoadLibraryW(PluginPath().c_str());
@@ -203,7 +208,7 @@ OSErr DW_CALLBACK CountingDisplayPixels(const PSPixelMap* map, const VRect* sour
     return DisplayPixelsOnDevice(map, source, row, column, device);
 }
 
-enum class DialogEnd { Ok, Cancel, Escape };
+enum class DialogEnd { Ok, Cancel, Escape, Enter };
 enum class DialogChange { None, Invert, Angle1 };
 struct DialogPlan {
     bool waitForPreview;
@@ -214,15 +219,6 @@ struct DialogPlan {
 
 constexpr int kPollMilliseconds = 20;
 constexpr int kWaitPolls = 1500;  // 30 s: generous, a slow machine must not fail
-
-// Waits until the pane has not painted for a moment.
-void WaitForQuietPane() {
-    for (int i = 0; i < kWaitPolls / 20; ++i) {
-        const int before = paints;
-        Sleep(300);
-        if (paints == before) return;
-    }
-}
 
 LRESULT SendBounded(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
     DWORD_PTR result = 0;
@@ -236,7 +232,7 @@ struct DialogDriver {
     std::atomic<bool> ended{false};
     bool opened = false, leftOpen = false;
     int windowsOpen = -1;  // the process's windows while the dialog is open
-    int escapesRepeated = 0;
+    bool keyPressed = false, keyLost = false;
     std::thread worker;
 
     explicit DialogDriver(DialogPlan p) : plan(p) {
@@ -285,18 +281,24 @@ struct DialogDriver {
             case DialogEnd::Ok: PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); break;
             case DialogEnd::Cancel: PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); break;
             case DialogEnd::Escape:
-                // Keys reach the dialog's keyboard handling only between
-                // preview passes (a running pass dispatches them to the
-                // focused control as plain keystrokes): the pane goes quiet
-                // first, and a key that came during a pass all the same is
-                // pressed again, as a user would.
-                for (int attempt = 0; attempt < 5 && IsWindow(dialog); ++attempt) {
-                    if (attempt > 0) ++escapesRepeated;
-                    WaitForQuietPane();
-                    PostMessageW(dialog, WM_KEYDOWN, VK_ESCAPE, 0);
-                    for (int i = 0; i < 150 && IsWindow(dialog); ++i) Sleep(kPollMilliseconds);
+            case DialogEnd::Enter: {
+                const UINT key = plan.end == DialogEnd::Escape ? VK_ESCAPE : VK_RETURN;
+                GUITHREADINFO focus = {};
+                focus.cbSize = sizeof focus;
+                HWND target = GetGUIThreadInfo(thread, &focus) && focus.hwndFocus ? focus.hwndFocus : dialog;
+                const LPARAM down = LPARAM(1 | MapVirtualKeyW(key, MAPVK_VK_TO_VSC) << 16);
+                PostMessageW(target, WM_KEYDOWN, key, down);
+                PostMessageW(target, WM_KEYUP, key, down | LPARAM(3u << 30));
+                keyPressed = true;
+                // A key the dialog took closes it within moments, a pass or not.
+                for (int i = 0; i < kWaitPolls / 3 && IsWindow(dialog); ++i) Sleep(kPollMilliseconds);
+                if (IsWindow(dialog)) {
+                    keyLost = true;
+                    const int command = key == VK_ESCAPE ? IDCANCEL : IDOK;
+                    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(command, BN_CLICKED), 0);
                 }
                 break;
+            }
         }
         for (int i = 0; i < kWaitPolls && IsWindow(dialog); ++i) Sleep(kPollMilliseconds);
         if (IsWindow(dialog)) {
@@ -306,15 +308,17 @@ struct DialogDriver {
     }
 };
 
-// The dialog's n-th opening ends with OK, Cancel and Escape in turn.
+// The dialog's n-th opening ends with OK, Cancel, Escape and Enter in turn.
 DialogPlan RandomPlan(std::mt19937& random, int opening) {
     DialogPlan plan;
     plan.waitForPreview = random() % 2 == 0;
     plan.change = DialogChange(random() % 3);
     plan.angle = int(random() % 180);
-    plan.end = DialogEnd(opening % 3);
+    plan.end = DialogEnd(opening % 4);
     return plan;
 }
+
+bool Confirms(DialogEnd end) { return end == DialogEnd::Ok || end == DialogEnd::Enter; }
 
 TEST(DllSoak, ALongSessionWithDialogsStaysFlat) {
     PluginMainProc entry = LoadEntry();
@@ -334,7 +338,7 @@ TEST(DllSoak, ALongSessionWithDialogsStaysFlat) {
     PlatformData platform = {};
     Sample atWarmUp{}, atStart = Measure(counter);
     int cancelled = 0, finished = 0, dialogs = 0, dialogCancels = 0, changes = 0;
-    int firstWindowsOpen = -1, lastWindowsOpen = -1, escapesRepeated = 0;
+    int firstWindowsOpen = -1, lastWindowsOpen = -1, keysPressed = 0, keysLost = 0;
     double dialogSeconds = 0;
     const auto started = std::chrono::steady_clock::now();
 
@@ -342,7 +346,10 @@ TEST(DllSoak, ALongSessionWithDialogsStaysFlat) {
         if (run == warmUp) atWarmUp = Measure(counter);  // between runs: the last host is gone
         const SoakLayout layout = RandomLayout(random);
         const int dpi = std::uniform_int_distribution<int>(36, 300)(random);
-        PluginHost host(layout.mode, layout.planes, 4 + int(random() % 28), 3 + int(random() % 20), dpi);
+        const bool withDialog = run % kDialogEvery == kDialogEvery / 2;
+        const int width = 4 + int(random() % 28), height = 3 + int(random() % 20);
+        PluginHost host(layout.mode, layout.planes, withDialog ? kDialogWidth : width, withDialog ? kDialogHeight : height,
+                        dpi);
         host.entry = entry;
         host.data = instanceSlot;
         host.record.parameters = parameters;
@@ -350,7 +357,6 @@ TEST(DllSoak, ALongSessionWithDialogsStaysFlat) {
         host.record.displayPixels = CountingDisplayPixels;
         const FilterParameters before = parameters != nullptr ? *host.Block() : FilterParameters{};
         const std::vector<DescriptorItem> settings = RandomSettings(random, dpi);
-        const bool withDialog = run % kDialogEvery == kDialogEvery / 2;
         const DialogPlan plan = RandomPlan(random, dialogs);
         const bool abortRun = random() % 3 == 0;
         const int abortAt = int(random() % 24);
@@ -378,10 +384,11 @@ TEST(DllSoak, ALongSessionWithDialogsStaysFlat) {
             outcome = host.result;
             if (firstWindowsOpen < 0) firstWindowsOpen = driver.windowsOpen;
             lastWindowsOpen = driver.windowsOpen;
-            escapesRepeated += driver.escapesRepeated;
+            keysPressed += driver.keyPressed;
+            keysLost += driver.keyLost;
             ASSERT_TRUE(driver.opened) << "run " << run << ": no dialog appeared";
             EXPECT_FALSE(driver.leftOpen) << "run " << run << ": the dialog did not close";
-            if (plan.end == DialogEnd::Ok) {
+            if (Confirms(plan.end)) {
                 if (plan.change == DialogChange::Invert) expected.invert = expected.invert != 0 ? 0 : 1;
                 if (plan.change == DialogChange::Angle1) expected.angle1 = int16_t(plan.angle);
                 changes += plan.change != DialogChange::None;
@@ -399,7 +406,7 @@ TEST(DllSoak, ALongSessionWithDialogsStaysFlat) {
             }
             outcome = host.result;
         }
-        const bool dialogCancelled = withDialog && plan.end != DialogEnd::Ok;
+        const bool dialogCancelled = withDialog && !Confirms(plan.end);
         if (outcome == userCanceledErr) {
             ++cancelled;
             // Nothing of a cancelled run reaches the image: the input is as
@@ -442,7 +449,7 @@ TEST(DllSoak, ALongSessionWithDialogsStaysFlat) {
     GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&reported), sizeof reported);
     std::printf(
         "dll soak: %d runs, %d with the dialog (%d cancelled there, %d OK with a change), %d cancelled at a "
-        "checkpoint, %d finished, %.1f s (%.1f s of them with the dialog open); Escape pressed again %d times\n"
+        "checkpoint, %d finished, %.1f s (%.1f s of them with the dialog open); %d of %d keys lost\n"
         "  GDI objects %d at the start, %d after warm-up, %d at the end\n"
         "  USER objects %d at the start, %d after warm-up, %d at the end; windows with the dialog open: %d the "
         "first time, %d the last\n"
@@ -450,7 +457,7 @@ TEST(DllSoak, ALongSessionWithDialogsStaysFlat) {
         "  private bytes %zu at the start, %zu after warm-up, %zu at the end\n"
         "  GetProcessMemoryInfo at the end: PrivateUsage %zu, PagefileUsage %zu, WorkingSetSize %zu\n",
         runs, dialogs, dialogCancels, changes, cancelled - dialogCancels, finished, seconds, dialogSeconds,
-        escapesRepeated, atStart.gdi, atWarmUp.gdi, atEnd.gdi, atStart.user, atWarmUp.user, atEnd.user,
+        keysLost, keysPressed, atStart.gdi, atWarmUp.gdi, atEnd.gdi, atStart.user, atWarmUp.user, atEnd.user,
         firstWindowsOpen, lastWindowsOpen, atStart.heap, atWarmUp.heap, atEnd.heap, atStart.privateBytes,
         atWarmUp.privateBytes, atEnd.privateBytes, size_t(reported.PrivateUsage), size_t(reported.PagefileUsage),
         size_t(reported.WorkingSetSize));
@@ -464,6 +471,8 @@ TEST(DllSoak, ALongSessionWithDialogsStaysFlat) {
     EXPECT_LE(atEnd.heap, atWarmUp.heap + 8 * 1024);
     EXPECT_LE(atEnd.privateBytes, atWarmUp.privateBytes + 1024 * 1024);
     EXPECT_GT(dialogs, 0);
+    EXPECT_GT(keysPressed, 0);
+    EXPECT_EQ(keysLost, 0) << "Escape or Enter pressed during a preview did not close the dialog";
     EXPECT_GT(cancelled, 0);
     EXPECT_GT(finished, 0);
 
