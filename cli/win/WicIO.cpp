@@ -182,6 +182,8 @@ const WicLayout kWicLayouts[] = {
     {&GUID_WICPixelFormat64bppPRGBA, ColourModel::Rgb, 4, 4, 16, false, true},
     {&GUID_WICPixelFormat32bppCMYK, ColourModel::Cmyk, 4, 4, 8, false, false},
     {&GUID_WICPixelFormat40bppCMYKAlpha, ColourModel::Cmyk, 5, 5, 8, false, false},
+    {&GUID_WICPixelFormat64bppCMYK, ColourModel::Cmyk, 4, 4, 16, false, false},
+    {&GUID_WICPixelFormat80bppCMYKAlpha, ColourModel::Cmyk, 5, 5, 16, false, false},
 };
 
 const WicLayout* FindLayout(const GUID& format) {
@@ -434,6 +436,8 @@ const GUID& ContainerFor(FileFormat format) {
 // The WIC format an image is written in: its own layout, gray+alpha as RGBA.
 const GUID& WriteFormatFor(const Image& image) {
     const bool alpha = image.channels > image.colourChannels;
+    if (image.model == ColourModel::Cmyk && image.bitsPerSample == 16)
+        return alpha ? GUID_WICPixelFormat80bppCMYKAlpha : GUID_WICPixelFormat64bppCMYK;
     if (image.model == ColourModel::Cmyk) return alpha ? GUID_WICPixelFormat40bppCMYKAlpha : GUID_WICPixelFormat32bppCMYK;
     return GrayOrRgbFormat(image.model, image.bitsPerSample, alpha);
 }
