@@ -283,7 +283,14 @@ bool Decode(IWICImagingFactory* factory, const std::vector<uint8_t>& bytes, File
     if (SUCCEEDED(result)) result = frame->GetSize(&width, &height);
     if (SUCCEEDED(result)) result = frame->GetPixelFormat(&pixelFormat);
     if (FAILED(result)) {
-        *error = Failure("not a readable image file", result);
+        // Wine's TIFF decoder takes neither separate planes nor CMYK with
+        // extra channels.
+        const TiffTags tags = format == FileFormat::Tiff ? ParseTiffTags(bytes.data(), bytes.size()) : TiffTags();
+        *error = Failure(tags.planar == 2 ? "this system's TIFF decoder reads no TIFF in separate planes"
+                         : tags.photometric == 5 && tags.samples > 4
+                             ? "this system's TIFF decoder reads no CMYK with extra channels"
+                             : "not a readable image file",
+                         result);
         return false;
     }
 
