@@ -51,6 +51,8 @@ TiffTags ParseTiffTags(const uint8_t* data, size_t size) {
         if (tag == 0x0101) tags.height = number;
         if (tag == 0x0115 && number > 0) tags.samples = number;
         if (tag == 0x0103 && number > 0) tags.compression = number;
+        if (tag == 0x0106) tags.photometric = int(number);
+        if (tag == 0x011C) tags.planar = number;
         if (tag == 0x0102) {
             uint32_t first = 0;
             tags.bits = length <= 2 ? value : tiff.Read16(offset, &first) ? first : 0;

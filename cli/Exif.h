@@ -21,6 +21,8 @@ struct TiffTags {
     int resolutionUnit = 2;                       // 1 none, 2 inch, 3 centimetre
     size_t iccOffset = 0, iccLength = 0;          // the ICC profile (tag 34675), inside the data
     uint32_t width = 0, height = 0, samples = 1, bits = 1, compression = 1;  // a TIFF file's image
+    int photometric = -1;                                                    // -1: not given
+    uint32_t planar = 1;                                                     // 2: separate planes
 };
 TiffTags ParseTiffTags(const uint8_t* data, size_t size);
 

@@ -436,12 +436,14 @@ const char* LayoutMissing(const Image& image, FileFormat format) {
         // WIC's TIFF pixel formats have at most an alpha beside the colour,
         // and not every WIC's TIFF encoder takes every one of them.
         case FileFormat::Tiff:
-            if (cmyk && image.bitsPerSample != 8) return "16-bit CMYK";
             if (extra > 1) return "more than one extra channel";
-            return WicEncoderTakes(image, format) ? nullptr : cmyk ? "CMYK" : "this layout";
+            if (WicEncoderTakes(image, format)) return nullptr;
+            // What lacks it is this system's encoder, not TIFF (Wine's writes no CMYK).
+            return !cmyk                      ? "this layout through this system's Windows Imaging Component"
+                   : image.bitsPerSample == 16 ? "16-bit CMYK through this system's Windows Imaging Component"
+                                              : "CMYK through this system's Windows Imaging Component";
 #endif
-        default:
-            return cmyk && image.bitsPerSample != 8 ? "16-bit CMYK" : nullptr;
+        default: return nullptr;
     }
 }
 

@@ -240,8 +240,9 @@ ReadDescriptorProcs readProcs = {kCurrentReadDescriptorProcsVersion, kCurrentRea
                                  GetString, GetPinnedInteger, GetPinnedFloat, GetPinnedUnitFloat};
 
 // ---- Pixels.
-// The host carries CMYK inverted (255 = no ink) while the file stores ink
-// amounts, so that dark parts get the big dots exactly as in RGB.
+// The host carries CMYK inverted (255 or 32768 = no ink) while the file
+// stores ink amounts, so that dark parts get the big dots exactly as in RGB.
+// 16-bit inks are inverted on the file's side of the scaling, as 8-bit ones.
 bool IsInvertedInk(const Image& image, int channel) {
     return image.model == ColourModel::Cmyk && channel < image.colourChannels;
 }
@@ -253,10 +254,13 @@ bool SamplesAreTheHosts(const Image& image) {
 
 // Sample i of the file's image (in file order) in the host's form.
 void SampleToHost(const Image& image, size_t i, uint8_t* host) {
-    if (image.bitsPerSample == 16)
-        StoreSample16(host, FileToHost16(LoadSample16(&image.pixels[2 * i])));
-    else
-        *host = IsInvertedInk(image, int(i % image.channels)) ? uint8_t(255 - image.pixels[i]) : image.pixels[i];
+    const bool inverted = IsInvertedInk(image, int(i % image.channels));
+    if (image.bitsPerSample == 16) {
+        const uint16_t file = LoadSample16(&image.pixels[2 * i]);
+        StoreSample16(host, FileToHost16(inverted ? uint16_t(65535 - file) : file));
+    } else {
+        *host = inverted ? uint8_t(255 - image.pixels[i]) : image.pixels[i];
+    }
 }
 
 void ImageToHost(const Image& image, std::vector<uint8_t>* host) {
@@ -285,10 +289,13 @@ void HostToImage(std::vector<uint8_t>* hostPixels, Image* image) {
     for (size_t i = 0; i < samples; ++i) {
         const int channel = int(i % image->channels);
         if (channel >= image->colourChannels) continue;
-        if (image->bitsPerSample == 16)
-            StoreSample16(&image->pixels[2 * i], HostToFile16(LoadSample16(&host[2 * i])));
-        else
-            image->pixels[i] = IsInvertedInk(*image, channel) ? uint8_t(255 - host[i]) : host[i];
+        const bool inverted = IsInvertedInk(*image, channel);
+        if (image->bitsPerSample == 16) {
+            const uint16_t file = HostToFile16(LoadSample16(&host[2 * i]));
+            StoreSample16(&image->pixels[2 * i], inverted ? uint16_t(65535 - file) : file);
+        } else {
+            image->pixels[i] = inverted ? uint8_t(255 - host[i]) : host[i];
+        }
     }
 }
 
@@ -534,7 +541,7 @@ int16_t HostMode(const Image& image) {
     switch (image.model) {
         case ColourModel::Gray: return deep ? plugInModeGray16 : plugInModeGrayScale;
         case ColourModel::Rgb: return deep ? plugInModeRGB48 : plugInModeRGBColor;
-        default: return plugInModeCMYKColor;
+        default: return deep ? plugInModeCMYK64 : plugInModeCMYKColor;
     }
 }
 

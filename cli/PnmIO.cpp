@@ -149,10 +149,6 @@ bool ReadPnm(FILE* file, char kind, Image* image, std::string* error) {
         return false;
     }
     const int bits = maxval == 255 ? 8 : 16;
-    if (type->model == ColourModel::Cmyk && bits != 8) {
-        *error = "16-bit CMYK is not supported";
-        return false;
-    }
     if (depth < type->channels) {
         *error = "DEPTH " + std::to_string(depth) + " is too small for " + type->name;
         return false;

@@ -1,5 +1,5 @@
-// TIFF through libtiff: 8- and 16-bit gray and RGB and 8-bit CMYK, each with
-// extra channels; strips or tiles of any size, contiguous or separate planes,
+// TIFF through libtiff: 8- and 16-bit gray, RGB and CMYK, each with extra
+// channels; strips or tiles of any size, contiguous or separate planes,
 // in any codec libtiff has. The orientation is applied. Only the first image
 // of a multi-page file is read.
 #include <sys/stat.h>
@@ -59,9 +59,7 @@ const char* LayoutRefusal(uint16_t photometric, uint16_t bits, uint16_t sampleFo
         case PHOTOMETRIC_MINISBLACK:
         case PHOTOMETRIC_RGB: return nullptr;
         case PHOTOMETRIC_SEPARATED:
-            if (inkSet != INKSET_CMYK) return "only CMYK separations are supported, not other ink sets";
-            if (bits == 16) return "16-bit CMYK TIFF images are not supported (8-bit CMYK is)";
-            return nullptr;
+            return inkSet == INKSET_CMYK ? nullptr : "only CMYK separations are supported, not other ink sets";
         case PHOTOMETRIC_PALETTE: return "palette (indexed-colour) TIFF images are not supported";
         case PHOTOMETRIC_CIELAB:
         case PHOTOMETRIC_ICCLAB:

@@ -182,6 +182,8 @@ const WicLayout kWicLayouts[] = {
     {&GUID_WICPixelFormat64bppPRGBA, ColourModel::Rgb, 4, 4, 16, false, true},
     {&GUID_WICPixelFormat32bppCMYK, ColourModel::Cmyk, 4, 4, 8, false, false},
     {&GUID_WICPixelFormat40bppCMYKAlpha, ColourModel::Cmyk, 5, 5, 8, false, false},
+    {&GUID_WICPixelFormat64bppCMYK, ColourModel::Cmyk, 4, 4, 16, false, false},
+    {&GUID_WICPixelFormat80bppCMYKAlpha, ColourModel::Cmyk, 5, 5, 16, false, false},
 };
 
 const WicLayout* FindLayout(const GUID& format) {
@@ -281,7 +283,14 @@ bool Decode(IWICImagingFactory* factory, const std::vector<uint8_t>& bytes, File
     if (SUCCEEDED(result)) result = frame->GetSize(&width, &height);
     if (SUCCEEDED(result)) result = frame->GetPixelFormat(&pixelFormat);
     if (FAILED(result)) {
-        *error = Failure("not a readable image file", result);
+        // Wine's TIFF decoder takes neither separate planes nor CMYK with
+        // extra channels.
+        const TiffTags tags = format == FileFormat::Tiff ? ParseTiffTags(bytes.data(), bytes.size()) : TiffTags();
+        *error = Failure(tags.planar == 2 ? "this system's TIFF decoder reads no TIFF in separate planes"
+                         : tags.photometric == 5 && tags.samples > 4
+                             ? "this system's TIFF decoder reads no CMYK with extra channels"
+                             : "not a readable image file",
+                         result);
         return false;
     }
 
@@ -434,6 +443,8 @@ const GUID& ContainerFor(FileFormat format) {
 // The WIC format an image is written in: its own layout, gray+alpha as RGBA.
 const GUID& WriteFormatFor(const Image& image) {
     const bool alpha = image.channels > image.colourChannels;
+    if (image.model == ColourModel::Cmyk && image.bitsPerSample == 16)
+        return alpha ? GUID_WICPixelFormat80bppCMYKAlpha : GUID_WICPixelFormat64bppCMYK;
     if (image.model == ColourModel::Cmyk) return alpha ? GUID_WICPixelFormat40bppCMYKAlpha : GUID_WICPixelFormat32bppCMYK;
     return GrayOrRgbFormat(image.model, image.bitsPerSample, alpha);
 }

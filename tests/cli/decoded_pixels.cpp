@@ -198,6 +198,7 @@ bool MakeImages(const fs::path& folder) {
         {"rgba8.tif", FileFormat::Tiff, ColourModel::Rgb, 4, 8},
         {"rgb16.tif", FileFormat::Tiff, ColourModel::Rgb, 3, 16},
         {"cmyk8.tif", FileFormat::Tiff, ColourModel::Cmyk, 4, 8},
+        {"cmyk16.tif", FileFormat::Tiff, ColourModel::Cmyk, 4, 16},
         {"gray.jpg", FileFormat::Jpeg, ColourModel::Gray, 1, 8},
         {"rgb.jpg", FileFormat::Jpeg, ColourModel::Rgb, 3, 8},
         {"cmyk.jpg", FileFormat::Jpeg, ColourModel::Cmyk, 4, 8},
@@ -218,7 +219,7 @@ bool MakeImages(const fs::path& folder) {
         if (entry.model == ColourModel::Cmyk) image.iccProfile = TestIccProfile("CMYK");
         if (!Save(folder, entry.name, image)) return false;
     }
-    // A gray PNG with a colour key, a deflated TIFF with separate planes.
+    // A gray PNG with a colour key, a deflated TIFF with a predictor.
     Image keyed = Make(FileFormat::Png, ColourModel::Gray, 1, 8);
     keyed.pngHasColourKey = true;
     keyed.pngKeyGray = 77;

@@ -54,6 +54,8 @@ const Layout kLayouts[] = {
     {"tiff_cmyk8", FileFormat::Tiff, ColourModel::Cmyk, 4, 8, 1},
     {"tiff_cmyk8_two_spots", FileFormat::Tiff, ColourModel::Cmyk, 6, 8, 1},
     {"tiff_cmyk8_spot_separate", FileFormat::Tiff, ColourModel::Cmyk, 5, 8, 2},
+    {"tiff_cmyk16", FileFormat::Tiff, ColourModel::Cmyk, 4, 16, 1},
+    {"tiff_cmyk16_two_spots_separate", FileFormat::Tiff, ColourModel::Cmyk, 6, 16, 2},
     {"pnm_gray8", FileFormat::Pnm, ColourModel::Gray, 1, 8, 1},
     {"pnm_rgb8", FileFormat::Pnm, ColourModel::Rgb, 3, 8, 1},
     {"pnm_gray16", FileFormat::Pnm, ColourModel::Gray, 1, 16, 1},
@@ -68,6 +70,7 @@ const Layout kLayouts[] = {
     {"pam_rgba16_extra", FileFormat::Pam, ColourModel::Rgb, 5, 16, 1},
     {"pam_cmyk8", FileFormat::Pam, ColourModel::Cmyk, 4, 8, 1},
     {"pam_cmyk8_two_extra", FileFormat::Pam, ColourModel::Cmyk, 6, 8, 1},
+    {"pam_cmyk16_extra", FileFormat::Pam, ColourModel::Cmyk, 5, 16, 1},
 };
 
 const char* Extension(FileFormat format) {
@@ -247,32 +250,87 @@ TEST_F(ImageIO, IccProfilesAndPngColourKeysArePreserved) {
     }
 }
 
-// CMYK is ink: no ink stays no ink and full ink stays full ink. Taken the
-// wrong way round, the host would see no ink as black and screen it solid.
+// CMYK is ink: no ink stays no ink and full ink stays full ink, in 8 and 16
+// bits. Taken the wrong way round, the host would see no ink as black and
+// screen it solid.
 TEST_F(ImageIO, CmykInkIsInvertedForTheHostAndBack) {
-    for (uint32_t ink : {0u, 255u}) {
-        Image image = MakeImage(FileFormat::Tiff, ColourModel::Cmyk, 5, 8);
-        for (int y = 0; y < image.height; ++y)
-            for (int x = 0; x < image.width; ++x)
-                for (int c = 0; c < 4; ++c) SetSample(&image, x, y, c, ink);
-        SaveImage(File("in.tif"), image);
-        ASSERT_EQ(RunTool({"--quiet", File("in.tif"), File("out.tif")}).code, kExitOk);
-        EXPECT_TRUE(LoadImage(File("out.tif")).pixels == image.pixels) << "ink " << ink;
+    for (int bits : {8, 16})
+        for (bool full : {false, true}) {
+            Image image = MakeImage(FileFormat::Tiff, ColourModel::Cmyk, 5, bits);
+            for (int y = 0; y < image.height; ++y)
+                for (int x = 0; x < image.width; ++x)
+                    for (int c = 0; c < 4; ++c) SetSample(&image, x, y, c, full ? MaxSample(image) : 0);
+            SaveImage(File("in.tif"), image);
+            ASSERT_EQ(RunTool({"--quiet", File("in.tif"), File("out.tif")}).code, kExitOk);
+            EXPECT_TRUE(LoadImage(File("out.tif")).pixels == image.pixels) << bits << "-bit, full ink " << full;
+        }
+}
+
+// A 16-bit CMYK image of 8-bit samples scaled exactly (v × 257) screens to
+// the 8-bit image's dots scaled the same way, extra channels and all. The
+// host's 16-bit tone of v × 257 lies within 1/65536 of v / 255, not on it:
+// a dot edge or a dot2 threshold between the two flips a pixel (in a 6 MP
+// photograph 20 pixels with dot1, 0.3 % with dot2, as in RGB). No dot1 edge
+// of these screens of this image lies there.
+TEST_F(ImageIO, SixteenBitCmykScreensAsTheSameEightBitImage) {
+    const Image eight = MakeImage(FileFormat::Tiff, ColourModel::Cmyk, 5, 8, 64, 48);
+    Image sixteen = MakeImage(FileFormat::Tiff, ColourModel::Cmyk, 5, 16, 64, 48);
+    for (int y = 0; y < eight.height; ++y)
+        for (int x = 0; x < eight.width; ++x)
+            for (int c = 0; c < eight.channels; ++c) SetSample(&sixteen, x, y, c, Sample(eight, x, y, c) * 257u);
+    SaveImage(File("in8.tif"), eight);
+    SaveImage(File("in16.tif"), sixteen);
+    const std::vector<std::vector<std::string>> settings = {
+        {"--lines", "20"}, {"--lines", "50", "--invert"}, {"--lines", "30", "--density", "10"}, {"--lines", "8"}};
+    for (const std::vector<std::string>& setting : settings) {
+        for (const char* input : {"in8.tif", "in16.tif"}) {
+            std::vector<std::string> arguments = {"--quiet", "--resolution", "150", "--angles", "15,75,0,45"};
+            arguments.insert(arguments.end(), setting.begin(), setting.end());
+            arguments.insert(arguments.end(), {File(input), File(std::string("out-") + input)});
+            ASSERT_EQ(RunTool(arguments).code, kExitOk) << setting[1];
+        }
+        const Image out8 = LoadImage(File("out-in8.tif")), out16 = LoadImage(File("out-in16.tif"));
+        ASSERT_EQ(out16.bitsPerSample, 16);
+        int differing = 0;
+        for (int y = 0; y < eight.height; ++y)
+            for (int x = 0; x < eight.width; ++x)
+                for (int c = 0; c < eight.channels; ++c)
+                    differing += Sample(out16, x, y, c) != Sample(out8, x, y, c) * 257u;
+        EXPECT_EQ(differing, 0) << "lines " << setting[1];
     }
 }
 
-TEST_F(ImageIO, TiledTiffsAreReadWhateverThePlanes) {
-    const Image source = MakeImage(FileFormat::Tiff, ColourModel::Rgb, 4, 8, 40, 30);
-    for (uint16_t planar : {uint16_t(PLANARCONFIG_CONTIG), uint16_t(PLANARCONFIG_SEPARATE)}) {
-        RawTiff raw;
-        raw.samples = 4;
-        raw.planar = planar;
-        raw.width = 40;
-        raw.height = 30;
-        raw.tileWidth = raw.tileHeight = 16;
-        ASSERT_TRUE(WriteRawTiff(File("tiled.tif"), raw, &source));
-        const Image read = LoadImage(File("tiled.tif"));
-        EXPECT_TRUE(read.pixels == source.pixels) << "planar " << planar;
+// Files written by libtiff itself, in strips and in tiles, contiguous and in
+// separate planes: 8-bit RGBA and 16-bit CMYK with two spot channels.
+TEST_F(ImageIO, TiffsAreReadWhateverThePlanesAndPieces) {
+    struct Case {
+        ColourModel model;
+        uint16_t photometric;
+        int channels, bits;
+    };
+    for (const Case c : {Case{ColourModel::Rgb, PHOTOMETRIC_RGB, 4, 8}, Case{ColourModel::Cmyk, PHOTOMETRIC_SEPARATED, 6, 16}}) {
+        const Image source = MakeImage(FileFormat::Tiff, c.model, c.channels, c.bits, 40, 30);
+        for (uint16_t planar : {uint16_t(PLANARCONFIG_CONTIG), uint16_t(PLANARCONFIG_SEPARATE)})
+            for (uint32_t tileSide : {0u, 16u}) {
+                RawTiff raw;
+                raw.photometric = c.photometric;
+                raw.bits = uint16_t(c.bits);
+                raw.samples = uint16_t(c.channels);
+                raw.planar = planar;
+                raw.width = 40;
+                raw.height = 30;
+                raw.rowsPerStrip = 7;
+                raw.tileWidth = raw.tileHeight = tileSide;
+                ASSERT_TRUE(WriteRawTiff(File("in.tif"), raw, &source));
+                const Image read = LoadImage(File("in.tif"));
+                const std::string label = std::to_string(c.bits) + "-bit, planar " + std::to_string(planar) +
+                                          (tileSide > 0 ? ", tiles" : ", strips");
+                EXPECT_EQ(read.model, c.model) << label;
+                EXPECT_EQ(read.bitsPerSample, c.bits) << label;
+                EXPECT_EQ(read.colourChannels, source.colourChannels) << label;
+                EXPECT_EQ(read.tiffPlanar, planar) << label;
+                EXPECT_TRUE(read.pixels == source.pixels) << label;
+            }
     }
 }
 
@@ -451,7 +509,6 @@ TEST_F(ImageIO, RefusedLayoutsExitWith3AndSayWhy) {
         {"maxval.pam", rawFile(pamHeader + "MAXVAL 1000\nTUPLTYPE GRAYSCALE\nENDHDR\n" + std::string(8, 'x')), "MAXVAL 1000"},
         {"maxval.pgm", rawFile("P5 2 2 15\n" + std::string(4, 'x')), "MAXVAL 15"},
         {"tuple.pam", rawFile(pamHeader + "MAXVAL 255\nTUPLTYPE BLACKANDWHITE\nENDHDR\n" + std::string(4, 'x')), "tuple type"},
-        {"cmyk16.pam", rawFile("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE CMYK\nENDHDR\n" + std::string(8, 'x')), "16-bit CMYK"},
         {"shallow.pam", rawFile(pamHeader + "MAXVAL 255\nTUPLTYPE RGB\nENDHDR\n" + std::string(4, 'x')), "DEPTH 1 is too small"},
         {"short.pam", rawFile(pamHeader + "MAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n" + std::string(3, 'x')), "ends early"},
         {"huge.pam", rawFile("P7\nWIDTH 30000\nHEIGHT 30000\nDEPTH 30000\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\nx"), "ends early"},
@@ -460,8 +517,6 @@ TEST_F(ImageIO, RefusedLayoutsExitWith3AndSayWhy) {
         {"emptytuple.pam", rawFile(pamHeader + "MAXVAL 255\nTUPLTYPE \nENDHDR\n\x01\x02\n\x03" + std::string(40, '\x7f')),
          "damaged PAM header at"},
         {"badsize.ppm", rawFile("P6 2 x 255\n"), "damaged PNM header"},
-        {"cmyk16.tif", [](const std::string& path) { SaveImage(path, MakeImage(FileFormat::Tiff, ColourModel::Cmyk, 4, 16)); },
-         "16-bit CMYK"},
         {"palette.tif", rawTiff(PHOTOMETRIC_PALETTE, 8, 1, SAMPLEFORMAT_UINT, 8, 8), "palette"},
         {"lab.tif", rawTiff(PHOTOMETRIC_CIELAB, 8, 3, SAMPLEFORMAT_UINT, 8, 8), "Lab"},
         {"float.tif", rawTiff(PHOTOMETRIC_MINISBLACK, 32, 1, SAMPLEFORMAT_IEEEFP, 8, 8), "floating-point"},

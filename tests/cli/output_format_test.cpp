@@ -25,7 +25,7 @@ const Source kSources[] = {
     {"in.pam", FileFormat::Pam, ColourModel::Gray, 2, 8},    {"in.ppm", FileFormat::Pnm, ColourModel::Rgb, 3, 16},
     {"rgb.png", FileFormat::Png, ColourModel::Rgb, 3, 8},    {"gray.jpg", FileFormat::Jpeg, ColourModel::Gray, 1, 8},
     {"rgb.jpg", FileFormat::Jpeg, ColourModel::Rgb, 3, 8},   {"cmyk.jpg", FileFormat::Jpeg, ColourModel::Cmyk, 4, 8},
-    {"rgba.webp", FileFormat::Webp, ColourModel::Rgb, 4, 8},
+    {"rgba.webp", FileFormat::Webp, ColourModel::Rgb, 4, 8},  {"cmyk16.tif", FileFormat::Tiff, ColourModel::Cmyk, 5, 16},
 };
 
 struct Target {
@@ -116,6 +116,7 @@ TEST_F(OutputFormat, RefusalsNameTheOutputsThatHoldTheLayout) {
     const Case cases[] = {
         {ColourModel::Cmyk, 4, 8, FileFormat::Png, "PNG cannot hold CMYK; a .tif, .jpg or .pam output can"},
         {ColourModel::Cmyk, 5, 8, FileFormat::Webp, "WebP cannot hold CMYK; a .tif or .pam output can"},
+        {ColourModel::Cmyk, 4, 16, FileFormat::Png, "PNG cannot hold CMYK; a .tif or .pam output can"},
         {ColourModel::Rgb, 3, 16, FileFormat::Jpeg, "JPEG cannot hold 16-bit samples; a .tif, .png, .pam or .pnm output can"},
         {ColourModel::Gray, 2, 8, FileFormat::Jpeg, "JPEG cannot hold alpha or extra channels; a .tif, .png, .webp or .pam output can"},
         {ColourModel::Rgb, 4, 8, FileFormat::Pnm, "PNM cannot hold alpha or extra channels; a .tif, .png, .webp or .pam output can"},

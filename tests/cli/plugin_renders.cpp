@@ -45,6 +45,7 @@ const Layout kLayouts[] = {
     {"cmyk8-extra", ColourModel::Cmyk, "CMYK", 5, 8},
     {"gray16", ColourModel::Gray, "GRAYSCALE", 1, 16},
     {"rgb16", ColourModel::Rgb, "RGB", 3, 16},
+    {"cmyk16-extra", ColourModel::Cmyk, "CMYK", 5, 16},
 };
 
 struct Case {
@@ -68,6 +69,8 @@ const Case kCases[] = {
     {"gray16-dot2-rect", "gray16", {"--type", "dot2", "--rect", "8,4,40,30"}},
     {"rgb16-dot1-rect-offset", "rgb16", {"--rect", "10,10,30,20", "--offset", "3,3", "--invert"}},
     {"rgb16-dot2-accurate-invert", "rgb16", {"--type", "dot2", "--accurate-density", "--invert", "--lines", "20"}},
+    {"cmyk16-extra-dot1-aa", "cmyk16-extra", {"--lines", "30", "--angles", "15,75,0,45", "--antialias"}},
+    {"cmyk16-extra-dot2-density", "cmyk16-extra", {"--type", "dot2", "--density", "-10", "--lines", "25"}},
 };
 constexpr int kHostCases = 2;  // the cases a renamed host runs
 

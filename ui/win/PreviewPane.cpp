@@ -107,6 +107,7 @@ void PaintPreview(InstanceData* instance, HWND pane) {
     map.imageMode = record->imageMode;
     if (map.imageMode == plugInModeGray16) map.imageMode = plugInModeGrayScale;
     if (map.imageMode == plugInModeRGB48) map.imageMode = plugInModeRGBColor;
+    if (map.imageMode == plugInModeCMYK64) map.imageMode = plugInModeCMYKColor;
     map.rowBytes = bytes * width;
     map.colBytes = bytes;
     map.planeBytes = 1;

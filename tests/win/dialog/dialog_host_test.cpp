@@ -452,6 +452,54 @@ TEST(DialogHost, ZoomInGoesTo1200PercentAndNoFurther) {
     EXPECT_EQ(paintsAfter, paintsBefore);
 }
 
+// The pane holds 8-bit samples whatever the image's depth, and its pixel map
+// says so: each 16-bit image is shown in its 8-bit mode, which the host draws.
+TEST(DialogHost, SixteenBitImagesPreviewInTheirEightBitModes) {
+    struct Case {
+        ColourModel model;
+        int channels;
+        int32_t shownMode;
+    };
+    for (const Case c : {Case{ColourModel::Gray, 1, plugInModeGrayScale}, Case{ColourModel::Rgb, 3, plugInModeRGBColor},
+                         Case{ColourModel::Cmyk, 4, plugInModeCMYKColor}}) {
+        DialogRun dialog;
+        Image& image = dialog.image;
+        image.format = FileFormat::Pam;
+        image.model = c.model;
+        image.width = 60;
+        image.height = 40;
+        image.channels = image.colourChannels = c.channels;
+        image.bitsPerSample = 16;
+        image.pixels.resize(size_t(image.width) * image.height * c.channels * 2);
+        for (size_t i = 0; i < image.pixels.size() / 2; ++i) {
+            const uint16_t sample = uint16_t(20000 + i * 7919 % 25000);
+            std::memcpy(&image.pixels[2 * i], &sample, 2);
+        }
+        dialog.drive = [](HWND window) {
+            WaitForCapture(0);
+            Click(window, IDCANCEL);
+        };
+        RunDialog(&dialog);
+        ASSERT_TRUE(dialog.opened);
+        ASSERT_GT(CaptureCount(), 0u) << c.channels;
+        PaneCapture shown = CaptureAt(0);
+        EXPECT_EQ(shown.imageMode, c.shownMode);
+        EXPECT_EQ(shown.colBytes, c.channels);
+        PSPixelMap map = {};
+        map.version = 1;
+        map.bounds = VRect{0, 0, shown.height, shown.width};
+        map.imageMode = shown.imageMode;
+        map.rowBytes = shown.width * shown.colBytes;
+        map.colBytes = shown.colBytes;
+        map.planeBytes = 1;
+        map.baseAddr = shown.pixels.data();
+        std::vector<uint8_t> bgr;
+        int32_t width = 0, height = 0;
+        EXPECT_TRUE(PixelMapToBgr(map, map.bounds, &bgr, &width, &height)) << c.channels;
+    }
+}
+
+
 // Zooming out stops at the first level at which the whole image fits the
 // pane: beyond it the pane would show the same image smaller and smaller.
 TEST(DialogHost, ZoomOutStopsWhereTheWholeImageFits) {
