@@ -98,11 +98,12 @@ TEST_F(Batch, RefusalsBeforeAnyFileIsWritten) {
     const std::vector<RefusedRun> cases = {
         {{File("a.png"), File("x/a.png"), "-o", File("out")}, kExitBadArguments,
          File("a.png") + " and " + File("x/a.png") + " would both be written to " + File("out") + "/a.png"},
-        {{"-", "-o", File("out")}, kExitBadArguments, "standard input (-) has no name"},
-        {{File("a.png"), "-o", File("out"), "--save-preset", File("p.json")}, kExitBadArguments, "--save-preset"},
-        {{File("a.png"), "-o", File("plain")}, kExitBadOutput, File("plain") + ": not a folder"},
-        {{"-o", File("out")}, kExitBadArguments, "expected at least one INPUT"},
-        {{File("a.png"), "-o", File("out"), "--jobs", "0"}, kExitBadArguments, "--jobs: \"0\" is not a whole number in 1..256"},
+        {{"-", "--output-dir", File("out")}, kExitBadArguments, "standard input (-) has no name"},
+        {{File("a.png"), "-o", File("out/"), "--save-preset", File("p.json")}, kExitBadArguments, "--save-preset"},
+        {{File("a.png"), "--output-dir", File("plain")}, kExitBadOutput, File("plain") + ": not a folder"},
+        {{File("a.png"), "-o", File("plain/")}, kExitBadOutput, File("plain") + ": not a folder"},
+        {{"--output-dir", File("out")}, kExitBadArguments, "expected at least one INPUT"},
+        {{File("a.png"), "-o", File("out/"), "--jobs", "0"}, kExitBadArguments, "--jobs: \"0\" is not a whole number in 1..256"},
     };
     ExpectRefused(cases);
     EXPECT_EQ(Entries(), (std::vector<std::string>{"a.png", "plain", "x"}));
