@@ -157,7 +157,7 @@ bool ParseTableFlag(const std::string& flag, const FlagGroup& group, const std::
     return true;
 }
 
-bool ParseResolutionFlag(const std::string& text, CommandLine* line, std::string* error) {
+bool ParseResolutionOption(const std::string&, const std::string& text, CommandLine* line, std::string* error) {
     double dotsPerInch = 0.0;
     if (!ParseDecimal(text, &dotsPerInch)) {
         *error = "--resolution: " + Quoted(text) + " is not a number of dots per inch";
@@ -171,7 +171,7 @@ bool ParseResolutionFlag(const std::string& text, CommandLine* line, std::string
     return true;
 }
 
-bool ParseCellFlag(const std::string& text, CommandLine* line, std::string* error) {
+bool ParseCellOption(const std::string&, const std::string& text, CommandLine* line, std::string* error) {
     double cell = 0.0;
     if (!ParseDecimal(text, &cell)) {
         *error = "--cell: " + Quoted(text) + " is not a number of pixels";
@@ -185,7 +185,7 @@ bool ParseCellFlag(const std::string& text, CommandLine* line, std::string* erro
     return true;
 }
 
-bool ParseRectFlag(const std::string& text, CommandLine* line, std::string* error) {
+bool ParseRectOption(const std::string&, const std::string& text, CommandLine* line, std::string* error) {
     const std::vector<std::string> items = SplitList(text);
     if (items.size() != 4) {
         *error = "--rect: expected 4 comma-separated values (X,Y,WIDTH,HEIGHT), got " + std::to_string(items.size());
@@ -204,7 +204,7 @@ bool ParseRectFlag(const std::string& text, CommandLine* line, std::string* erro
     return true;
 }
 
-bool ParseFormatFlag(const std::string& text, CommandLine* line, std::string* error) {
+bool ParseFormatOption(const std::string&, const std::string& text, CommandLine* line, std::string* error) {
     FileFormat format;
     if (!FormatForName(text, &format) && !IsVectorFormatName(text)) {
         *error = "--format: " + Quoted(text) + " is not one of " + OutputFormatNames();
@@ -271,8 +271,8 @@ struct CommandOption {
     OptionGroup group;
     bool common;        // --help lists it; --help-all lists every option
     OptionParser parse;
-    // For rows of the parameter table: what the command line adds to the
-    // table's help. "{...}" stands for a value the program knows.
+    // The help; for rows of the parameter table, what the command line adds
+    // to the table's own. "{...}" stands for a value the program knows.
     const char* help;
     bool listed = true;  // false: known only to say that this build lacks it
 };
@@ -289,12 +289,14 @@ bool ParseLookOption(const std::string& name, const std::string& value, CommandL
     return ParseLookFlag(name, value, &line->print, &line->batch, error);
 }
 
+// --preset FILE, --save-preset FILE, --plugin FILE.
+template <std::string CommandLine::*file>
 bool ParseFileOption(const std::string& name, const std::string& value, CommandLine* line, std::string* error) {
     if (value.empty()) {
         *error = "--" + name + ": missing file name";
         return false;
     }
-    (name == "preset" ? line->preset : name == "save-preset" ? line->savePreset : line->plugin) = value;
+    line->*file = value;
     return true;
 }
 
@@ -321,28 +323,21 @@ bool ParseQualityOption(const std::string& name, const std::string& value, Comma
     return true;
 }
 
-bool ParseValueOption(const std::string& name, const std::string& value, CommandLine* line, std::string* error) {
-    return name == "resolution" ? ParseResolutionFlag(value, line, error)
-           : name == "cell"     ? ParseCellFlag(value, line, error)
-           : name == "rect"     ? ParseRectFlag(value, line, error)
-                                : ParseFormatFlag(value, line, error);
+template <bool CommandLine::*setting>
+bool ParseSwitch(const std::string&, const std::string&, CommandLine* line, std::string*) {
+    line->*setting = true;
+    return true;
 }
 
-bool ParseSwitch(const std::string& name, const std::string&, CommandLine* line, std::string* error) {
-#ifndef _WIN32
-    if (name == "dialog") {
-        *error = "--dialog: this build has no dialog; the Windows dotwise.exe shows it";
-        return false;
-    }
-#endif
-    (void)error;
-    bool& setting = name == "quiet"      ? line->quiet
-                    : name == "help"     ? line->help
-                    : name == "help-all" ? line->helpAll
-                    : name == "version"  ? line->version
-                                         : line->dialog;
-    setting = true;
-    return true;
+#ifdef _WIN32
+constexpr bool kWindowsBuild = true;
+constexpr OptionParser kParseDialog = ParseSwitch<&CommandLine::dialog>;
+constexpr OptionParser kParsePlugin = ParseFileOption<&CommandLine::plugin>;
+#else
+// The Windows build's options, known here to say that this build lacks them.
+bool RefuseDialog(const std::string&, const std::string&, CommandLine*, std::string* error) {
+    *error = "--dialog: this build has no dialog; the Windows dotwise.exe shows it";
+    return false;
 }
 
 bool RefusePlugin(const std::string&, const std::string&, CommandLine*, std::string* error) {
@@ -350,22 +345,19 @@ bool RefusePlugin(const std::string&, const std::string&, CommandLine*, std::str
     return false;
 }
 
-#ifdef _WIN32
-constexpr bool kWindowsBuild = true;
-constexpr OptionParser kParsePlugin = ParseFileOption;
-#else
 constexpr bool kWindowsBuild = false;
+constexpr OptionParser kParseDialog = RefuseDialog;
 constexpr OptionParser kParsePlugin = RefusePlugin;
 #endif
 
 using G = OptionGroup;
 const CommandOption kOptions[] = {
     {0, "lines", nullptr, G::Screen, true, ParseTableOption, nullptr},
-    {0, "cell", "PX", G::Screen, true, ParseValueOption,
+    {0, "cell", "PX", G::Screen, true, ParseCellOption,
      "the screen cell in pixels, whatever the file's resolution: the screens see PX times --lines dpi; above 0, "
      "at most {max-cell}, dot1 rounding it to whole pixels (default: resolution / lines; below 3 pixels, a "
      "warning)"},
-    {0, "resolution", "DPI", G::Screen, false, ParseValueOption,
+    {0, "resolution", "DPI", G::Screen, false, ParseResolutionOption,
      "image resolution in dots per inch, whole or decimal, above 0 and below 32768 (default: from the file, else "
      "72): the screens and the page size of SVG and PDF outputs take it, raster outputs keep the file's own"},
     {0, "angles", nullptr, G::Screen, true, ParseTableOption,
@@ -378,7 +370,7 @@ const CommandOption kOptions[] = {
     {0, "invert", nullptr, G::Screen, false, ParseTableOption, nullptr},
     {0, "offset", nullptr, G::Screen, false, ParseTableOption, nullptr},
     {0, "scale", nullptr, G::Screen, false, ParseTableOption, nullptr},
-    {0, "rect", "X,Y,WIDTH,HEIGHT", G::Screen, false, ParseValueOption,
+    {0, "rect", "X,Y,WIDTH,HEIGHT", G::Screen, false, ParseRectOption,
      "filter only this rectangle (left X, top Y); it must lie inside the image; the screen stays anchored at the "
      "image's top-left corner, so the dots inside the rectangle are those of the whole image (default: the whole "
      "image)"},
@@ -406,7 +398,7 @@ const CommandOption kOptions[] = {
     {0, "output-dir", "DIR", G::Output, false, ParseLookOption,
      "write each INPUT into DIR under its own name (with --format's extension when given), a single INPUT too; "
      "DIR is created if missing"},
-    {0, "format", "EXT", G::Output, true, ParseValueOption,
+    {0, "format", "EXT", G::Output, true, ParseFormatOption,
      "write OUTPUT in this format ({formats}; svg, pdf: vector dots), whatever its name (default: by OUTPUT's "
      "extension; none keeps the input's format, an unknown one is refused)"},
     {0, "quality", "N", G::Output, true, ParseQualityOption,
@@ -416,12 +408,12 @@ const CommandOption kOptions[] = {
      "files halftoned side by side, 1..{max-jobs} (default: one per core, at most {default-jobs}); a file waits "
      "while the others hold the memory it needs"},
 
-    {0, "preset", "FILE", G::Presets, true, ParseFileOption,
+    {0, "preset", "FILE", G::Presets, true, ParseFileOption<&CommandLine::preset>,
      "take the settings from a JSON preset written by --save-preset; options beside it override its values"},
-    {0, "save-preset", "FILE", G::Presets, true, ParseFileOption,
+    {0, "save-preset", "FILE", G::Presets, true, ParseFileOption<&CommandLine::savePreset>,
      "write the run's settings as a JSON preset, a file of its own; the run writes both files or neither"},
 
-    {0, "dialog", nullptr, G::Other, true, ParseSwitch,
+    {0, "dialog", nullptr, G::Other, true, kParseDialog,
      "choose the settings in the plug-in's dialog, with its live preview, starting from the settings given; OK "
      "goes on with the run, Cancel writes nothing (exit 130)",
      kWindowsBuild},
@@ -429,11 +421,11 @@ const CommandOption kOptions[] = {
      kWindowsBuild},
     {0, "threads", "N", G::Other, false, ParseThreadsOption,
      "render on N threads, 1..{max-threads} (default: all cores)"},
-    {'q', "quiet", nullptr, G::Other, true, ParseSwitch, "no progress bar and no warnings"},
-    {'h', "help", nullptr, G::Other, true, ParseSwitch, "show the common options"},
-    {0, "help-all", nullptr, G::Other, true, ParseSwitch,
+    {'q', "quiet", nullptr, G::Other, true, ParseSwitch<&CommandLine::quiet>, "no progress bar and no warnings"},
+    {'h', "help", nullptr, G::Other, true, ParseSwitch<&CommandLine::help>, "show the common options"},
+    {0, "help-all", nullptr, G::Other, true, ParseSwitch<&CommandLine::helpAll>,
      "show every option, the files read and written, and the exit codes"},
-    {'V', "version", nullptr, G::Other, true, ParseSwitch, "show the version"},
+    {'V', "version", nullptr, G::Other, true, ParseSwitch<&CommandLine::version>, "show the version"},
 };
 
 bool IsTableRow(const CommandOption& option) { return option.parse == ParseTableOption; }
