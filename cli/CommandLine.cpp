@@ -400,7 +400,8 @@ const CommandOption kOptions[] = {
      "DIR is created if missing"},
     {0, "format", "EXT", G::Output, true, ParseFormatOption,
      "write OUTPUT in this format ({formats}; svg, pdf: vector dots), whatever its name (default: by OUTPUT's "
-     "extension; none keeps the input's format, an unknown one is refused)"},
+     "extension; none keeps the input's format, an unknown one is refused); JPEG and WebP take 16-bit images "
+     "rounded to 8 bits"},
     {0, "quality", "N", G::Output, true, ParseQualityOption,
      "JPEG and WebP outputs: compression quality 1..100 (JPEG default 95; WebP is lossless unless --quality is "
      "given)"},

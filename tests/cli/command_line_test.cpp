@@ -267,7 +267,7 @@ TEST(CommandLine, HelpListsTheCommonOptionsAndHelpAllEveryOneWithTheExitCodes) {
     for (const char* text : {"Screen options:\n  --lines N", "  --cell PX", "  --angles A1[,A2,A3,A4]",
                              "3 for RGB, 4 for CMYK", "15,75,0,45 (C,M,Y,K)",
                              "positive\n                            lightens", "  -o, --output PATH",
-                             "  -j, --jobs N", "  -q, --quiet", "  -h, --help", "  --help-all", "  -V, --version"})
+                             "  -j, --jobs N", "rounded to 8 bits", "  -q, --quiet", "  -h, --help", "  --help-all", "  -V, --version"})
         EXPECT_NE(help.find(text), std::string::npos) << text;
     for (const char* text : {"--offset", "--threads", "--gcr", "Exit codes:"})
         EXPECT_EQ(help.find(text), std::string::npos) << text << " is for --help-all";
