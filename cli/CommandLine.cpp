@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -603,7 +604,7 @@ bool ParseArguments(int argc, char** argv, CommandLine* line, std::string* error
         // "-o PATH" or "-oPATH"; "--name VALUE" or "--name=VALUE".
         const bool isShort = argument[1] != '-';
         const size_t equals = isShort ? std::string::npos : argument.find('=');
-        const std::string name = isShort ? std::string() : argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        const std::string name = isShort ? std::string() : argument.substr(2, equals - std::min(equals, size_t(2)));
         const CommandOption* option = FindOption(name, isShort ? argument[1] : 0);
         const bool inlineValue = isShort ? argument.size() > 2 : equals != std::string::npos;
         if (option == nullptr || (isShort && inlineValue && !TakesValue(*option))) {

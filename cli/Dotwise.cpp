@@ -84,7 +84,8 @@ struct OutputKind {
 };
 
 std::string OutputTitle(const OutputKind& output) {
-    return output.vector == VectorKind::Svg ? "SVG" : output.vector == VectorKind::Pdf ? "PDF" : FormatTitle(output.format);
+    if (output.vector != VectorKind::None) return output.vector == VectorKind::Svg ? "SVG" : "PDF";
+    return FormatTitle(output.format);
 }
 
 // Options given on the command line that this run does not use, each as the
@@ -120,10 +121,12 @@ std::vector<std::string> RunWarnings(const CommandLine& line, const FilterParame
         noEffect("--paper", "here: it is the paper of the print look's RGB composite");
 
     const int lines = ClampToRange(parameters.lines, DW_PARAMETER(lines));
-    const double cell = ResolutionToDouble(screen) / lines * (1.0 + ClampToRange(parameters.scale, DW_PARAMETER(scale)) * 0.01);
+    const double enlargement = 1.0 + ClampToRange(parameters.scale, DW_PARAMETER(scale)) * 0.01;
+    const double cell = ResolutionToDouble(screen) / lines * enlargement;
     if (cell < 3.0) {
         const std::string why = line.cell > 0.0 ? "--cell " + Number(line.cell)
-                                                : Number(ResolutionToDouble(screen)) + " dpi / " + std::to_string(lines) + " lines";
+                                                : Number(ResolutionToDouble(screen)) + " dpi / " +
+                                                      std::to_string(lines) + " lines";
         warnings.push_back("a screen cell of " + Number(cell) + " pixels (" + why +
                            ") is too small for round dots; give --cell PX of 3 or more, or --resolution DPI");
     }
@@ -131,7 +134,8 @@ std::vector<std::string> RunWarnings(const CommandLine& line, const FilterParame
 }
 
 FileOutcome WriteVectorOutput(const CommandLine& line, const FilterParameters& parameters, const Image& image,
-                              Fixed screen, Fixed horizontal, Fixed vertical, const std::string& output, VectorKind kind) {
+                              Fixed screen, Fixed horizontal, Fixed vertical, const std::string& output,
+                              VectorKind kind) {
     if (line.hasRect) return FileOutcome{kExitBadArguments, "--rect: vector outputs take the whole image"};
     if (!line.savePreset.empty())
         return FileOutcome{kExitBadArguments, "--save-preset: vector outputs do not run the plug-in, which records it"};
@@ -174,12 +178,12 @@ int RunFilter(const CommandLine& line) {
     if (!LoadPluginEntry(line.plugin, &pluginMain, &error)) return Fail(kExitBadInput, error);
     const Descriptor settings = MergeSettings(preset, line);
     if (line.batch.enabled) return RunBatch(line, settings, pluginMain);
-    if (line.batch.jobs > 0) Warn(line, "--jobs has no effect on a single input");
     LimitPluginThreads(line.threads);
     const FileOutcome outcome =
         RunOneFile(line, settings, pluginMain, line.input, line.output, !line.quiet && isatty(STDERR_FILENO));
     // A failed run says why in its one line; the warnings wait for a run that works.
     if (outcome.code != kExitOk) return Fail(outcome.code, outcome.message);
+    if (line.batch.jobs > 0) Warn(line, "--jobs has no effect on a single input");
     for (const std::string& warning : outcome.warnings) Warn(line, warning);
     return outcome.code;
 }
@@ -235,15 +239,15 @@ FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, Plug
     const FilterParameters parameters = ParametersFromSettings(played, horizontal);
     Fixed screen = horizontal;
     if (!ScreenResolution(line, parameters, horizontal, &screen))
-        return fail(kExitBadArguments, "--cell: " + Number(line.cell) + " pixels at " + std::to_string(parameters.lines) +
-                                           " lines is a resolution above 32767 dpi");
+        return fail(kExitBadArguments, "--cell: " + Number(line.cell) + " pixels at " +
+                                           std::to_string(parameters.lines) + " lines is a resolution above 32767 dpi");
 
     const FileFormat outputFormat = ChooseOutputFormat(output, line.format, image.format);
     // The print look writes its inks where the output holds CMYK, else prints them on paper.
     const std::string direct = vector != VectorKind::None ? "" : OutputRefusal(image, outputFormat);
     const bool composite = line.print.enabled && !direct.empty();
-    const std::vector<std::string> warnings = RunWarnings(line, parameters, screen,
-                           OutputKind{vector, outputFormat, composite, image.model == ColourModel::Cmyk});
+    const OutputKind kind{vector, outputFormat, composite, image.model == ColourModel::Cmyk};
+    const std::vector<std::string> warnings = RunWarnings(line, parameters, screen, kind);
     if (beforeRender) beforeRender(image);
     if (vector != VectorKind::None) {
         FileOutcome outcome = WriteVectorOutput(line, parameters, image, screen, horizontal, vertical, output, vector);

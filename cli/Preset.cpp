@@ -139,7 +139,8 @@ bool PresetText(const Descriptor& items, std::string* text, std::string* error) 
 Descriptor MergeSettings(const Descriptor& preset, const CommandLine& line) {
     Descriptor items;
     for (const ParameterInfo& info : kParameterTable)
-        if (info.scriptKind != ScriptKind::None && !IsScreenAngle(info)) items.push_back(ItemFor(info, info.defaultValue));
+        if (info.scriptKind != ScriptKind::None && !IsScreenAngle(info))
+            items.push_back(ItemFor(info, info.defaultValue));
     items.insert(items.end(), preset.begin(), preset.end());
     for (int row = 0; row < kParameterCount; ++row) {
         const ParameterInfo& info = kParameterTable[row];
@@ -153,7 +154,8 @@ Descriptor WithDefaultAngles(const Descriptor& settings, bool printLook) {
     Descriptor items;
     int plane = 0;
     for (const ParameterInfo& info : kParameterTable)
-        if (IsScreenAngle(info)) items.push_back(ItemFor(info, printLook ? kPrintLookAngles[plane++] : info.defaultValue));
+        if (IsScreenAngle(info))
+            items.push_back(ItemFor(info, printLook ? kPrintLookAngles[plane++] : info.defaultValue));
     items.insert(items.end(), settings.begin(), settings.end());
     return InTableOrder(items);
 }
