@@ -411,7 +411,8 @@ const CommandOption kOptions[] = {
      "while the others hold the memory it needs"},
 
     {0, "preset", "FILE", G::Presets, true, ParseFileOption<&CommandLine::preset>,
-     "take the settings from a JSON preset written by --save-preset; options beside it override its values"},
+     "take the settings from a JSON preset written by --save-preset, each within its option's range; options "
+     "beside it override its values"},
     {0, "save-preset", "FILE", G::Presets, true, ParseFileOption<&CommandLine::savePreset>,
      "write the run's settings as a JSON preset, a file of its own; the run writes both files or neither"},
 
