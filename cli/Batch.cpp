@@ -18,6 +18,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -29,6 +31,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Dotwise.h"
 #include "cli/PluginLoader.h"
+#include "cli/SystemMemory.h"
 
 namespace {
 #ifdef _WIN32
@@ -50,6 +53,40 @@ std::string OutputName(const std::string& input, const std::string& format) {
 
 constexpr int kBarWidth = 40;
 
+// What one render is expected to take at its peak: the image as read and as
+// written, and a 32-bit plane for each channel, measured on 12-megapixel
+// photographs with room to spare (gray 117 MB, RGB 272 MB, CMYK 379 MB).
+uint64_t RenderPeakBytes(const Image& image) {
+    const uint64_t samples = uint64_t(image.width) * uint64_t(image.height) * uint64_t(image.channels);
+    return (uint64_t(32) << 20) + samples * uint64_t(5 + 3 * BytesPerFileSample(image));
+}
+
+// The memory the renders of a batch share. A file whose render does not fit
+// beside those running waits until one of them is done; one render alone
+// always runs, whatever it needs.
+struct MemoryBudget {
+    std::mutex lock;
+    std::condition_variable released;
+    uint64_t available = 0;  // 0: not known, no limit
+    uint64_t held = 0;
+    int renders = 0;
+
+    void Take(uint64_t bytes) {
+        std::unique_lock<std::mutex> hold(lock);
+        released.wait(hold, [&] { return available == 0 || renders == 0 || held + bytes <= available; });
+        held += bytes;
+        ++renders;
+    }
+    void Give(uint64_t bytes) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            held -= bytes;
+            --renders;
+        }
+        released.notify_all();
+    }
+};
+
 struct BatchState {
     const CommandLine* line;
     const Descriptor* settings;
@@ -57,29 +94,46 @@ struct BatchState {
     std::vector<std::string> outputs;
     std::vector<FileOutcome> outcomes;
     std::atomic<size_t> next{0};
-    std::mutex reportLock;  // the bar and the failure lines share standard error
-    size_t finished = 0;
+    MemoryBudget memory;
+    std::mutex reportLock;  // the bar, the warnings and the failure lines share standard error
+    size_t written = 0, failed = 0;
     bool showBar = false;
-    bool barShown = false;
+    size_t barLength = 0;  // of the bar last drawn, 0 when none is shown
 };
 
 void DrawBar(BatchState* state) {
-    const size_t total = state->outcomes.size();
-    const size_t filled = total > 0 ? state->finished * kBarWidth / total : 0;
-    std::fprintf(stderr, "\r[%s%s] %zu/%zu files", std::string(filled, '#').c_str(),
-                 std::string(kBarWidth - filled, ' ').c_str(), state->finished, total);
+    const size_t total = state->outcomes.size(), finished = state->written + state->failed;
+    const size_t filled = total > 0 ? finished * kBarWidth / total : 0;
+    std::string bar = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, ' ') + "] " +
+                      std::to_string(finished) + "/" + std::to_string(total) + " files: " +
+                      std::to_string(state->written) + " written";
+    if (state->failed > 0) bar += ", " + std::to_string(state->failed) + " failed";
+    // Padded over a longer bar drawn before.
+    const size_t length = bar.size();
+    if (length < state->barLength) bar.append(state->barLength - length, ' ');
+    std::fprintf(stderr, "\r%s", bar.c_str());
     std::fflush(stderr);
-    state->barShown = true;
+    state->barLength = length;
+}
+
+// A line of its own while the bar is shown: the bar is wiped first and drawn
+// again below it.
+void ClearBar(BatchState* state) {
+    if (state->barLength == 0) return;
+    std::fprintf(stderr, "\r%*s\r", int(state->barLength), "");
+    state->barLength = 0;
 }
 
 void Report(BatchState* state, size_t index) {
     std::lock_guard<std::mutex> hold(state->reportLock);
-    ++state->finished;
     const FileOutcome& outcome = state->outcomes[index];
-    if (state->barShown && (outcome.code != kExitOk || !outcome.warning.empty()))
-        std::fprintf(stderr, "\r%*s\r", kBarWidth + 24, "");
-    if (!outcome.warning.empty()) Warn(outcome.warning);
+    ++(outcome.code == kExitOk ? state->written : state->failed);
+    if (outcome.code == kExitOk && !state->line->quiet && !outcome.warnings.empty()) {
+        ClearBar(state);
+        for (const std::string& warning : outcome.warnings) Warn(*state->line, warning);
+    }
     if (outcome.code != kExitOk) {
+        ClearBar(state);
         const std::string& input = state->line->inputs[index];
         // Every line names its file; most reasons start with it already.
         const bool named = outcome.message.compare(0, input.size() + 1, input + ":") == 0 ||
@@ -94,12 +148,18 @@ void Work(BatchState* state) {
         if (cancelRequested != 0) return;
         const size_t index = state->next.fetch_add(1);
         if (index >= state->outcomes.size()) return;
+        uint64_t reserved = 0;
+        const RenderGate waitForMemory = [&](const Image& image) {
+            reserved = RenderPeakBytes(image);
+            state->memory.Take(reserved);
+        };
         try {
             state->outcomes[index] = RunOneFile(*state->line, *state->settings, state->pluginMain,
-                                                state->line->inputs[index], state->outputs[index], false);
+                                                state->line->inputs[index], state->outputs[index], false, waitForMemory);
         } catch (const std::bad_alloc&) {
             state->outcomes[index] = FileOutcome{kExitRenderFailed, "out of memory"};
         }
+        if (reserved > 0) state->memory.Give(reserved);
         Report(state, index);
     }
 }
@@ -133,9 +193,13 @@ int RunBatch(const CommandLine& line, const Descriptor& settings, PluginMainProc
 
     state.outcomes.assign(line.inputs.size(), FileOutcome{kExitCancelled, "cancelled; not started"});
     state.showBar = !line.quiet && isatty(STDERR_FILENO);
-    unsigned jobs = line.batch.jobs > 0 ? unsigned(line.batch.jobs) : std::thread::hardware_concurrency();
-    if (jobs == 0) jobs = 1;
+    // Every render uses several cores already: beyond a few jobs, more only
+    // add memory. What memory there is, the budget shares out.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    unsigned jobs = line.batch.jobs > 0 ? unsigned(line.batch.jobs) : std::min(cores, unsigned(kDefaultMaxJobs));
+    if (line.batch.jobs > 1 && line.inputs.size() == 1) Warn(line, "--jobs has no effect on a single input");
     if (jobs > line.inputs.size()) jobs = unsigned(line.inputs.size());
+    state.memory.available = AvailableMemoryBytes();
     // The workers share the cores: each render gets its part of them, unless
     // --threads says otherwise. The loaded .8bf of the Windows build counts
     // the processors the process may use, which a limit would narrow for the
@@ -144,7 +208,6 @@ int RunBatch(const CommandLine& line, const Descriptor& settings, PluginMainProc
         LimitPluginThreads(line.threads);
     } else {
 #ifndef _WIN32
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         LimitPluginThreads(int(std::max(1u, cores / jobs)));
 #endif
     }
@@ -160,7 +223,7 @@ int RunBatch(const CommandLine& line, const Descriptor& settings, PluginMainProc
             state.next = index + 1;
             try {
                 state.outcomes[index] = RunOneFile(line, settings, pluginMain, line.inputs[index], state.outputs[index],
-                                                   false, &chosen);
+                                                   false, nullptr, &chosen);
             } catch (const std::bad_alloc&) {
                 state.outcomes[index] = FileOutcome{kExitRenderFailed, "out of memory"};
             }
@@ -175,7 +238,7 @@ int RunBatch(const CommandLine& line, const Descriptor& settings, PluginMainProc
     for (unsigned k = 1; k < jobs; ++k) workers.emplace_back(Work, &state);
     Work(&state);  // this thread is a worker too
     for (std::thread& worker : workers) worker.join();
-    if (state.barShown) std::fputc('\n', stderr);
+    if (state.barLength > 0) std::fputc('\n', stderr);
 
     if (cancelRequested != 0) return Fail(kExitCancelled, "cancelled; the files not finished were not written");
     // The first failure in input order names the exit code.

@@ -1,9 +1,14 @@
 #include "cli/CommandLine.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "cli/ImageIO.h"
@@ -32,11 +37,6 @@ FlagGroup FindFlagGroup(const std::string& name) {
 
 bool IsSwitch(const ParameterInfo& info) { return info.scriptKind == ScriptKind::Boolean; }
 bool IsScreenType(const ParameterInfo& info) { return info.scriptKind == ScriptKind::Enumerated; }
-
-// A list written "A1[,A2,A3,A4]" may also be given as a single value for all.
-bool AcceptsOneForAll(const ParameterInfo& info) {
-    return info.flagValue != nullptr && std::strchr(info.flagValue, '[') != nullptr;
-}
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -96,6 +96,36 @@ bool ParseInRange(const std::string& flag, const std::string& text, long long mi
     return true;
 }
 
+// A list written "A1[,A2,A3,A4]" goes by colour plane: one value for every
+// plane, or one per plane (3 for RGB, 4 for CMYK); which planes an image has
+// is checked once it is read.
+bool IsPlaneList(const ParameterInfo& info) {
+    return info.flagValue != nullptr && std::strchr(info.flagValue, '[') != nullptr;
+}
+constexpr size_t kPlaneListCounts[] = {1, 3, 4};
+
+// The comma-separated items of a list flag: as many as the group has rows,
+// or for a plane list one of kPlaneListCounts.
+bool SplitFlagList(const std::string& flag, const FlagGroup& group, const std::string& text,
+                   std::vector<std::string>* items, std::string* error) {
+    const ParameterInfo& first = kParameterTable[group.firstRow];
+    *items = SplitList(text);
+    std::string counts = std::to_string(group.rows);
+    if (IsPlaneList(first)) {
+        counts.clear();
+        for (size_t k = 0; k < std::size(kPlaneListCounts); ++k) {
+            if (items->size() == kPlaneListCounts[k]) return true;
+            counts += (k == 0 ? "" : k + 1 == std::size(kPlaneListCounts) ? " or " : ", ") +
+                      std::to_string(kPlaneListCounts[k]);
+        }
+    } else if (int(items->size()) == group.rows) {
+        return true;
+    }
+    *error = "--" + flag + ": expected " + counts + " comma-separated values (" + first.flagValue + "), got " +
+             std::to_string(items->size());
+    return false;
+}
+
 bool ParseTableFlag(const std::string& flag, const FlagGroup& group, const std::string& text, CommandLine* line,
                     std::string* error) {
     const ParameterInfo& first = kParameterTable[group.firstRow];
@@ -109,24 +139,26 @@ bool ParseTableFlag(const std::string& flag, const FlagGroup& group, const std::
         *error = "--" + flag + ": " + Quoted(text) + " is not " + kScreenTypeNames[0] + " or " + kScreenTypeNames[1];
         return false;
     }
-    const std::vector<std::string> items = SplitList(text);
-    const bool oneForAll = items.size() == 1 && AcceptsOneForAll(first);
-    if (int(items.size()) != group.rows && !oneForAll) {
-        *error = "--" + flag + ": expected " + (AcceptsOneForAll(first) ? "1 or " : "") + std::to_string(group.rows) +
-                 " comma-separated values (" + first.flagValue + "), got " + std::to_string(items.size());
-        return false;
-    }
+    std::vector<std::string> items;
+    if (!SplitFlagList(flag, group, text, &items, error)) return false;
+    const bool oneForAll = items.size() == 1 && group.rows > 1;
     for (int k = 0; k < group.rows; ++k) {
         const ParameterInfo& info = kParameterTable[group.firstRow + k];
+        // A plane list shorter than the rows leaves the last rows to their defaults.
+        if (!oneForAll && size_t(k) >= items.size()) {
+            line->given[group.firstRow + k] = false;
+            continue;
+        }
         long long value = 0;
         if (!ParseInRange(flag, items[oneForAll ? 0 : k], info.minimum, info.maximum, &value, error)) return false;
         ParameterField(line->values, info) = int16_t(value);
         line->given[group.firstRow + k] = true;
     }
+    if (IsPlaneList(first)) line->angleCount = int(items.size());
     return true;
 }
 
-bool ParseResolutionFlag(const std::string& text, CommandLine* line, std::string* error) {
+bool ParseResolutionOption(const std::string&, const std::string& text, CommandLine* line, std::string* error) {
     double dotsPerInch = 0.0;
     if (!ParseDecimal(text, &dotsPerInch)) {
         *error = "--resolution: " + Quoted(text) + " is not a number of dots per inch";
@@ -140,7 +172,21 @@ bool ParseResolutionFlag(const std::string& text, CommandLine* line, std::string
     return true;
 }
 
-bool ParseRectFlag(const std::string& text, CommandLine* line, std::string* error) {
+bool ParseCellOption(const std::string&, const std::string& text, CommandLine* line, std::string* error) {
+    double cell = 0.0;
+    if (!ParseDecimal(text, &cell)) {
+        *error = "--cell: " + Quoted(text) + " is not a number of pixels";
+        return false;
+    }
+    if (!(cell > 0.0 && cell <= kMaxCell)) {
+        *error = "--cell: " + text + " must be above 0 and at most " + std::to_string(int(kMaxCell));
+        return false;
+    }
+    line->cell = cell;
+    return true;
+}
+
+bool ParseRectOption(const std::string&, const std::string& text, CommandLine* line, std::string* error) {
     const std::vector<std::string> items = SplitList(text);
     if (items.size() != 4) {
         *error = "--rect: expected 4 comma-separated values (X,Y,WIDTH,HEIGHT), got " + std::to_string(items.size());
@@ -159,20 +205,13 @@ bool ParseRectFlag(const std::string& text, CommandLine* line, std::string* erro
     return true;
 }
 
-bool ParseFormatFlag(const std::string& text, CommandLine* line, std::string* error) {
+bool ParseFormatOption(const std::string&, const std::string& text, CommandLine* line, std::string* error) {
     FileFormat format;
     if (!FormatForName(text, &format) && !IsVectorFormatName(text)) {
-        *error = "--format: " + Quoted(text) + " is not one of " + FormatNames();
+        *error = "--format: " + Quoted(text) + " is not one of " + OutputFormatNames();
         return false;
     }
     line->format = text;
-    return true;
-}
-
-bool ParseQualityFlag(const std::string& text, CommandLine* line, std::string* error) {
-    long long value = 0;
-    if (!ParseInRange("quality", text, 1, 100, &value, error)) return false;
-    line->quality = int(value);
     return true;
 }
 
@@ -214,33 +253,267 @@ std::string OptionLine(const std::string& left, const std::string& help) {
     return line + Wrapped(help, kHelpColumn) + "\n";
 }
 
-std::string TableOptionLines() {
+// ---- The options: one row each, in the order --help lists them.
+
+enum class OptionGroup { Screen, PrintLook, Output, Presets, Other };
+const char* const kGroupHeadings[] = {"Screen options:", "Print look options:", "Output options:", "Preset options:",
+                                      "Other options:"};
+
+// Sets what the option gives; false with a one-line message. `name` is the
+// option's long name, `value` empty for a switch.
+using OptionParser = bool (*)(const std::string& name, const std::string& value, CommandLine* line,
+                              std::string* error);
+
+struct CommandOption {
+    char shortName;     // -o for 'o'; 0 when there is none
+    const char* name;   // the long name, without "--"
+    const char* value;  // how the help writes its value; null for a switch. Rows of the
+                        // parameter table take theirs from the table.
+    OptionGroup group;
+    bool common;        // --help lists it; --help-all lists every option
+    OptionParser parse;
+    // The help; for rows of the parameter table, what the command line adds
+    // to the table's own. "{...}" stands for a value the program knows.
+    const char* help;
+    bool listed = true;  // false: known only to say that this build lacks it
+};
+
+bool ParseTableOption(const std::string& name, const std::string& value, CommandLine* line, std::string* error) {
+    const FlagGroup group = FindFlagGroup(name);
+    if (!IsSwitch(kParameterTable[group.firstRow])) return ParseTableFlag(name, group, value, line, error);
+    ParameterField(line->values, kParameterTable[group.firstRow]) = 1;
+    line->given[group.firstRow] = true;
+    return true;
+}
+
+bool ParseLookOption(const std::string& name, const std::string& value, CommandLine* line, std::string* error) {
+    return ParseLookFlag(name, value, &line->print, &line->batch, error);
+}
+
+// --preset FILE, --save-preset FILE, --plugin FILE.
+template <std::string CommandLine::*file>
+bool ParseFileOption(const std::string& name, const std::string& value, CommandLine* line, std::string* error) {
+    if (value.empty()) {
+        *error = "--" + name + ": missing file name";
+        return false;
+    }
+    line->*file = value;
+    return true;
+}
+
+bool ParseOutputOption(const std::string&, const std::string& value, CommandLine* line, std::string* error) {
+    if (value.empty()) {
+        *error = "--output: missing file or folder name";
+        return false;
+    }
+    line->outputOption = value;
+    return true;
+}
+
+bool ParseThreadsOption(const std::string& name, const std::string& value, CommandLine* line, std::string* error) {
+    long long threads = 0;
+    if (!ParseInRange(name, value, 1, kMaxRenderThreads, &threads, error)) return false;
+    line->threads = int(threads);
+    return true;
+}
+
+bool ParseQualityOption(const std::string& name, const std::string& value, CommandLine* line, std::string* error) {
+    long long quality = 0;
+    if (!ParseInRange(name, value, 1, 100, &quality, error)) return false;
+    line->quality = int(quality);
+    return true;
+}
+
+template <bool CommandLine::*setting>
+bool ParseSwitch(const std::string&, const std::string&, CommandLine* line, std::string*) {
+    line->*setting = true;
+    return true;
+}
+
+#ifdef _WIN32
+constexpr bool kWindowsBuild = true;
+constexpr OptionParser kParseDialog = ParseSwitch<&CommandLine::dialog>;
+constexpr OptionParser kParsePlugin = ParseFileOption<&CommandLine::plugin>;
+#else
+// The Windows build's options, known here to say that this build lacks them.
+bool RefuseDialog(const std::string&, const std::string&, CommandLine*, std::string* error) {
+    *error = "--dialog: this build has no dialog; the Windows dotwise.exe shows it";
+    return false;
+}
+
+bool RefusePlugin(const std::string&, const std::string&, CommandLine*, std::string* error) {
+    *error = "--plugin: this build has the plug-in built in and loads no other";
+    return false;
+}
+
+constexpr bool kWindowsBuild = false;
+constexpr OptionParser kParseDialog = RefuseDialog;
+constexpr OptionParser kParsePlugin = RefusePlugin;
+#endif
+
+using G = OptionGroup;
+const CommandOption kOptions[] = {
+    {0, "lines", nullptr, G::Screen, true, ParseTableOption, nullptr},
+    {0, "cell", "PX", G::Screen, true, ParseCellOption,
+     "the screen cell in pixels, whatever the file's resolution: the screens see PX times --lines dpi; above 0, "
+     "at most {max-cell}, dot1 rounding it to whole pixels (default: resolution / lines; below 3 pixels, a "
+     "warning)"},
+    {0, "resolution", "DPI", G::Screen, false, ParseResolutionOption,
+     "image resolution in dots per inch, whole or decimal, above 0 and below 32768 (default: from the file, else "
+     "72): the screens and the page size of SVG and PDF outputs take it, raster outputs keep the file's own"},
+    {0, "angles", nullptr, G::Screen, true, ParseTableOption,
+     "{print-angles} (C,M,Y,K) with --print and for CMYK inputs"},
+    {0, "density", nullptr, G::Screen, true, ParseTableOption, nullptr},
+    {0, "type", nullptr, G::Screen, true, ParseTableOption, nullptr},
+    {0, "antialias", nullptr, G::Screen, true, ParseTableOption, nullptr},
+    {0, "aa-quality", nullptr, G::Screen, false, ParseTableOption, "with --antialias"},
+    {0, "accurate-density", nullptr, G::Screen, false, ParseTableOption, "dot1 only"},
+    {0, "invert", nullptr, G::Screen, false, ParseTableOption, nullptr},
+    {0, "offset", nullptr, G::Screen, false, ParseTableOption, nullptr},
+    {0, "scale", nullptr, G::Screen, false, ParseTableOption, nullptr},
+    {0, "rect", "X,Y,WIDTH,HEIGHT", G::Screen, false, ParseRectOption,
+     "filter only this rectangle (left X, top Y); it must lie inside the image; the screen stays anchored at the "
+     "image's top-left corner, so the dots inside the rectangle are those of the whole image (default: the whole "
+     "image)"},
+
+    {0, "print", nullptr, G::PrintLook, true, ParseLookOption,
+     "print look: separate RGB or gray into C, M, Y, K, screen the four inks (default angles {print-angles}) and "
+     "write CMYK where OUTPUT holds it (TIFF, PAM, JPEG), else the inks printed on --paper as RGB"},
+    {0, "cmyk-profile", "FILE.icc", G::PrintLook, false, ParseLookOption,
+     "--print: separate through LittleCMS into this CMYK profile (perceptual), from the input's embedded profile, "
+     "else sRGB; the profile is embedded in CMYK outputs"},
+    {0, "gcr", "N", G::PrintLook, false, ParseLookOption,
+     "--print without a profile: grey-component replacement 0..100 (75): greys of at least (100 - N)% ink print "
+     "with black alone, lighter ones mostly with C, M, Y"},
+    {0, "ucr", nullptr, G::PrintLook, false, ParseLookOption,
+     "--print without a profile: black replaces grey in near-neutral colours only"},
+    {0, "inks", "C,M,Y,K", G::PrintLook, false, ParseLookOption,
+     "the inks' colours as RRGGBB, for the print look's composite and CMYK vector outputs (default: "
+     "00AEEF,EC008C,FFF200,231F20)"},
+    {0, "paper", "RRGGBB", G::PrintLook, false, ParseLookOption,
+     "the paper's colour of the print look's composite (default: FFFFFF)"},
+
+    {'o', "output", "PATH", G::Output, true, ParseOutputOption,
+     "the output file, or the folder each INPUT is written into under its own name when PATH is a folder, ends "
+     "in /, or several INPUTs are given"},
+    {0, "output-dir", "DIR", G::Output, false, ParseLookOption,
+     "write each INPUT into DIR under its own name (with --format's extension when given), a single INPUT too; "
+     "DIR is created if missing"},
+    {0, "format", "EXT", G::Output, true, ParseFormatOption,
+     "write OUTPUT in this format ({formats}; svg, pdf: vector dots), whatever its name (default: by OUTPUT's "
+     "extension; none keeps the input's format, an unknown one is refused); JPEG and WebP take 16-bit images "
+     "rounded to 8 bits"},
+    {0, "quality", "N", G::Output, true, ParseQualityOption,
+     "JPEG and WebP outputs: compression quality 1..100 (JPEG default 95; WebP is lossless unless --quality is "
+     "given)"},
+    {'j', "jobs", "N", G::Output, true, ParseLookOption,
+     "files halftoned side by side, 1..{max-jobs} (default: one per core, at most {default-jobs}); a file waits "
+     "while the others hold the memory it needs"},
+
+    {0, "preset", "FILE", G::Presets, true, ParseFileOption<&CommandLine::preset>,
+     "take the settings from a JSON preset written by --save-preset, each within its option's range; options "
+     "beside it override its values"},
+    {0, "save-preset", "FILE", G::Presets, true, ParseFileOption<&CommandLine::savePreset>,
+     "write the run's settings as a JSON preset, a file of its own; the run writes both files or neither"},
+
+    {0, "dialog", nullptr, G::Other, true, kParseDialog,
+     "choose the settings in the plug-in's dialog, with its live preview, starting from the settings given; OK "
+     "goes on with the run, Cancel writes nothing (exit 130)",
+     kWindowsBuild},
+    {0, "plugin", "FILE", G::Other, false, kParsePlugin, "the plug-in to run (default: {plugin} beside dotwise.exe)",
+     kWindowsBuild},
+    {0, "threads", "N", G::Other, false, ParseThreadsOption,
+     "render on N threads, 1..{max-threads} (default: all cores)"},
+    {'q', "quiet", nullptr, G::Other, true, ParseSwitch<&CommandLine::quiet>, "no progress bar and no warnings"},
+    {'h', "help", nullptr, G::Other, true, ParseSwitch<&CommandLine::help>, "show the common options"},
+    {0, "help-all", nullptr, G::Other, true, ParseSwitch<&CommandLine::helpAll>,
+     "show every option, the files read and written, and the exit codes"},
+    {'V', "version", nullptr, G::Other, true, ParseSwitch<&CommandLine::version>, "show the version"},
+};
+
+bool IsTableRow(const CommandOption& option) { return option.parse == ParseTableOption; }
+
+bool TakesValue(const CommandOption& option) {
+    if (IsTableRow(option)) return !IsSwitch(kParameterTable[FindFlagGroup(option.name).firstRow]);
+    return option.value != nullptr;
+}
+
+const CommandOption* FindOption(const std::string& name, char shortName) {
+    for (const CommandOption& option : kOptions)
+        if (shortName != 0 ? option.shortName == shortName : name == option.name) return &option;
+    return nullptr;
+}
+
+// The angles --print and CMYK inputs take by default: "15,75,0,45".
+std::string PrintAnglesText() {
     std::string text;
-    for (int row = 0; row < kParameterCount; ++row) {
-        const ParameterInfo& info = kParameterTable[row];
-        if (info.flag == nullptr || info.flagHelp == nullptr) continue;
-        const FlagGroup group = FindFlagGroup(info.flag);
-        std::string left = std::string("--") + info.flag;
+    for (const int16_t angle : kPrintLookAngles) text += (text.empty() ? "" : ",") + std::to_string(angle);
+    return text;
+}
+
+std::string Expanded(std::string text) {
+    const std::pair<const char*, std::string> values[] = {
+        {"{formats}", FormatNames()},
+        {"{max-cell}", std::to_string(int(kMaxCell))},
+        {"{max-jobs}", std::to_string(kMaxJobs)},
+        {"{default-jobs}", std::to_string(kDefaultMaxJobs)},
+        {"{max-threads}", std::to_string(kMaxRenderThreads)},
+        {"{print-angles}", PrintAnglesText()},
+#ifdef _WIN32
+        {"{plugin}", DOTWISE_DEFAULT_PLUGIN},
+#endif
+    };
+    for (const auto& [token, value] : values)
+        for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size()))
+            text.replace(at, std::strlen(token), value);
+    return text;
+}
+
+// The table's help of a row, with its range and default.
+std::string TableHelp(const ParameterInfo& info) {
+    std::string help = info.flagHelp;
+    if (IsScreenType(info)) return help + std::string(" (default ") + kScreenTypeNames[info.defaultValue] + ")";
+    if (IsSwitch(info)) return help;
+    const FlagGroup group = FindFlagGroup(info.flag);
+    const int row = group.firstRow;
+    std::string defaults;
+    bool allEqual = true;
+    for (int k = 0; k < group.rows; ++k) {
+        const int16_t value = kParameterTable[row + k].defaultValue;
+        allEqual = allEqual && value == info.defaultValue;
+        defaults += (k > 0 ? "," : "") + std::to_string(value);
+    }
+    std::string range = RangeText(info.minimum, info.maximum);
+    if (group.rows > 1 && allEqual && IsPlaneList(info))
+        defaults = std::to_string(info.defaultValue) + " each";
+    else if (group.rows > 1)
+        range += " each";
+    return help + ", " + range + " (" + defaults + ")";
+}
+
+std::string OptionEntry(const CommandOption& option) {
+    std::string left = option.shortName != 0 ? std::string("-") + option.shortName + ", " : std::string();
+    left += std::string("--") + option.name;
+    std::string help = option.help != nullptr ? Expanded(option.help) : std::string();
+    if (IsTableRow(option)) {
+        const ParameterInfo& info = kParameterTable[FindFlagGroup(option.name).firstRow];
         if (info.flagValue != nullptr) left += std::string(" ") + info.flagValue;
-        std::string help = info.flagHelp;
-        if (IsScreenType(info)) {
-            help += std::string(" (default ") + kScreenTypeNames[info.defaultValue] + ")";
-        } else if (!IsSwitch(info)) {
-            std::string defaults;
-            bool allEqual = true;
-            for (int k = 0; k < group.rows; ++k) {
-                const int16_t value = kParameterTable[row + k].defaultValue;
-                allEqual = allEqual && value == info.defaultValue;
-                defaults += (k > 0 ? "," : "") + std::to_string(value);
-            }
-            std::string range = RangeText(info.minimum, info.maximum);
-            if (group.rows > 1 && allEqual && AcceptsOneForAll(info))
-                defaults = std::to_string(info.defaultValue) + " each";
-            else if (group.rows > 1)
-                range += " each";
-            help += ", " + range + " (" + defaults + ")";
-        }
-        text += OptionLine(left, help);
+        help = TableHelp(info) + (help.empty() ? "" : "; " + help);
+    } else if (option.value != nullptr) {
+        left += std::string(" ") + option.value;
+    }
+    return OptionLine(left, help);
+}
+
+// The options in their groups: every listed one, or the common ones.
+std::string OptionEntries(bool all) {
+    std::string text;
+    for (size_t group = 0; group < std::size(kGroupHeadings); ++group) {
+        std::string entries;
+        for (const CommandOption& option : kOptions)
+            if (size_t(option.group) == group && option.listed && (all || option.common))
+                entries += OptionEntry(option);
+        if (!entries.empty()) text += std::string(text.empty() ? "" : "\n") + kGroupHeadings[group] + "\n" + entries;
     }
     return text;
 }
@@ -279,6 +552,26 @@ std::string OutputTreatmentLines() {
     for (const OutputTreatment& row : kOutputTreatments) text += OptionLine(row.what, row.how);
     return text;
 }
+
+#ifdef _WIN32
+const char kFolderSeparators[] = "/\\";
+#else
+const char kFolderSeparators[] = "/";
+#endif
+
+// -o PATH names a folder when it is one, ends in a separator, or several
+// inputs are to be written.
+bool NamesFolder(const std::string& path, size_t inputs) {
+    if (inputs > 1 || std::strchr(kFolderSeparators, path.back()) != nullptr) return true;
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// "out/" and "out//" write into "out"; "/" stays the root.
+std::string WithoutTrailingSeparators(std::string path) {
+    while (path.size() > 1 && std::strchr(kFolderSeparators, path.back()) != nullptr) path.pop_back();
+    return path;
+}
 }  // namespace
 
 bool ResolutionToFixed(double dotsPerInch, Fixed* resolution) {
@@ -309,102 +602,56 @@ bool ParseArguments(int argc, char** argv, CommandLine* line, std::string* error
             optionsEnded = true;
             continue;
         }
-        if (argument == "-o") {
-            if (i + 1 == argc) {
-                *error = "-o: missing folder name";
-                return false;
-            }
-            if (!ParseLookFlag("output-dir", argv[++i], &line->print, &line->batch, error)) return false;
-            continue;
-        }
-        if (argument[1] != '-') {
+        // "-o PATH" or "-oPATH"; "--name VALUE" or "--name=VALUE".
+        const bool isShort = argument[1] != '-';
+        const size_t equals = isShort ? std::string::npos : argument.find('=');
+        const std::string name = isShort ? std::string() : argument.substr(2, equals - std::min(equals, size_t(2)));
+        const CommandOption* option = FindOption(name, isShort ? argument[1] : 0);
+        const bool inlineValue = isShort ? argument.size() > 2 : equals != std::string::npos;
+        if (option == nullptr || (isShort && inlineValue && !TakesValue(*option))) {
             *error = "unknown option " + argument + " (see --help)";
             return false;
         }
-        const size_t equals = argument.find('=');
-        const std::string flag = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-        const bool inlineValue = equals != std::string::npos;
-        const FlagGroup group = FindFlagGroup(flag);
-        const bool isFile = flag == "preset" || flag == "save-preset" || flag == "plugin";
-        bool lookTakesValue = false;
-        const bool isLook = IsLookFlag(flag, &lookTakesValue);
-        const bool takesValue = lookTakesValue || flag == "resolution" || flag == "rect" || flag == "format" ||
-                                flag == "quality" || flag == "threads" || isFile ||
-                                (group.firstRow >= 0 && !IsSwitch(kParameterTable[group.firstRow]));
-        const bool known = group.firstRow >= 0 || takesValue || isLook || flag == "quiet" || flag == "help" ||
-                           flag == "version" || flag == "dialog";
-        if (!known) {
-            *error = "unknown option --" + flag + " (see --help)";
-            return false;
-        }
-        if (!takesValue) {
-            if (inlineValue) {
-                *error = "--" + flag + " takes no value";
-                return false;
-            }
-            if (isLook) {
-                if (!ParseLookFlag(flag, "", &line->print, &line->batch, error)) return false;
-            } else if (flag == "dialog") {
-#ifdef _WIN32
-                line->dialog = true;
-#else
-                *error = "--dialog: this build has no dialog; the Windows dotwise.exe shows it";
-                return false;
-#endif
-            } else if (flag == "quiet") line->quiet = true;
-            else if (flag == "help") line->help = true;
-            else if (flag == "version") line->version = true;
-            else {
-                ParameterField(line->values, kParameterTable[group.firstRow]) = 1;
-                line->given[group.firstRow] = true;
-            }
-            continue;
-        }
+        const std::string shown = isShort ? argument.substr(0, 2) : "--" + name;
         std::string value;
-        if (inlineValue) {
-            value = argument.substr(equals + 1);
+        if (!TakesValue(*option)) {
+            if (inlineValue) {
+                *error = shown + " takes no value";
+                return false;
+            }
+        } else if (inlineValue) {
+            value = argument.substr(isShort ? 2 : equals + 1);
         } else if (i + 1 < argc) {
             value = argv[++i];
         } else {
-            *error = "--" + flag + ": missing value";
+            *error = shown + ": missing value";
             return false;
         }
-        if (isLook) {
-            if (!ParseLookFlag(flag, value, &line->print, &line->batch, error)) return false;
-            continue;
-        }
-        if (isFile) {
-#ifndef _WIN32
-            if (flag == "plugin") {
-                *error = "--plugin: this build has the plug-in built in and loads no other";
-                return false;
-            }
-#endif
-            if (value.empty()) {
-                *error = "--" + flag + ": missing file name";
-                return false;
-            }
-            (flag == "preset" ? line->preset : flag == "save-preset" ? line->savePreset : line->plugin) = value;
-            continue;
-        }
-        if (flag == "threads") {
-            long long threads = 0;
-            if (!ParseInRange(flag, value, 1, kMaxRenderThreads, &threads, error)) return false;
-            line->threads = int(threads);
-            continue;
-        }
-        const bool ok = flag == "resolution" ? ParseResolutionFlag(value, line, error)
-                        : flag == "rect"     ? ParseRectFlag(value, line, error)
-                        : flag == "format"   ? ParseFormatFlag(value, line, error)
-                        : flag == "quality"  ? ParseQualityFlag(value, line, error)
-                                             : ParseTableFlag(flag, group, value, line, error);
-        if (!ok) return false;
+        if (!option->parse(option->name, value, line, error)) return false;
     }
-    if (line->help || line->version) return true;
+    if (line->help || line->helpAll || line->version) return true;
     if (!CheckLookOptions(line->print, error)) return false;
+    if (!line->outputOption.empty()) {
+        if (line->batch.enabled) {
+            *error = "-o and --output-dir: give one of them";
+            return false;
+        }
+        if (NamesFolder(line->outputOption, files.size())) {
+            line->batch.enabled = true;
+            line->batch.outputDir = WithoutTrailingSeparators(line->outputOption);
+        } else {
+            if (files.size() != 1) {
+                *error = "expected INPUT with -o OUTPUT (see --help)";
+                return false;
+            }
+            line->input = files[0];
+            line->output = line->outputOption;
+            return true;
+        }
+    }
     if (line->batch.enabled) {
         if (files.empty()) {
-            *error = "expected at least one INPUT with --output-dir (see --help)";
+            *error = "expected at least one INPUT with a folder to write into (see --help)";
             return false;
         }
         line->inputs = files;
@@ -419,7 +666,6 @@ bool ParseArguments(int argc, char** argv, CommandLine* line, std::string* error
     line->output = files[1];
     return true;
 }
-
 }  // namespace
 
 std::string OnOneLine(const std::string& text) {
@@ -438,87 +684,52 @@ std::string OnOneLine(const std::string& text) {
     }
     return line;
 }
+
 bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* error) {
     if (ParseArguments(argc, argv, line, error)) return true;
     *error = OnOneLine(*error);
     return false;
 }
 
+std::string OutputFormatNames() { return FormatNames() + ", svg, pdf"; }
+
+namespace {
+const char kUsage[] =
+    "Usage: dotwise [OPTIONS] INPUT OUTPUT\n"
+    "       dotwise [OPTIONS] INPUT -o OUTPUT\n"
+    "       dotwise [OPTIONS] INPUT... -o DIR/\n"
+    "\n"
+    "Converts INPUT into an amplitude-modulated halftone and writes it to OUTPUT,\n"
+    "or each INPUT into the folder DIR under its own name. INPUT and OUTPUT may be\n"
+    "- for standard input or output (give --format for an output format other than\n"
+    "the input's there).\n"
+    "\n";
+}  // namespace
+
 std::string HelpText() {
-    std::string text =
-        "Usage: dotwise [OPTIONS] INPUT OUTPUT\n"
-        "       dotwise [OPTIONS] INPUT... --output-dir DIR\n"
-        "\n"
-        "Converts INPUT into an amplitude-modulated halftone and writes it to OUTPUT,\n"
-        "or each INPUT to DIR under its own name. INPUT and OUTPUT may be - for\n"
-        "standard input or output (give --format for an output format other than the\n"
-        "input's there).\n"
-        "\n"
-        "Tone: with the defaults the rounded lattice packs the dots closer than the\n"
-        "cell, so the output is lighter than the input (at 150 dpi and 30 lines a\n"
-        "grey of 0.25 comes out near 0.41); --accurate-density with --antialias keeps\n"
-        "it within about 0.02. The README has the measured table.\n"
-        "\n"
-        "Options:\n";
-    text += TableOptionLines();
-    text += OptionLine("--resolution DPI",
-                       "image resolution in dots per inch, whole or decimal, above 0 and below 32768 "
-                       "(default: from the file, else 72)");
-    text += OptionLine("--rect X,Y,WIDTH,HEIGHT",
-                       "filter only this rectangle (left X, top Y); it must lie inside the image; the "
-                       "screen stays anchored at the image's top-left corner, so the dots inside the "
-                       "rectangle are those of the whole image (default: the whole image)");
-    text += OptionLine("--preset FILE",
-                       "take the settings from a JSON preset written by --save-preset; options given "
-                       "beside it override its values");
-    text += OptionLine("--save-preset FILE",
-                       "write the settings of this run as a JSON preset; FILE may be neither an input nor "
-                       "OUTPUT (exit 2), and the run writes both files or neither");
-    text += OptionLine("--format EXT",
-                       "write OUTPUT in this format (" + FormatNames() +
-                           ", or svg, pdf for vector dots), whatever its name (default: by OUTPUT's extension, else the input's format)");
-    text += OptionLine("--quality N",
-                       "JPEG and WebP outputs: compression quality 1..100 (JPEG default 95; WebP is "
-                       "lossless unless --quality is given)");
-    text += OptionLine("-o, --output-dir DIR",
-                       "batch: write each INPUT to DIR under its own name (with --format's extension "
-                       "when given); DIR is created if missing");
-    text += OptionLine("--jobs N", "batch: files halftoned side by side, 1.." + std::to_string(kMaxJobs) +
-                                       " (default: one per core)");
-    text += OptionLine("--print",
-                       "print look: separate RGB or gray into C, M, Y, K, screen the four inks (angles "
-                       "as for CMYK) and write CMYK where OUTPUT holds it (TIFF, PAM, JPEG), else the "
-                       "inks printed on --paper as RGB");
-    text += OptionLine("--cmyk-profile FILE.icc",
-                       "--print: separate through LittleCMS into this CMYK profile (perceptual), from "
-                       "the input's embedded profile, else sRGB (with a warning when the input embeds one "
-                       "LittleCMS cannot use); the profile is embedded in CMYK outputs");
-    text += OptionLine("--gcr N",
-                       "--print without a profile: grey-component replacement 0..100 (75): greys of at "
-                       "least (100 - N)% ink print with black alone, lighter ones mostly with C, M, Y");
-    text += OptionLine("--ucr", "--print without a profile: black replaces grey in near-neutral colours only");
-    text += OptionLine("--inks C,M,Y,K",
-                       "the inks' colours as RRGGBB, for the print look's composite and vector outputs "
-                       "(default: 00AEEF,EC008C,FFF200,231F20)");
-    text += OptionLine("--paper RRGGBB", "the paper's colour of the print look's composite (default: FFFFFF)");
-#ifdef _WIN32
-    text += OptionLine("--plugin FILE",
-                       "the plug-in to run (default: " DOTWISE_DEFAULT_PLUGIN " beside dotwise.exe)");
-#endif
-#ifdef _WIN32
-    text += OptionLine("--dialog",
-                       "choose the settings in the plug-in's dialog, with its live preview, starting "
-                       "from the settings given; OK goes on with the run, Cancel writes nothing "
-                       "(exit 130)");
-#endif
-    text += OptionLine("--threads N", "render on N threads, 1.." + std::to_string(kMaxRenderThreads) +
-                                          " (default: all cores)");
-    text += OptionLine("--quiet", "no progress bar");
-    text += OptionLine("--help", "show this help");
-    text += OptionLine("--version", "show the version");
+    return kUsage + OptionEntries(false) +
+           "\n"
+           "dotwise --help-all lists every option, the files read and written, and the\n"
+           "exit codes.\n";
+}
+
+std::string HelpAllText() {
+    std::string text = kUsage;
     text +=
-        "Every option that takes a value also accepts --option=VALUE. A value outside\n"
-        "its range is an error.\n"
+        "Tone: with the defaults the screen's lattice is rounded to whole pixels,\n"
+        "which at most angles sets the dots farther apart than the cell (5.66 pixels\n"
+        "at 45 degrees for a 5-pixel cell), so the output is lighter than the input\n"
+        "(at 150 dpi and 30 lines a grey of 0.25 comes out near 0.41);\n"
+        "--accurate-density with --antialias keeps it within about 0.02. The README\n"
+        "has the measured table.\n"
+        "\n"
+        "Every option that takes a value also accepts --option=VALUE (-jVALUE for a\n"
+        "short one). A value outside its range is an error. An option the run has no\n"
+        "use for (--quality on a PNG output, say) gets a warning line, and so does a\n"
+        "screen cell below 3 pixels; --quiet leaves them out.\n"
+        "\n";
+    text += OptionEntries(true);
+    text +=
         "\n"
         "Files:\n"
 #ifdef DOTWISE_HAVE_PNG_TIFF
@@ -557,11 +768,14 @@ std::string HelpText() {
         "  reach, and not at all when their first bytes name no format.\n"
         "  The output keeps the input's layout and bit depth, with its resolution and\n"
         "  ICC profile (which PAM and PNM cannot hold), in the format OUTPUT's\n"
-        "  extension names (.png .tif .tiff .jpg .jpeg .webp .pam .pnm .pgm .ppm;\n"
-        "  --format overrides it); any other extension keeps the input's format. A\n"
-        "  format that cannot hold the layout (CMYK in PNG, 16-bit in JPEG, ...) is\n"
-        "  refused with exit 2, naming one that can. The colour channels are screened\n"
-        "  (CMYK as four inks); alpha and other extra channels pass through unchanged.\n"
+        "  extension names (.png .tif .tiff .jpg .jpeg .webp .pam .pnm .pgm .ppm, and\n"
+        "  .svg .pdf below; --format overrides it). A name without an extension keeps\n"
+        "  the input's format; any other extension is refused with exit 2. A format\n"
+        "  that cannot hold the layout (CMYK in PNG, alpha in JPEG, ...) is refused\n"
+        "  with exit 2, naming one that can. 16-bit images written as JPEG or WebP are\n"
+        "  reduced to 8 bits, rounding to nearest: a halftone loses nothing by it.\n"
+        "  The colour channels are screened (CMYK as four inks); alpha and other\n"
+        "  extra channels pass through unchanged.\n"
         "  OUTPUT appears only when it is complete; it may be the input file itself.\n"
         "  OUTPUT ending in .svg or .pdf (or --format svg|pdf; Linux build): every dot\n"
         "  of screen type dot1 as a circle, each colour plane in its ink (gray black,\n"
@@ -585,7 +799,7 @@ std::string HelpText() {
         "  2    bad arguments\n"
         "  3    unreadable or unsupported input\n"
         "  4    the output cannot be written\n"
-        #ifdef _WIN32
+#ifdef _WIN32
         "  130  cancelled (Ctrl+C, or Cancel in the dialog); no output is written\n";
 #else
         "  130  cancelled (Ctrl+C); no output is written\n";

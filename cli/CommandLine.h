@@ -21,13 +21,16 @@ enum ExitCode : int {
 struct CommandLine {
     FilterParameters values{};             // the flags' values, where `given` says so
     bool given[kParameterCount] = {};      // by row of kParameterTable
+    int angleCount = 0;                    // how many values --angles gave: 1, 3 or 4; 0: none
     bool hasResolution = false;
     Fixed resolution = 0;                  // 16.16
+    double cell = 0.0;                     // --cell PX; 0: not given
     bool hasRect = false;
     int32_t rectX = 0, rectY = 0, rectWidth = 0, rectHeight = 0;
     bool quiet = false;
     int threads = 0;  // --threads N; 0: all cores
-    bool help = false;
+    bool help = false;       // -h, --help: the common options
+    bool helpAll = false;    // --help-all: every option
     bool version = false;
     bool dialog = false;     // --dialog (Windows build): choose the settings in the plug-in's dialog
     std::string preset;      // --preset FILE: settings played back first, flags override them
@@ -39,13 +42,25 @@ struct CommandLine {
     BatchOptions batch;
     std::string input;
     std::string output;
-    std::vector<std::string> inputs;  // with --output-dir: every input of the batch
+    std::vector<std::string> inputs;  // a batch (batch.enabled): every input
+    std::string outputOption;         // -o PATH as given: OUTPUT, or the batch's folder
 };
+
+// The largest --cell: at the finest ruling it still gives a resolution below
+// 32768 dpi.
+constexpr double kMaxCell = 256.0;
 
 // False with a one-line message (without the program name) on any error.
 bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* error);
 
+// --help: the usage and the common options, in groups. --help-all: every
+// option in the same groups, then the files, outputs and exit codes; the man
+// page is made from it.
 std::string HelpText();
+std::string HelpAllText();
+
+// The names of the output formats, svg and pdf among them, for messages.
+std::string OutputFormatNames();
 
 // A resolution in dots per inch as the host's 16.16 value: the integer part in
 // the upper 16 bits, the fraction × 65536 rounded in the lower. False unless

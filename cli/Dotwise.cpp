@@ -8,9 +8,12 @@
 #include <unistd.h>
 #endif
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,7 +31,7 @@ volatile std::sig_atomic_t cancelRequested = 0;
 namespace {
 void OnSignal(int) { cancelRequested = 1; }
 bool MayFinish() { return cancelRequested == 0; }
-bool StopRequested() { return cancelRequested != 0; }
+bool SignalledToStop() { return cancelRequested != 0; }
 
 std::string DpiText(double dpi) {
     char text[32];
@@ -36,15 +39,110 @@ std::string DpiText(double dpi) {
     return text;
 }
 
-FileOutcome WriteVectorOutput(const CommandLine& line, const Descriptor& settings, const Image& image,
-                              Fixed horizontal, Fixed vertical, const std::string& output, VectorKind kind) {
+// A number as a person writes it: 1.2, 72, 5.66.
+std::string Number(double value) {
+    std::string text = DpiText(value);
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+    return text;
+}
+
+std::mutex warningLock;
+std::set<std::string> warningsGiven;  // this run's, so that a batch gives each once
+
+// Why OUTPUT's name cannot say its format: an extension that names none.
+std::string OutputNameRefusal(const CommandLine& line) {
+    const std::string extension = Extension(line.output);
+    FileFormat format;
+    if (!line.format.empty() || line.output == "-" || extension.empty() || FormatForName(extension, &format) ||
+        IsVectorFormatName(extension))
+        return "";
+    return line.output + ": ." + extension + " is not an output format (" + OutputFormatNames() +
+           "); end OUTPUT in one of these, or give --format";
+}
+
+// The resolution the screens see: PX times the ruling with --cell, else the image's.
+bool ScreenResolution(const CommandLine& line, const FilterParameters& parameters, Fixed image, Fixed* screen) {
+    if (line.cell <= 0.0) {
+        *screen = image;
+        return true;
+    }
+    return ResolutionToFixed(line.cell * ClampToRange(parameters.lines, DW_PARAMETER(lines)), screen);
+}
+
+bool Given(const CommandLine& line, size_t offset) {
+    for (int row = 0; row < kParameterCount; ++row)
+        if (kParameterTable[row].offset == offset) return line.given[row];
+    return false;
+}
+
+// Where the run's output goes, for the warnings about what it has no use for.
+struct OutputKind {
+    VectorKind vector;
+    FileFormat format;  // raster outputs
+    bool composite;     // the print look's inks printed on paper as RGB
+    bool cmykPlanes;    // the image screened is CMYK
+};
+
+std::string OutputTitle(const OutputKind& output) {
+    if (output.vector != VectorKind::None) return output.vector == VectorKind::Svg ? "SVG" : "PDF";
+    return FormatTitle(output.format);
+}
+
+// Options given on the command line that this run does not use, each as the
+// one line of its warning; and a screen cell too small for round dots.
+std::vector<std::string> RunWarnings(const CommandLine& line, const FilterParameters& parameters, Fixed screen,
+                                     const OutputKind& output) {
+    std::vector<std::string> warnings;
+    const auto noEffect = [&warnings](const std::string& option, const std::string& why) {
+        warnings.push_back(option + " has no effect " + why);
+    };
+    const bool vector = output.vector != VectorKind::None;
+    const std::string outputs = "on " + OutputTitle(output) + " outputs";
+    if (line.quality > 0 && (vector || (output.format != FileFormat::Jpeg && output.format != FileFormat::Webp)))
+        noEffect("--quality", outputs);
+    if (vector && Given(line, offsetof(FilterParameters, antialias))) noEffect("--antialias", outputs);
+    if (vector && Given(line, offsetof(FilterParameters, aaQuality))) noEffect("--aa-quality", outputs);
+    if (vector && line.threads > 0) noEffect("--threads", outputs);
+    if (!vector && Given(line, offsetof(FilterParameters, aaQuality)) && parameters.antialias == 0)
+        noEffect("--aa-quality", "without --antialias");
+    if (Given(line, offsetof(FilterParameters, accurateDensity)) && parameters.type == 1)
+        noEffect("--accurate-density", "on screen type dot2");
+    if (line.cell > 0.0 && Given(line, offsetof(FilterParameters, lines)) && line.savePreset.empty())
+        noEffect("--lines", "beside --cell, which sets the cell in pixels");
+    if (line.cell > 0.0 && line.hasResolution && !vector)
+        noEffect("--resolution", "beside --cell: raster outputs keep the file's resolution");
+    if (line.print.enabled && !line.print.cmykProfile.empty()) {
+        if (line.print.gcrGiven) noEffect("--gcr", "with --cmyk-profile, which separates by the profile");
+        if (line.print.ucr) noEffect("--ucr", "with --cmyk-profile, which separates by the profile");
+    }
+    if (line.print.inksGiven && !output.composite && !(vector && output.cmykPlanes))
+        noEffect("--inks", "here: they colour the print look's RGB composite and CMYK vector outputs");
+    if (line.print.paperGiven && !output.composite)
+        noEffect("--paper", "here: it is the paper of the print look's RGB composite");
+
+    const int lines = ClampToRange(parameters.lines, DW_PARAMETER(lines));
+    const double enlargement = 1.0 + ClampToRange(parameters.scale, DW_PARAMETER(scale)) * 0.01;
+    const double cell = ResolutionToDouble(screen) / lines * enlargement;
+    if (cell < 3.0) {
+        const std::string why = line.cell > 0.0 ? "--cell " + Number(line.cell)
+                                                : Number(ResolutionToDouble(screen)) + " dpi / " +
+                                                      std::to_string(lines) + " lines";
+        warnings.push_back("a screen cell of " + Number(cell) + " pixels (" + why +
+                           ") is too small for round dots; give --cell PX of 3 or more, or --resolution DPI");
+    }
+    return warnings;
+}
+
+FileOutcome WriteVectorOutput(const CommandLine& line, const FilterParameters& parameters, const Image& image,
+                              Fixed screen, Fixed horizontal, Fixed vertical, const std::string& output,
+                              VectorKind kind) {
     if (line.hasRect) return FileOutcome{kExitBadArguments, "--rect: vector outputs take the whole image"};
     if (!line.savePreset.empty())
         return FileOutcome{kExitBadArguments, "--save-preset: vector outputs do not run the plug-in, which records it"};
-    const FilterParameters parameters = ParametersFromSettings(settings, horizontal);
     const std::string refusal = VectorRefusal(parameters);
     if (!refusal.empty()) return FileOutcome{kExitBadArguments, output + ": " + refusal};
-    const VectorDots dots = PlanVectorDots(image, parameters, ResolutionToDouble(horizontal), line.print.inks);
+    const VectorDots dots = PlanVectorDots(image, parameters, ResolutionToDouble(screen), line.print.inks);
     std::string error;
     switch (WriteVectorDots(output, kind, dots, ResolutionToDouble(horizontal), ResolutionToDouble(vertical), &error,
                             MayFinish)) {
@@ -72,6 +170,10 @@ int RunFilter(const CommandLine& line) {
     // The preset first: a bad one is an argument error, whatever the image.
     Descriptor preset;
     if (!line.preset.empty() && !ReadPreset(line.preset, &preset, &error)) return Fail(kExitBadArguments, error);
+    if (!line.batch.enabled) {
+        const std::string refusal = OutputNameRefusal(line);
+        if (!refusal.empty()) return Fail(kExitBadArguments, refusal);
+    }
     PluginMainProc pluginMain = nullptr;
     if (!LoadPluginEntry(line.plugin, &pluginMain, &error)) return Fail(kExitBadInput, error);
     const Descriptor settings = MergeSettings(preset, line);
@@ -79,8 +181,10 @@ int RunFilter(const CommandLine& line) {
     LimitPluginThreads(line.threads);
     const FileOutcome outcome =
         RunOneFile(line, settings, pluginMain, line.input, line.output, !line.quiet && isatty(STDERR_FILENO));
-    if (!outcome.warning.empty()) Warn(outcome.warning);
-    if (outcome.code != kExitOk) Fail(outcome.code, outcome.message);
+    // A failed run says why in its one line; the warnings wait for a run that works.
+    if (outcome.code != kExitOk) return Fail(outcome.code, outcome.message);
+    if (line.batch.jobs > 0) Warn(line, "--jobs has no effect on a single input");
+    for (const std::string& warning : outcome.warnings) Warn(line, warning);
     return outcome.code;
 }
 }  // namespace
@@ -90,16 +194,19 @@ int Fail(int code, const std::string& message) {
     return code;
 }
 
-void Warn(const std::string& message) { std::fprintf(stderr, "dotwise: warning: %s\n", message.c_str()); }
+void Warn(const CommandLine& line, const std::string& message) {
+    std::lock_guard<std::mutex> hold(warningLock);
+    if (line.quiet || !warningsGiven.insert(message).second) return;
+    std::fprintf(stderr, "dotwise: warning: %s\n", message.c_str());
+}
 
-namespace {
-FileOutcome RunOneFileWarning(const CommandLine& line, const Descriptor& settings, PluginMainProc pluginMain,
-                              const std::string& input, const std::string& output, bool showProgress,
-                              Descriptor* recorded, std::string* warning) {
+FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, PluginMainProc pluginMain,
+                       const std::string& input, const std::string& output, bool showProgress,
+                       const RenderGate& beforeRender, Descriptor* recorded) {
     const auto fail = [](int code, const std::string& message) { return FileOutcome{code, message}; };
     // A read or separation that ends early for a stop is cancelled, whatever it says.
     const auto failUnlessStopped = [&fail](int code, const std::string& message) {
-        return StopRequested() ? fail(kExitCancelled, "cancelled; nothing was written") : fail(code, message);
+        return SignalledToStop() ? fail(kExitCancelled, "cancelled; nothing was written") : fail(code, message);
     };
     std::string error;
     if (line.print.enabled && !PrintLookAvailable())
@@ -117,22 +224,44 @@ FileOutcome RunOneFileWarning(const CommandLine& line, const Descriptor& setting
         if (!problem.empty()) return fail(kExitBadOutput, problem);
     }
     Image image;
-    if (!ReadImage(input, &image, &error, StopRequested)) return failUnlessStopped(kExitBadInput, error);
-    if (line.print.enabled && !SeparateForPrint(&image, line.print, &error, warning, StopRequested))
+    std::vector<std::string> warnings;
+    std::string separationWarning;
+    if (!ReadImage(input, &image, &error, SignalledToStop)) return failUnlessStopped(kExitBadInput, error);
+    if (line.print.enabled && !SeparateForPrint(&image, line.print, &error, &separationWarning, SignalledToStop))
         return failUnlessStopped(line.print.cmykProfile.empty() ? kExitBadInput : kExitBadArguments, error);
-    if (!warning->empty()) *warning = input + ": " + *warning;
+    if (!separationWarning.empty()) warnings.push_back(input + ": " + separationWarning);
+    // A list of angles one per plane must have one for each of this image's.
+    if (line.angleCount > 1 && line.angleCount < image.colourChannels)
+        return fail(kExitBadArguments, "--angles: " + std::to_string(line.angleCount) + " values for the " +
+                                           std::to_string(image.colourChannels) + " colour planes of " +
+                                           (line.print.enabled ? "the print look" : input) + "; give 1 or " +
+                                           std::to_string(image.colourChannels));
+    const Descriptor played = WithDefaultAngles(settings, line.print.enabled || image.model == ColourModel::Cmyk);
 
     Fixed horizontal = 0, vertical = 0;
     if (!ChooseResolution(line, image, &horizontal, &vertical)) {
         return fail(kExitBadInput, input + ": its resolution of " + DpiText(image.xDpi) + " x " +
                                        DpiText(image.yDpi) + " dpi is not above 0 and below 32768; give --resolution");
     }
-    if (vector != VectorKind::None) return WriteVectorOutput(line, settings, image, horizontal, vertical, output, vector);
+    const FilterParameters parameters = ParametersFromSettings(played, horizontal);
+    Fixed screen = horizontal;
+    if (!ScreenResolution(line, parameters, horizontal, &screen))
+        return fail(kExitBadArguments, "--cell: " + Number(line.cell) + " pixels at " +
+                                           std::to_string(parameters.lines) + " lines is a resolution above 32767 dpi");
 
     const FileFormat outputFormat = ChooseOutputFormat(output, line.format, image.format);
     // The print look writes its inks where the output holds CMYK, else prints them on paper.
-    const std::string direct = OutputRefusal(image, outputFormat);
+    const std::string direct = vector != VectorKind::None ? "" : OutputRefusal(image, outputFormat);
     const bool composite = line.print.enabled && !direct.empty();
+    const OutputKind kind{vector, outputFormat, composite, image.model == ColourModel::Cmyk};
+    const std::vector<std::string> runWarnings = RunWarnings(line, parameters, screen, kind);
+    warnings.insert(warnings.end(), runWarnings.begin(), runWarnings.end());
+    if (beforeRender) beforeRender(image);
+    if (vector != VectorKind::None) {
+        FileOutcome outcome = WriteVectorOutput(line, parameters, image, screen, horizontal, vertical, output, vector);
+        if (outcome.code == kExitOk) outcome.warnings = warnings;
+        return outcome;
+    }
     const std::string refusal = composite ? OutputRefusal(CompositeLayout(image), outputFormat) : direct;
     if (!refusal.empty()) return fail(kExitBadArguments, output + ": " + refusal);
 
@@ -152,10 +281,11 @@ FileOutcome RunOneFileWarning(const CommandLine& line, const Descriptor& setting
     PluginRun run{};
     run.image = &image;
     run.filterRect = rect;
-    run.horizontalResolution = horizontal;
-    run.verticalResolution = vertical;
+    // With --cell the screens see its resolution, and the file keeps its own.
+    run.horizontalResolution = screen;
+    run.verticalResolution = line.cell > 0.0 ? screen : vertical;
     run.showProgress = showProgress;
-    run.playback = &settings;
+    run.playback = &played;
 #ifdef _WIN32
     // The settings given become the dialog's starting point.
     run.showDialog = line.dialog;
@@ -187,21 +317,10 @@ FileOutcome RunOneFileWarning(const CommandLine& line, const Descriptor& setting
     }
     files.push_back({output, ImageFileWriter(image)});
     switch (WriteFilesAtomically(files, &error, MayFinish)) {
-        case WriteOutcome::Written: return FileOutcome{kExitOk, ""};
+        case WriteOutcome::Written: return FileOutcome{kExitOk, "", warnings};
         case WriteOutcome::Abandoned: return fail(kExitCancelled, "cancelled; nothing was written");
         default: return fail(kExitBadOutput, error);
     }
-}
-}  // namespace
-
-FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, PluginMainProc pluginMain,
-                       const std::string& input, const std::string& output, bool showProgress,
-                       Descriptor* recorded) {
-    std::string warning;
-    FileOutcome outcome =
-        RunOneFileWarning(line, settings, pluginMain, input, output, showProgress, recorded, &warning);
-    outcome.warning = warning;
-    return outcome;
 }
 
 FilterParameters ParametersFromSettings(const Descriptor& settings, Fixed resolution) {
@@ -234,11 +353,15 @@ bool ChooseResolution(const CommandLine& line, const Image& image, Fixed* horizo
 
 int RunDotwise(int argc, char** argv) {
     OpenClosedStandardDescriptors();
+    {
+        std::lock_guard<std::mutex> hold(warningLock);
+        warningsGiven.clear();
+    }
     CommandLine line;
     std::string error;
     if (!ParseCommandLine(argc, argv, &line, &error)) return Fail(kExitBadArguments, error);
-    if (line.help) {
-        std::fputs(HelpText().c_str(), stdout);
+    if (line.help || line.helpAll) {
+        std::fputs((line.helpAll ? HelpAllText() : HelpText()).c_str(), stdout);
         return kExitOk;
     }
     if (line.version) {

@@ -4,7 +4,9 @@
 
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "cli/CommandLine.h"
 #include "cli/ImageIO.h"
@@ -39,15 +41,23 @@ inline uint16_t HostToFile16(uint16_t host) {
 struct FileOutcome {
     int code;             // kExitOk or the exit code the failure calls for
     std::string message;  // one line, without the program name; empty on success
-    std::string warning = {};  // one line for "dotwise: warning: ", whatever the outcome; empty for none
+    std::vector<std::string> warnings = {};  // options the run had no use for, a cell too small, a profile given up
 };
 
-// One input halftoned into one output with the settings to play back. With
-// `recorded`, a run that succeeds leaves there what the plug-in recorded
-// (after --dialog: what the user chose).
+// Says "dotwise: warning: MESSAGE" on standard error, unless --quiet or the
+// same warning was given already in this run (a batch gives each once).
+void Warn(const CommandLine& line, const std::string& message);
+
+// One input halftoned into one output with the settings to play back
+// (MergeSettings: the angles the image takes are added per image).
+// `beforeRender`, when given, is called once the image is read and laid out
+// for the screens, before its render: a batch waits there for the memory the
+// render needs. With `recorded`, a run that succeeds leaves there what the
+// plug-in recorded (after --dialog: what the user chose).
+using RenderGate = std::function<void(const Image&)>;
 FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, PluginMainProc pluginMain,
                        const std::string& input, const std::string& output, bool showProgress,
-                       Descriptor* recorded = nullptr);
+                       const RenderGate& beforeRender = nullptr, Descriptor* recorded = nullptr);
 
 // Many inputs into --output-dir on --jobs workers (cli/Batch.cpp); returns
 // the exit code.

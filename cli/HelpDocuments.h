@@ -1,14 +1,14 @@
-// The man page and the bash completion, made from the help text itself at
-// build time, so that neither can name an option --help does not, nor miss
-// one it names.
+// The man page and the bash completion, made from the full help text
+// (--help-all) at build time, so that neither can name an option it does
+// not, nor miss one it names.
 #pragma once
 
 #include <string>
 #include <vector>
 
 // One option of the help text, as its entry line writes it:
-// "  -o, --output-dir DIR   help" gives the names -o and --output-dir and the
-// value DIR; a switch has no value.
+// "  -o, --output PATH   help" gives the names -o and --output and the value
+// PATH; a switch has no value.
 struct HelpOption {
     std::vector<std::string> names;
     std::string value;

@@ -20,6 +20,7 @@
 #include "cli/ImageFormats.h"
 #include "cli/StreamSpool.h"
 #include "core/Memory.h"
+#include "core/PixelPlanes.h"
 
 namespace {
 bool IsPngSignature(const uint8_t* bytes) {
@@ -380,17 +381,6 @@ const FormatName kFormatNames[] = {{"tif", FileFormat::Tiff}, {"tiff", FileForma
                                    {"pam", FileFormat::Pam},   {"pnm", FileFormat::Pnm},   {"pgm", FileFormat::Pnm},
                                    {"ppm", FileFormat::Pnm}};
 
-const char* FormatTitle(FileFormat format) {
-    switch (format) {
-        case FileFormat::Png: return "PNG";
-        case FileFormat::Tiff: return "TIFF";
-        case FileFormat::Jpeg: return "JPEG";
-        case FileFormat::Webp: return "WebP";
-        case FileFormat::Pam: return "PAM";
-        default: return "PNM";
-    }
-}
-
 bool BuildWrites(FileFormat format) {
     switch (format) {
         case FileFormat::Pam:
@@ -420,14 +410,13 @@ const char* LayoutMissing(const Image& image, FileFormat format) {
         case FileFormat::Png:
             if (cmyk) return "CMYK";
             return extra > 1 ? "more than one extra channel" : nullptr;
+        // 16-bit images are reduced to 8 bits for JPEG and WebP (ConvertImageFormat).
         case FileFormat::Webp:
             if (cmyk) return "CMYK";
-            if (image.bitsPerSample != 8) return "16-bit samples";
             // The format stores each side in 14 bits.
             if (image.width > kMaxWebpSide || image.height > kMaxWebpSide) return "images wider or taller than 16383 pixels";
             return extra > 1 ? "more than one extra channel" : nullptr;
         case FileFormat::Jpeg:
-            if (image.bitsPerSample != 8) return "16-bit samples";
             return extra > 0 ? "alpha or extra channels" : nullptr;
         case FileFormat::Pnm:
             if (cmyk) return "CMYK";
@@ -462,6 +451,17 @@ bool FirstExtraIsAlpha(const Image& image) {
     }
 }
 }  // namespace
+
+const char* FormatTitle(FileFormat format) {
+    switch (format) {
+        case FileFormat::Png: return "PNG";
+        case FileFormat::Tiff: return "TIFF";
+        case FileFormat::Jpeg: return "JPEG";
+        case FileFormat::Webp: return "WebP";
+        case FileFormat::Pam: return "PAM";
+        default: return "PNM";
+    }
+}
 
 bool FormatForName(const std::string& name, FileFormat* format) {
     const char* bare = name.c_str() + (!name.empty() && name[0] == '.' ? 1 : 0);
@@ -505,6 +505,15 @@ std::string OutputRefusal(const Image& image, FileFormat format) {
 }
 
 void ConvertImageFormat(Image* image, FileFormat format) {
+    // JPEG and WebP hold 8-bit samples: 16-bit ones are rounded to the nearest
+    // 8-bit value, which costs a halftone's full-on and full-off samples nothing.
+    if ((format == FileFormat::Jpeg || format == FileFormat::Webp) && image->bitsPerSample == 16) {
+        const size_t samples = image->pixels.size() / 2;
+        for (size_t i = 0; i < samples; ++i)
+            image->pixels[i] = uint8_t((uint32_t(LoadSample16(&image->pixels[2 * i])) * 255u + 32767u) / 65535u);
+        image->pixels.resize(samples);
+        image->bitsPerSample = 8;
+    }
     if (image->format == format) return;
     const bool alpha = FirstExtraIsAlpha(*image);
     const size_t extra = size_t(image->channels - image->colourChannels);

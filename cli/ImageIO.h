@@ -128,6 +128,8 @@ FILE* OpenTemporaryFile();
 bool FormatForName(const std::string& name, FileFormat* format);
 // Those names, comma-separated, for messages.
 std::string FormatNames();
+// "PNG", "TIFF", "JPEG", ...: the format as messages name it.
+const char* FormatTitle(FileFormat format);
 
 // The format OUTPUT is written in: `requested` (--format's value) when it is
 // not empty, else the format OUTPUT's extension names, else the input's.
@@ -143,5 +145,6 @@ std::string OutputRefusal(const Image& image, FileFormat format);
 
 // Makes the image one of `format`, to be written by its writer: the details
 // that format keeps (resolution, alpha, PAM tuple type, ...) are derived from
-// what the image holds. Nothing happens when it already is of that format.
+// what the image holds, and 16-bit samples become 8-bit ones for JPEG and
+// WebP. Nothing else happens when it already is of that format.
 void ConvertImageFormat(Image* image, FileFormat format);

@@ -39,17 +39,6 @@ bool ParseColour(const std::string& text, Rgb8* colour) {
     return true;
 }
 
-bool IsLookFlag(const std::string& flag, bool* takesValue) {
-    for (const char* name : {"output-dir", "jobs", "cmyk-profile", "gcr", "inks", "paper"})
-        if (flag == name) return *takesValue = true;
-    for (const char* name : {"print", "ucr"})
-        if (flag == name) {
-            *takesValue = false;
-            return true;
-        }
-    return false;
-}
-
 bool ParseLookFlag(const std::string& flag, const std::string& value, PrintOptions* print, BatchOptions* batch,
                    std::string* error) {
     if (flag == "print") return print->enabled = true;
@@ -94,7 +83,7 @@ bool ParseLookFlag(const std::string& flag, const std::string& value, PrintOptio
             return false;
         }
     }
-    return true;
+    return print->inksGiven = true;
 }
 
 bool CheckLookOptions(const PrintOptions& print, std::string* error) {

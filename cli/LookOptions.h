@@ -14,7 +14,14 @@ struct Rgb8 {
 constexpr Rgb8 kProcessInks[4] = {{0, 174, 239}, {236, 0, 140}, {255, 242, 0}, {35, 31, 32}};
 constexpr Rgb8 kWhitePaper = {255, 255, 255};
 constexpr int kDefaultGcr = 75;
+// The command line's screen angles, C, M, Y and K, for the print look and for
+// CMYK inputs: the usual spread, with the lightest ink, yellow, nearest the
+// others. The plug-in's own default is 45 for every plane.
+constexpr int16_t kPrintLookAngles[4] = {15, 75, 0, 45};
 constexpr int kMaxJobs = 256;
+// The default --jobs: one per core, but no more than this (every job renders
+// on several cores already; more jobs only add memory).
+constexpr int kDefaultMaxJobs = 4;
 
 struct PrintOptions {
     bool enabled = false;     // --print
@@ -23,7 +30,7 @@ struct PrintOptions {
     bool ucr = false;         // --ucr
     Rgb8 inks[4] = {kProcessInks[0], kProcessInks[1], kProcessInks[2], kProcessInks[3]};  // --inks
     Rgb8 paper = kWhitePaper;  // --paper
-    bool gcrGiven = false, paperGiven = false;
+    bool gcrGiven = false, paperGiven = false, inksGiven = false;
 };
 
 struct BatchOptions {
@@ -32,9 +39,6 @@ struct BatchOptions {
     int jobs = 0;           // --jobs N; 0: one per core
 };
 
-// True when `flag` (without "--") is one of these options; `takesValue` says
-// whether it is followed by a value.
-bool IsLookFlag(const std::string& flag, bool* takesValue);
 // Sets the option; false with a one-line message on a bad value.
 bool ParseLookFlag(const std::string& flag, const std::string& value, PrintOptions* print, BatchOptions* batch,
                    std::string* error);

@@ -1,9 +1,12 @@
 #include "cli/Preset.h"
 
+#include <cstddef>
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
+
+#include "cli/LookOptions.h"
 
 namespace {
 using Json = nlohmann::ordered_json;
@@ -33,6 +36,11 @@ Descriptor InTableOrder(const Descriptor& items) {
         if (found != nullptr) ordered.push_back(*found);
     }
     return ordered;
+}
+
+// The angles a run takes by default depend on the image (WithDefaultAngles).
+bool IsScreenAngle(const ParameterInfo& info) {
+    return info.offset >= offsetof(FilterParameters, angle1) && info.offset <= offsetof(FilterParameters, angle4);
 }
 }  // namespace
 
@@ -89,7 +97,14 @@ bool ReadPreset(const std::string& path, Descriptor* items, std::string* error) 
                 *error = where + " must be a whole number that fits in 32 bits";
                 return false;
             }
-            read.push_back(ItemFor(*info, int32_t(value.get<int64_t>())));
+            // The flags' ranges: a preset gives what the options may give.
+            const int64_t number = value.get<int64_t>();
+            if (number < info->minimum || number > info->maximum) {
+                *error = where + " is " + std::to_string(number) + ", outside " + std::to_string(info->minimum) +
+                         ".." + std::to_string(info->maximum);
+                return false;
+            }
+            read.push_back(ItemFor(*info, int32_t(number)));
         }
     }
     *items = InTableOrder(read);
@@ -124,12 +139,23 @@ bool PresetText(const Descriptor& items, std::string* text, std::string* error) 
 Descriptor MergeSettings(const Descriptor& preset, const CommandLine& line) {
     Descriptor items;
     for (const ParameterInfo& info : kParameterTable)
-        if (info.scriptKind != ScriptKind::None) items.push_back(ItemFor(info, info.defaultValue));
+        if (info.scriptKind != ScriptKind::None && !IsScreenAngle(info))
+            items.push_back(ItemFor(info, info.defaultValue));
     items.insert(items.end(), preset.begin(), preset.end());
     for (int row = 0; row < kParameterCount; ++row) {
         const ParameterInfo& info = kParameterTable[row];
         if (line.given[row] && info.scriptKind != ScriptKind::None)
             items.push_back(ItemFor(info, ParameterField(line.values, info)));
     }
+    return InTableOrder(items);
+}
+
+Descriptor WithDefaultAngles(const Descriptor& settings, bool printLook) {
+    Descriptor items;
+    int plane = 0;
+    for (const ParameterInfo& info : kParameterTable)
+        if (IsScreenAngle(info))
+            items.push_back(ItemFor(info, printLook ? kPrintLookAngles[plane++] : info.defaultValue));
+    items.insert(items.end(), settings.begin(), settings.end());
     return InTableOrder(items);
 }

@@ -9,16 +9,22 @@
 #include "cli/PluginHost.h"
 
 // Reads a preset into descriptor items in table order. Values are taken as the
-// descriptor would hold them (32-bit integers, Booleans, a known screen type
-// name), without range checks. False with a one-line reason on a file that
-// cannot be read, is not JSON, or holds an unknown name or a wrong type.
+// descriptor would hold them (whole numbers, Booleans, a known screen type
+// name), each within its flag's range. False with a one-line reason on a file
+// that cannot be read, is not JSON, or holds an unknown name, a wrong type or
+// a value out of range.
 bool ReadPreset(const std::string& path, Descriptor* items, std::string* error);
 
 // The JSON text of a recorded descriptor; false when it holds an item that a
 // preset cannot express (an unknown key or enumerator).
 bool PresetText(const Descriptor& items, std::string* text, std::string* error);
 
-// The descriptor a run plays back: all fourteen keys in table order, each
-// from the given flag, else the preset (which may leave keys out), else the
-// table's default.
+// The settings a run plays back, in table order: each key from the given
+// flag, else the preset (which may leave keys out), else the table's default;
+// but the four screen angles only where a flag or the preset gives them.
 Descriptor MergeSettings(const Descriptor& preset, const CommandLine& line);
+
+// The settings with the screen angles they lack: the print look's
+// (kPrintLookAngles) for --print and CMYK images, else the table's defaults.
+// The result holds all fourteen keys.
+Descriptor WithDefaultAngles(const Descriptor& settings, bool printLook);

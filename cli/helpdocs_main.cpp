@@ -1,5 +1,5 @@
-// Writes the man page and the bash completion from the help text, during the
-// native build (see HelpDocuments.h).
+// Writes the man page and the bash completion from the full help text
+// (--help-all), during the native build (see HelpDocuments.h).
 #include <cstdio>
 #include <string>
 
@@ -27,6 +27,6 @@ int main(int argc, char** argv) {
         std::fputs("usage: dotwise-helpdocs MAN_PAGE BASH_COMPLETION\n", stderr);
         return 2;
     }
-    const std::string help = HelpText();
+    const std::string help = HelpAllText();
     return WriteText(argv[1], ManPage(help, DW_PRODUCT_VERSION)) && WriteText(argv[2], BashCompletion(help)) ? 0 : 1;
 }

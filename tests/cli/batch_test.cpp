@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <vector>
 
 #include "cli/CommandLine.h"
@@ -98,13 +100,33 @@ TEST_F(Batch, RefusalsBeforeAnyFileIsWritten) {
     const std::vector<RefusedRun> cases = {
         {{File("a.png"), File("x/a.png"), "-o", File("out")}, kExitBadArguments,
          File("a.png") + " and " + File("x/a.png") + " would both be written to " + File("out") + "/a.png"},
-        {{"-", "-o", File("out")}, kExitBadArguments, "standard input (-) has no name"},
-        {{File("a.png"), "-o", File("out"), "--save-preset", File("p.json")}, kExitBadArguments, "--save-preset"},
-        {{File("a.png"), "-o", File("plain")}, kExitBadOutput, File("plain") + ": not a folder"},
-        {{"-o", File("out")}, kExitBadArguments, "expected at least one INPUT"},
-        {{File("a.png"), "-o", File("out"), "--jobs", "0"}, kExitBadArguments, "--jobs: \"0\" is not a whole number in 1..256"},
+        {{"-", "--output-dir", File("out")}, kExitBadArguments, "standard input (-) has no name"},
+        {{File("a.png"), "-o", File("out/"), "--save-preset", File("p.json")}, kExitBadArguments, "--save-preset"},
+        {{File("a.png"), "--output-dir", File("plain")}, kExitBadOutput, File("plain") + ": not a folder"},
+        {{File("a.png"), "-o", File("plain/")}, kExitBadOutput, File("plain") + ": not a folder"},
+        {{"--output-dir", File("out")}, kExitBadArguments, "expected at least one INPUT"},
+        {{File("a.png"), "-o", File("out/"), "--jobs", "0"}, kExitBadArguments, "--jobs: \"0\" is not a whole number in 1..256"},
     };
     ExpectRefused(cases);
     EXPECT_EQ(Entries(), (std::vector<std::string>{"a.png", "plain", "x"}));
+}
+// On a terminal the bar counts the files written and those failed apart, and
+// ends its line. script(1) gives the real program the terminal.
+TEST_F(Batch, TheBarCountsWrittenAndFailedFilesApartAndEndsItsLine) {
+    if (std::system("command -v script > /dev/null") != 0) GTEST_SKIP() << "no script(1) for a terminal";
+    SaveImage(File("a.png"), MakeImage(FileFormat::Png, ColourModel::Gray, 1, 8));
+    SaveImage(File("c.png"), MakeImage(FileFormat::Png, ColourModel::Rgb, 3, 8));
+    std::ofstream(File("b.png")) << "not an image";
+    const std::string command = "cd '" + folder + "' && script -qefc \"'" + DOTWISE_PROGRAM +
+                                "' --jobs 1 --cell 5 a.png b.png c.png -o out/\" /dev/null > terminal.txt";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << command;
+    EXPECT_EQ(WEXITSTATUS(status), kExitBadInput);
+    const std::string shown = FileBytes(File("terminal.txt"));
+    for (const char* text : {"] 0/3 files: 0 written\r", "] 1/3 files: 1 written\r", "\rdotwise: b.png: not a PNG",
+                             "] 2/3 files: 1 written, 1 failed\r"})
+        EXPECT_NE(shown.find(text), std::string::npos) << text << " in " << shown;
+    const std::string last = "] 3/3 files: 2 written, 1 failed\r\n";  // the terminal's line end
+    EXPECT_EQ(shown.compare(shown.size() - std::min(shown.size(), last.size()), last.size(), last), 0) << shown;
 }
 }  // namespace

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The man page and the bash completion against dotwise --help: the rendered
+# The man page and the bash completion against dotwise --help-all: the rendered
 # man page lists the same options, without a roff warning; the completion
 # offers every option, the choices of a value, and file names where files go.
 # Usage: check-help-documents.sh DOTWISE MAN_PAGE BASH_COMPLETION
@@ -12,7 +12,7 @@ fail() {
 }
 
 # The option names that lines INDENT columns in start with: the entries
-# ("  -o, --output-dir DIR   ..."), and any prose line that starts with an
+# ("  -o, --output PATH   ..."), and any prose line that starts with an
 # option, which both texts have at the same place.
 option_names() {
     awk -v indent="$1" '
@@ -25,8 +25,8 @@ option_names() {
         }' | sort -u
 }
 
-help_options=$("$dotwise" --help | option_names 2) || fail "dotwise --help"
-[ -n "$help_options" ] || fail "no options found in dotwise --help"
+help_options=$("$dotwise" --help-all | option_names 2) || fail "dotwise --help-all"
+[ -n "$help_options" ] || fail "no options found in dotwise --help-all"
 
 # Rendered as a reader sees it, the entries seven columns in; wide enough
 # that no paragraph breaks before an option it mentions.
@@ -35,7 +35,7 @@ rendered=$(LC_ALL=C.UTF-8 MANWIDTH=1000 man --warnings -l "$man_page" 2>"$man_pa
 [ -s "$man_page.warnings" ] && fail "roff warnings: $(cat "$man_page.warnings")"
 man_options=$(option_names 7 <<<"$rendered")
 [ "$man_options" = "$help_options" ] ||
-    fail "the man page's options differ from --help's:$(diff <(echo "$help_options") <(echo "$man_options"))"
+    fail "the man page's options differ from --help-all's:$(diff <(echo "$help_options") <(echo "$man_options"))"
 grep -q '^SYNOPSIS' <<<"$rendered" && grep -q '^EXIT STATUS' <<<"$rendered" ||
     fail "the man page lacks its SYNOPSIS or EXIT STATUS section"
 
@@ -76,4 +76,4 @@ else
 fi
 
 [ $failures -eq 0 ] || exit 1
-echo "the man page and the bash completion list the $(wc -l <<<"$help_options") options of --help"
+echo "the man page and the bash completion list the $(wc -l <<<"$help_options") options of --help-all"

@@ -1,6 +1,7 @@
 // Flags, values and their errors; ranges come from the parameter table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -94,7 +95,7 @@ TEST(CommandLine, RefusesBadLinesWithExitCode2AndAClearMessage) {
         {{"--lines", "99999999999999999999999", "in", "out"}, "is outside 1..120"},
         {{"--lines"}, "--lines: missing value"},
         {{"--type", "dot3", "in", "out"}, "--type: \"dot3\" is not dot1 or dot2"},
-        {{"--angles", "10,20", "in", "out"}, "--angles: expected 1 or 4 comma-separated values"},
+        {{"--angles", "10,20", "in", "out"}, "--angles: expected 1, 3 or 4 comma-separated values (A1[,A2,A3,A4]), got 2"},
         {{"--angles", "10,20,30,40,50", "in", "out"}, "got 5"},
         {{"--angles", "10,,30,40", "in", "out"}, "--angles: \"\" is not a whole number"},
         {{"--offset", "5", "in", "out"}, "--offset: expected 2 comma-separated values (X,Y), got 1"},
@@ -112,6 +113,17 @@ TEST(CommandLine, RefusesBadLinesWithExitCode2AndAClearMessage) {
         {{"--rect", "-1,0,5,5", "in", "out"}, "--rect: -1 is outside 0..32767"},
         {{"--threads", "0", "in", "out"}, "--threads: 0 is outside 1..256"},
         {{"--threads=all", "in", "out"}, "--threads: \"all\" is not a whole number"},
+        {{"--cell", "0", "in", "out"}, "--cell: 0 must be above 0 and at most 256"},
+        {{"--cell", "256.5", "in", "out"}, "--cell: 256.5 must be above 0 and at most 256"},
+        {{"--cell", "5px", "in", "out"}, "--cell: \"5px\" is not a number of pixels"},
+        {{"-j", "0", "a", "b", "-o", "dir/"}, "--jobs: \"0\" is not a whole number in 1..256"},
+        {{"-j"}, "-j: missing value"},
+        {{"-o"}, "-o: missing value"},
+        {{"-o", "", "in"}, "--output: missing file or folder name"},
+        {{"-o", "out.png"}, "expected INPUT with -o OUTPUT"},
+        {{"-o", "out.png", "--output-dir", "dir", "in"}, "-o and --output-dir: give one of them"},
+        {{"-qV", "in", "out"}, "unknown option -qV"},
+        {{"--help-all=yes"}, "--help-all takes no value"},
         {{"--preset"}, "--preset: missing value"},
         {{"--save-preset=", "in", "out"}, "--save-preset: missing file name"},
         {{"--plugin", "x.8bf", "in", "out"}, "--plugin: this build has the plug-in built in"},
@@ -188,20 +200,87 @@ TEST(CommandLine, ResolutionBecomes16Dot16WithTheFractionRounded) {
     }
 }
 
-TEST(CommandLine, HelpListsEveryFlagTheMappingAndTheExitCodes) {
+// Short options, -o as a file or a folder, angles by plane and --cell.
+TEST(CommandLine, ReadsShortOptionsOutputsAnglesAndCell) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string input, output, folder;  // folder: a batch into it, of `inputs`
+        std::vector<std::string> inputs;
+        std::vector<std::pair<const char*, int16_t>> fields;
+        int angleCount = 0;
+    };
+    const Case cases[] = {
+        {{"in.png", "-o", "out.png"}, "in.png", "out.png", "", {}, {}},
+        {{"-oout.png", "in.png"}, "in.png", "out.png", "", {}, {}},
+        {{"--output=out.png", "in.png"}, "in.png", "out.png", "", {}, {}},
+        {{"in.png", "-o", "-"}, "in.png", "-", "", {}, {}},
+        {{"in.png", "-o", "out/"}, "", "", "out", {"in.png"}, {}},
+        {{"in.png", "-o", "."}, "", "", ".", {"in.png"}, {}},  // a folder already
+        {{"a.png", "b.png", "-o", "out.png"}, "", "", "out.png", {"a.png", "b.png"}, {}},
+        {{"a.png", "--output-dir", "out"}, "", "", "out", {"a.png"}, {}},
+        {{"-q", "-j", "3", "a", "b", "-o", "d"}, "", "", "d", {"a", "b"}, {}},
+        {{"--angles", "10,20,30", "in", "out"}, "in", "out", "", {}, {{"angle1", 10}, {"angle2", 20}, {"angle3", 30}}, 3},
+        {{"--angles", "7", "in", "out"}, "in", "out", "", {}, {{"angle1", 7}, {"angle4", 7}}, 1},
+    };
+    for (const Case& c : cases) {
+        CommandLine line;
+        std::string error;
+        ASSERT_TRUE(Parse(c.arguments, &line, &error)) << c.arguments[0] << ": " << error;
+        EXPECT_EQ(line.input, c.input) << c.arguments[0];
+        EXPECT_EQ(line.output, c.output) << c.arguments[0];
+        EXPECT_EQ(line.batch.enabled, !c.folder.empty()) << c.arguments[0];
+        EXPECT_EQ(line.batch.outputDir, c.folder) << c.arguments[0];
+        EXPECT_EQ(line.inputs, c.inputs) << c.arguments[0];
+        EXPECT_EQ(line.angleCount, c.angleCount) << c.arguments[0];
+        for (const auto& field : c.fields) EXPECT_EQ(Field(line, field.first), field.second) << field.first;
+    }
+    CommandLine line;
+    std::string error;
+    ASSERT_TRUE(Parse({"-q", "-j4", "--cell", "5", "--angles", "1,2,3", "a", "b", "-o", "d/"}, &line, &error)) << error;
+    EXPECT_TRUE(line.quiet);
+    EXPECT_EQ(line.batch.jobs, 4);
+    EXPECT_EQ(line.cell, 5.0);
+    for (int row = 0; row < kParameterCount; ++row)
+        if (std::string(kParameterTable[row].field) == "angle4")
+            EXPECT_FALSE(line.given[row]) << "a list of three leaves the fourth angle to the image";
+    for (const char* help : {"-h", "--help"}) {
+        CommandLine asked;
+        EXPECT_TRUE(Parse({help}, &asked, &error) && asked.help) << help;
+    }
+    CommandLine all, version;
+    EXPECT_TRUE(Parse({"--help-all"}, &all, &error) && all.helpAll && !all.help);
+    EXPECT_TRUE(Parse({"-V"}, &version, &error) && version.version);
+}
+
+TEST(CommandLine, HelpListsTheCommonOptionsAndHelpAllEveryOneWithTheExitCodes) {
     ::testing::internal::CaptureStdout();
     const RunResult run = RunTool({"--help"});
     const std::string help = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(run.code, kExitOk);
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(help, HelpText());
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(RunTool({"--help-all"}).code, kExitOk);
+    const std::string all = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(all, HelpAllText());
+    EXPECT_LT(std::count(help.begin(), help.end(), '\n'), 70);
+    for (const char* text : {"Screen options:\n  --lines N", "  --cell PX", "  --angles A1[,A2,A3,A4]",
+                             "3 for RGB, 4 for CMYK", "15,75,0,45 (C,M,Y,K)",
+                             "positive\n                            lightens", "  -o, --output PATH",
+                             "  -j, --jobs N", "rounded to 8 bits", "  -q, --quiet", "  -h, --help", "  --help-all", "  -V, --version"})
+        EXPECT_NE(help.find(text), std::string::npos) << text;
+    for (const char* text : {"--offset", "--threads", "--gcr", "Exit codes:"})
+        EXPECT_EQ(help.find(text), std::string::npos) << text << " is for --help-all";
     for (const ParameterInfo& info : kParameterTable)
-        if (info.flag != nullptr) EXPECT_NE(help.find(std::string("--") + info.flag), std::string::npos) << info.flag;
+        if (info.flag != nullptr) EXPECT_NE(all.find(std::string("--") + info.flag), std::string::npos) << info.flag;
     for (const char* text : {"--lines N", "1..120 (60)", "0..179 (45 each)", "-100..100 each (0,0)", "--resolution",
-                             "--rect X,Y,WIDTH,HEIGHT", "(v * 32768 + 32767) / 65535", "(h * 65535 + 16384) / 32768",
+                             "--rect X,Y,WIDTH,HEIGHT", "--output-dir DIR", "--threads N",
+                             "farther apart than the cell (5.66 pixels", "reduced to 8 bits",
+                             "(v * 32768 + 32767) / 65535", "(h * 65535 + 16384) / 32768",
                              "  2    bad arguments", "  3    unreadable", "  4    the output", "  130  cancelled",
                              "Outputs that exist already", "  a symbolic link ", "  a file of several names ",
                              "  a read-only file ", "  a FIFO or device "})
-        EXPECT_NE(help.find(text), std::string::npos) << text;
+        EXPECT_NE(all.find(text), std::string::npos) << text;
+    EXPECT_EQ(all.find("closer than the cell"), std::string::npos);
 }
 }  // namespace

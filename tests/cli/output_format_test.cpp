@@ -3,6 +3,7 @@
 // layout.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ const Target kTargets[] = {{".png", FileFormat::Png}, {".TIF", FileFormat::Tiff}
                            {".webp", FileFormat::Webp}};
 
 bool Lossless(FileFormat format) { return format != FileFormat::Jpeg; }
+bool Holds16Bits(FileFormat format) { return format != FileFormat::Jpeg && format != FileFormat::Webp; }
 
 Image SourceImage(const Source& source) {
     Image image = MakeImage(source.format, source.model, source.channels, source.bits);
@@ -82,7 +84,9 @@ TEST_F(OutputFormat, ConvertsBetweenFormatsOrRefusesWithExit2) {
             ASSERT_EQ(run.code, kExitOk) << label << ": " << run.errors;
             const Image result = LoadImage(output);
             EXPECT_EQ(result.format, target.format) << label;
-            EXPECT_EQ(result.bitsPerSample, expected.bitsPerSample) << label;
+            // JPEG and WebP hold 8 bits: 16-bit samples are rounded to them.
+            const bool reduced = expected.bitsPerSample == 16 && result.bitsPerSample == 8;
+            EXPECT_EQ(reduced, expected.bitsPerSample == 16 && !Holds16Bits(target.format)) << label;
             const bool keepsMetadata = target.format != FileFormat::Pam && target.format != FileFormat::Pnm;
             if (keepsMetadata && target.format != FileFormat::Webp && input.hasResolution) {
                 ASSERT_TRUE(result.hasResolution) << label;
@@ -99,7 +103,9 @@ TEST_F(OutputFormat, ConvertsBetweenFormatsOrRefusesWithExit2) {
                 for (int x = 0; x < expected.width; ++x)
                     for (int c = 0; c < result.channels; ++c) {
                         const int from = widened ? (c < 3 ? 0 : c - 2) : c;
-                        ASSERT_EQ(Sample(result, x, y, c), Sample(expected, x, y, from)) << label << " " << x << "," << y;
+                        const uint32_t value = Sample(expected, x, y, from);
+                        ASSERT_EQ(Sample(result, x, y, c), reduced ? (value * 255 + 32767) / 65535 : value)
+                            << label << " " << x << "," << y;
                     }
         }
     }
@@ -116,8 +122,7 @@ TEST_F(OutputFormat, RefusalsNameTheOutputsThatHoldTheLayout) {
     const Case cases[] = {
         {ColourModel::Cmyk, 4, 8, FileFormat::Png, "PNG cannot hold CMYK; a .tif, .jpg or .pam output can"},
         {ColourModel::Cmyk, 5, 8, FileFormat::Webp, "WebP cannot hold CMYK; a .tif or .pam output can"},
-        {ColourModel::Cmyk, 4, 16, FileFormat::Png, "PNG cannot hold CMYK; a .tif or .pam output can"},
-        {ColourModel::Rgb, 3, 16, FileFormat::Jpeg, "JPEG cannot hold 16-bit samples; a .tif, .png, .pam or .pnm output can"},
+        {ColourModel::Cmyk, 4, 16, FileFormat::Png, "PNG cannot hold CMYK; a .tif, .jpg or .pam output can"},
         {ColourModel::Gray, 2, 8, FileFormat::Jpeg, "JPEG cannot hold alpha or extra channels; a .tif, .png, .webp or .pam output can"},
         {ColourModel::Rgb, 4, 8, FileFormat::Pnm, "PNM cannot hold alpha or extra channels; a .tif, .png, .webp or .pam output can"},
         {ColourModel::Rgb, 5, 8, FileFormat::Png, "PNG cannot hold more than one extra channel; a .tif or .pam output can"},
@@ -127,6 +132,9 @@ TEST_F(OutputFormat, RefusalsNameTheOutputsThatHoldTheLayout) {
         EXPECT_EQ(OutputRefusal(image, c.format), c.message);
     }
     EXPECT_EQ(OutputRefusal(MakeImage(FileFormat::Png, ColourModel::Gray, 1, 8, 2, 2), FileFormat::Jpeg), "");
+    // 16 bits are reduced to 8 for JPEG and WebP, not refused.
+    EXPECT_EQ(OutputRefusal(MakeImage(FileFormat::Png, ColourModel::Rgb, 3, 16, 2, 2), FileFormat::Jpeg), "");
+    EXPECT_EQ(OutputRefusal(MakeImage(FileFormat::Png, ColourModel::Rgb, 4, 16, 2, 2), FileFormat::Webp), "");
 }
 
 // WebP stores each side in 14 bits: a wider or taller image is refused before
@@ -144,7 +152,7 @@ TEST_F(OutputFormat, WebpRefusesSidesAbove16383BeforeTheRender) {
     EXPECT_EQ(Entries(), (std::vector<std::string>{"wide.png", "widest.png", "widest.webp"}));
 }
 
-TEST_F(OutputFormat, FormatFlagOverridesTheNameAndUnknownNamesKeepTheInputsFormat) {
+TEST_F(OutputFormat, FormatFlagOverridesTheNameAndUnknownExtensionsAreRefused) {
     EXPECT_EQ(ChooseOutputFormat("a/b.JPEG", "", FileFormat::Png), FileFormat::Jpeg);
     EXPECT_EQ(ChooseOutputFormat("a.b/out", "", FileFormat::Tiff), FileFormat::Tiff);
     EXPECT_EQ(ChooseOutputFormat("out.data", "", FileFormat::Pam), FileFormat::Pam);
@@ -155,12 +163,27 @@ TEST_F(OutputFormat, FormatFlagOverridesTheNameAndUnknownNamesKeepTheInputsForma
     SaveImage(File("in.png"), MakeImage(FileFormat::Png, ColourModel::Gray, 1, 8));
     ASSERT_EQ(RunTool({"--quiet", "--format", "pam", File("in.png"), File("out.png")}).code, kExitOk);
     EXPECT_EQ(LoadImage(File("out.png")).format, FileFormat::Pam);
-    ASSERT_EQ(RunTool({"--quiet", File("in.png"), File("out.image")}).code, kExitOk);
-    EXPECT_EQ(LoadImage(File("out.image")).format, FileFormat::Png);
+    // A name without an extension keeps the input's format; --format names any.
+    ASSERT_EQ(RunTool({"--quiet", File("in.png"), File("out")}).code, kExitOk);
+    EXPECT_EQ(LoadImage(File("out")).format, FileFormat::Png);
+    ASSERT_EQ(RunTool({"--quiet", "--format", "tif", File("in.png"), File("out.bmp")}).code, kExitOk);
+    EXPECT_EQ(LoadImage(File("out.bmp")).format, FileFormat::Tiff);
+    std::remove(File("out.bmp").c_str());
+
+    // An extension that names no format is refused before anything is written.
+    for (const char* name : {"out.bmp", "out.gif", "out.image"}) {
+        const std::string output = File(name);
+        const std::string extension = output.substr(output.rfind('.'));
+        ExpectRefused({{{File("in.png"), output}, kExitBadArguments,
+                        "dotwise: " + output + ": " + extension + " is not an output format (tif, tiff, png, jpg, " +
+                            "jpeg, webp, pam, pnm, pgm, ppm, svg, pdf); end OUTPUT in one of these, or give --format\n"}});
+    }
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"in.png", "out", "out.png"}));
 
     const RunResult bad = RunTool({"--quiet", "--format", "gif", File("in.png"), File("out.gif")});
     EXPECT_EQ(bad.code, kExitBadArguments);
-    EXPECT_EQ(bad.errors, "dotwise: --format: \"gif\" is not one of " + FormatNames() + "\n");
+    EXPECT_EQ(bad.errors, "dotwise: --format: \"gif\" is not one of " + OutputFormatNames() + "\n");
+    EXPECT_NE(bad.errors.find("svg, pdf"), std::string::npos);
     for (const char* quality : {"0", "101", "high"})
         EXPECT_EQ(RunTool({"--quality", quality, File("in.png"), File("out.jpg")}).code, kExitBadArguments) << quality;
 }

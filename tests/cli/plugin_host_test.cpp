@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "cli/CommandLine.h"
@@ -88,50 +89,67 @@ TEST_F(Presets, BadPresetsExit2WithTheReason) {
     EXPECT_EQ(Entries(), (std::vector<std::string>{"in.pam", "p.json"}));
 }
 
-// Playback stores what the descriptor holds; the renderers' guards keep any
-// such block safe: the run completes or fails cleanly.
-TEST_F(Presets, AbsurdValuesCompleteOrFailCleanly) {
-    SaveImage(File("in.pam"), MakeImage(FileFormat::Pam, ColourModel::Rgb, 3, 8));
-    const char* const presets[] = {
-        R"({"lines": 0})",        R"({"aaQuality": -3, "antialias": true})", R"({"scale": 30000})",
-        R"({"lines": -5, "type": "dot2"})", R"({"angle1": 65596, "offsetX": -32768, "density": 2000000})",
-        R"({"lines": 32767, "aaQuality": 32767, "antialias": true, "type": "dot2"})",
-    };
-    for (const char* preset : presets) {
-        WriteText(File("p.json"), preset);
-        const RunResult run = RunTool({"--quiet", "--preset", File("p.json"), "--save-preset", File("back.json"),
-                                       File("in.pam"), File("out.pam")});
-        EXPECT_TRUE(run.code == kExitOk || run.code == kExitRenderFailed) << preset << ": " << run.errors;
+// A preset keeps to the flags' ranges: a value past either end is refused
+// with its key and range, and both ends play back, so whatever --save-preset
+// records loads again.
+TEST_F(Presets, ValuesOutsideTheFlagsRangesExit2WithTheKeyAndRange) {
+    SaveImage(File("in.pam"), MakeImage(FileFormat::Pam, ColourModel::Gray, 1, 8, 12, 10));
+    for (const ParameterInfo& info : kParameterTable) {
+        if (info.scriptKind != ScriptKind::Integer) continue;
+        const std::string key = std::string("\"") + info.field + "\"";
+        const std::string range = std::to_string(info.minimum) + ".." + std::to_string(info.maximum);
+        for (const int value : {int(info.minimum), int(info.maximum)}) {
+            WriteText(File("p.json"), "{" + key + ": " + std::to_string(value) + "}");
+            const RunResult run = RunTool({"--quiet", "--preset", File("p.json"), "--save-preset", File("back.json"),
+                                           File("in.pam"), File("out.pam")});
+            EXPECT_EQ(run.code, kExitOk) << key << " " << value << ": " << run.errors;
+            EXPECT_NE(FileBytes(File("back.json")).find(key + ": " + std::to_string(value)), std::string::npos);
+            WriteText(File("p.json"), FileBytes(File("back.json")));
+            EXPECT_EQ(RunTool({"--quiet", "--preset", File("p.json"), File("in.pam"), File("out.pam")}).code, kExitOk);
+        }
+        for (const int value : {info.minimum - 1, info.maximum + 1}) {
+            WriteText(File("p.json"), "{" + key + ": " + std::to_string(value) + "}");
+            ExpectRefused({{{"--preset", File("p.json"), File("in.pam"), File("none.pam")}, kExitBadArguments,
+                            "dotwise: " + File("p.json") + ": " + key + " is " + std::to_string(value) +
+                                ", outside " + range + "\n"}});
+        }
     }
-    // The value goes through as the descriptor holds it, unchecked.
-    WriteText(File("p.json"), R"({"scale": 30000})");
-    ASSERT_EQ(RunTool({"--quiet", "--preset", File("p.json"), "--save-preset", File("back.json"), File("in.pam"),
-                       File("out.pam")})
-                  .code,
-              kExitOk);
-    EXPECT_NE(FileBytes(File("back.json")).find("\"scale\": 30000,"), std::string::npos);
+    EXPECT_EQ(access(File("none.pam").c_str(), F_OK), -1);
 }
 
-TEST(PlaybackDescriptor, HoldsAllFourteenKeysFromFlagThenPresetThenDefault) {
+TEST(PlaybackDescriptor, TakesEachKeyFromFlagThenPresetThenDefaultAndTheAnglesByImage) {
     CommandLine line;
     for (int row = 0; row < kParameterCount; ++row)
         if (std::string(kParameterTable[row].field) == "lines") {
             line.given[row] = true;
             ParameterField(line.values, kParameterTable[row]) = 15;
         }
-    const Descriptor preset = {{FourCC("Linm"), typeInteger, 30, 0}, {FourCC("Scl "), typeInteger, 30000, 0}};
-    const Descriptor items = MergeSettings(preset, line);
-    ASSERT_EQ(items.size(), 14u);
-    size_t k = 0;
-    for (const ParameterInfo& info : kParameterTable) {
-        if (info.scriptKind == ScriptKind::None) continue;
-        const DescriptorItem& item = items[k++];
-        EXPECT_EQ(item.key, info.scriptKey) << info.field;
-        const int32_t expected = std::string(info.field) == "lines"   ? 15
-                                 : std::string(info.field) == "scale" ? 30000
-                                 : std::string(info.field) == "type"  ? int32_t(FourCC("Dot1"))
-                                                                      : info.defaultValue;
-        EXPECT_EQ(item.value, expected) << info.field;
+    const Descriptor preset = {{FourCC("Linm"), typeInteger, 30, 0}, {FourCC("Scl "), typeInteger, 70, 0},
+                               {FourCC("Ang2"), typeInteger, 20, 0}};
+    const Descriptor merged = MergeSettings(preset, line);
+    // The angles neither gives are the image's to choose.
+    EXPECT_EQ(merged.size(), 11u);
+    struct Case {
+        bool printLook;
+        int32_t angles[4];
+    };
+    for (const Case& c : {Case{false, {45, 20, 45, 45}}, Case{true, {15, 20, 0, 45}}}) {
+        const Descriptor items = WithDefaultAngles(merged, c.printLook);
+        ASSERT_EQ(items.size(), 14u);
+        size_t k = 0;
+        int angle = 0;
+        for (const ParameterInfo& info : kParameterTable) {
+            if (info.scriptKind == ScriptKind::None) continue;
+            const DescriptorItem& item = items[k++];
+            EXPECT_EQ(item.key, info.scriptKey) << info.field;
+            const std::string field = info.field;
+            const int32_t expected = field == "lines"                   ? 15
+                                     : field == "scale"                 ? 70
+                                     : field == "type"                  ? int32_t(FourCC("Dot1"))
+                                     : field.compare(0, 5, "angle") == 0 ? c.angles[angle++]
+                                                                         : info.defaultValue;
+            EXPECT_EQ(item.value, expected) << info.field << (c.printLook ? " (print look)" : "");
+        }
     }
 }
 

@@ -64,13 +64,13 @@ const Case kCases[] = {
     {"rgba8-dot1-accurate", "rgba8", {"--lines", "25", "--angles", "30", "--accurate-density"}},
     {"rgba8-dot2-offset-scale", "rgba8", {"--type", "dot2", "--offset", "5,-7", "--scale", "20"}},
     {"cmyk8-extra-dot1", "cmyk8-extra", {"--lines", "30", "--angles", "15,75,0,45"}},
-    {"cmyk8-extra-dot2-aa-density", "cmyk8-extra", {"--type", "dot2", "--antialias", "--density", "10"}},
+    {"cmyk8-extra-dot2-aa-density", "cmyk8-extra", {"--type", "dot2", "--antialias", "--density", "10", "--angles", "45"}},
     {"gray16-dot1-aa", "gray16", {"--lines", "25", "--antialias"}},
     {"gray16-dot2-rect", "gray16", {"--type", "dot2", "--rect", "8,4,40,30"}},
     {"rgb16-dot1-rect-offset", "rgb16", {"--rect", "10,10,30,20", "--offset", "3,3", "--invert"}},
     {"rgb16-dot2-accurate-invert", "rgb16", {"--type", "dot2", "--accurate-density", "--invert", "--lines", "20"}},
     {"cmyk16-extra-dot1-aa", "cmyk16-extra", {"--lines", "30", "--angles", "15,75,0,45", "--antialias"}},
-    {"cmyk16-extra-dot2-density", "cmyk16-extra", {"--type", "dot2", "--density", "-10", "--lines", "25"}},
+    {"cmyk16-extra-dot2-density", "cmyk16-extra", {"--type", "dot2", "--density", "-10", "--lines", "25", "--angles", "45"}},
 };
 constexpr int kHostCases = 2;  // the cases a renamed host runs
 

@@ -194,14 +194,14 @@ TEST_F(PrintLook, WithAProfileTheSeparationIsLittleCmsOwn) {
 }
 
 // An embedded profile LittleCMS cannot use gives way to sRGB, with a warning
-// that names it (even with --quiet, which only hides the progress bar); a
+// that names it (unless --quiet, which leaves every warning out); a
 // CMYK profile that cannot be used is the error, and is named, whatever the
 // image embeds.
 TEST_F(PrintLook, UnusableProfilesAreNamedAndAnEmbeddedOneGivesWayToSrgb) {
     const std::string cmyk = WriteTestCmykProfile(File("test-cmyk.icc"));
     const Image plain = MakeImage(FileFormat::Tiff, ColourModel::Rgb, 3, 8, 32, 8);
     SaveImage(File("plain.tif"), plain);
-    const std::vector<std::string> print = {"--quiet", "--lines", "10", "--print", "--cmyk-profile"};
+    const std::vector<std::string> print = {"--lines", "10", "--print", "--cmyk-profile"};
     const auto run = [&print](const std::string& profile, const std::string& input, const std::string& output) {
         std::vector<std::string> arguments = print;
         arguments.insert(arguments.end(), {profile, input, output});

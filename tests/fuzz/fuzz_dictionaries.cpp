@@ -1,10 +1,12 @@
-// Writes the fuzzing dictionaries that come from the parameter table, so
-// that they name every flag and field the table has: command_line.dict and
-// preset.dict in the folder given.
+// Writes the fuzzing dictionaries that come from the parameter table and the
+// help text, so that they name every option and field there is:
+// command_line.dict and preset.dict in the folder given.
 #include <cstdio>
 #include <set>
 #include <string>
 
+#include "cli/CommandLine.h"
+#include "cli/HelpDocuments.h"
 #include "core/FilterParameters.h"
 
 namespace {
@@ -22,8 +24,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string folder = argv[1];
-    std::set<std::string> flags = {"--help", "--version", "--quiet", "--preset", "--save-preset", "--plugin",
-                                   "--resolution", "--rect", "-", "--", ",", "0", "-1", "65536"};
+    // The Windows build's options are known to every build, which refuses them.
+    std::set<std::string> flags = {"--plugin", "--dialog", "-", "--", ",", "0", "-1", "65536"};
+    for (const HelpOption& option : HelpOptions(HelpAllText())) flags.insert(option.names.begin(), option.names.end());
     std::set<std::string> preset = {"{", "}", ":", ",", "true", "false", "null", "0", "-1", "1e9", "\\\"", "\\\\u0000"};
     for (const ParameterInfo& info : kParameterTable) {
         if (info.flag != nullptr) flags.insert(std::string("--") + info.flag);
