@@ -44,8 +44,10 @@ FileOutcome WriteVectorOutput(const CommandLine& line, const Descriptor& setting
     const FilterParameters parameters = ParametersFromSettings(settings, horizontal);
     const std::string refusal = VectorRefusal(parameters);
     if (!refusal.empty()) return FileOutcome{kExitBadArguments, output + ": " + refusal};
-    const VectorDots dots = PlanVectorDots(image, parameters, ResolutionToDouble(horizontal), line.print.inks);
+    Rgb8 inks[4];
     std::string error;
+    if (!SolidInkColours(line.print, &inks, &error)) return FileOutcome{kExitBadArguments, error};
+    const VectorDots dots = PlanVectorDots(image, parameters, ResolutionToDouble(horizontal), inks);
     switch (WriteVectorDots(output, kind, dots, ResolutionToDouble(horizontal), ResolutionToDouble(vertical), &error,
                             MayFinish)) {
         case VectorResult::Written: return FileOutcome{kExitOk, ""};
@@ -75,6 +77,7 @@ int RunFilter(const CommandLine& line) {
     PluginMainProc pluginMain = nullptr;
     if (!LoadPluginEntry(line.plugin, &pluginMain, &error)) return Fail(kExitBadInput, error);
     const Descriptor settings = MergeSettings(preset, line);
+    for (const std::string& ignored : IgnoredLookOptions(line.print)) Warn(ignored);
     if (line.batch.enabled) return RunBatch(line, settings, pluginMain);
     LimitPluginThreads(line.threads);
     const FileOutcome outcome =
@@ -135,6 +138,8 @@ FileOutcome RunOneFileWarning(const CommandLine& line, const Descriptor& setting
     const bool composite = line.print.enabled && !direct.empty();
     const std::string refusal = composite ? OutputRefusal(CompositeLayout(image), outputFormat) : direct;
     if (!refusal.empty()) return fail(kExitBadArguments, output + ": " + refusal);
+    PrintedInks printed;
+    if (composite && !PreparePrintedInks(line.print, &printed, &error)) return fail(kExitBadArguments, error);
 
     Rect rect = {0, 0, int16_t(image.height), int16_t(image.width)};
     if (line.hasRect) {
@@ -172,7 +177,8 @@ FileOutcome RunOneFileWarning(const CommandLine& line, const Descriptor& setting
         if (!PresetText(run.recorded, &presetText, &error)) return fail(kExitRenderFailed, error);
     }
 
-    if (composite) CompositeInks(&image, line.print);
+    if (composite && !CompositeInks(&image, printed, StopRequested))
+        return fail(kExitCancelled, "cancelled; nothing was written");
     ConvertImageFormat(&image, outputFormat);
     image.quality = line.quality;
     // Both files or neither. The preset goes first: put in place by a rename,

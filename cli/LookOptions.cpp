@@ -94,7 +94,7 @@ bool ParseLookFlag(const std::string& flag, const std::string& value, PrintOptio
             return false;
         }
     }
-    return true;
+    return print->inksGiven = true;
 }
 
 bool CheckLookOptions(const PrintOptions& print, std::string* error) {
@@ -107,4 +107,14 @@ bool CheckLookOptions(const PrintOptions& print, std::string* error) {
     if (needsPrint == nullptr) return true;
     *error = std::string(needsPrint) + " applies to --print only";
     return false;
+}
+
+std::vector<std::string> IgnoredLookOptions(const PrintOptions& print) {
+    std::vector<std::string> ignored;
+    if (!print.enabled || print.cmykProfile.empty()) return ignored;
+    if (print.paperGiven)
+        ignored.push_back("--paper is ignored with --cmyk-profile: the profile's own paper white is the paper");
+    if (print.inksGiven)
+        ignored.push_back("--inks is ignored with --cmyk-profile: the profile gives the inks' colours");
+    return ignored;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct Rgb8 {
     uint8_t r, g, b;
@@ -23,7 +24,7 @@ struct PrintOptions {
     bool ucr = false;         // --ucr
     Rgb8 inks[4] = {kProcessInks[0], kProcessInks[1], kProcessInks[2], kProcessInks[3]};  // --inks
     Rgb8 paper = kWhitePaper;  // --paper
-    bool gcrGiven = false, paperGiven = false;
+    bool gcrGiven = false, paperGiven = false, inksGiven = false;
 };
 
 struct BatchOptions {
@@ -41,6 +42,9 @@ bool ParseLookFlag(const std::string& flag, const std::string& value, PrintOptio
 // The checks between options once all are read: the separation settings and
 // the paper need --print (the inks also colour CMYK vector outputs). False with a one-line message.
 bool CheckLookOptions(const PrintOptions& print, std::string* error);
+// The options given that these settings ignore, each as a warning line: with
+// --cmyk-profile the profile's paper and inks replace --paper and --inks.
+std::vector<std::string> IgnoredLookOptions(const PrintOptions& print);
 
 // "RRGGBB" or "#RRGGBB", hexadecimal.
 bool ParseColour(const std::string& text, Rgb8* colour);
