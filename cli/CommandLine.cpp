@@ -487,12 +487,14 @@ std::string HelpText() {
                                        " (default: one per core)");
     text += OptionLine("--print",
                        "print look: separate RGB or gray into C, M, Y, K, screen the four inks (angles "
-                       "as for CMYK) and write CMYK where OUTPUT holds it (TIFF, PAM, JPEG), else the "
-                       "inks printed on --paper as RGB");
+                       "as for CMYK) and write CMYK where OUTPUT holds it (TIFF, PAM, JPEG; with no ICC "
+                       "profile unless --cmyk-profile is given), else the inks printed on --paper as RGB");
     text += OptionLine("--cmyk-profile FILE.icc",
                        "--print: separate through LittleCMS into this CMYK profile (perceptual), from "
                        "the input's embedded profile, else sRGB (with a warning when the input embeds one "
-                       "LittleCMS cannot use); the profile is embedded in CMYK outputs");
+                       "LittleCMS cannot use); the profile is embedded in CMYK outputs, and the RGB of "
+                       "the printed inks is its soft proof (relative colorimetric, black point compensated), "
+                       "its paper and inks replacing --paper and --inks");
     text += OptionLine("--gcr N",
                        "--print without a profile: grey-component replacement 0..100 (75): greys of at "
                        "least (100 - N)% ink print with black alone, lighter ones mostly with C, M, Y");
