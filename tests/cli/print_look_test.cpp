@@ -95,6 +95,15 @@ TEST(PrintSeparation, TheImageBecomesEightBitInksWithItsAlphaKept) {
     EXPECT_NE(error.find("CMYK already"), std::string::npos) << error;
 }
 
+// The image's inks printed on paper as `options` have them.
+PrintedInks Composite(Image* image, const PrintOptions& options) {
+    PrintedInks inks;
+    std::string error;
+    EXPECT_TRUE(PreparePrintedInks(options, &inks, &error)) << error;
+    EXPECT_TRUE(CompositeInks(image, inks));
+    return inks;
+}
+
 TEST(PrintComposite, NoInkIsThePaperAndFullInksMultiply) {
     Image image = MakeImage(FileFormat::Tiff, ColourModel::Cmyk, 4, 8, 3, 1);
     const uint8_t amounts[3][4] = {{0, 0, 0, 0}, {255, 0, 0, 0}, {255, 255, 0, 255}};
@@ -103,10 +112,7 @@ TEST(PrintComposite, NoInkIsThePaperAndFullInksMultiply) {
     PrintOptions options;
     ASSERT_TRUE(ParseColour("F0E8D0", &options.paper));
     ASSERT_TRUE(ParseColour("#00A0F0", &options.inks[0]));
-    PrintedInks inks;
-    std::string error;
-    ASSERT_TRUE(PreparePrintedInks(options, &inks, &error)) << error;
-    ASSERT_TRUE(CompositeInks(&image, inks));
+    Composite(&image, options);
     ASSERT_EQ(image.model, ColourModel::Rgb);
     ASSERT_EQ(image.channels, 3);
     const uint32_t paper[3] = {0xF0, 0xE8, 0xD0};
@@ -308,10 +314,7 @@ TEST_F(PrintLook, WithAProfileEachPixelIsItsInksThroughTheProfile) {
                 SetSample(&image, x, y, k, (x + y) % 3 != 0 ? (value & 1) * 255 : value);  // mostly the screen's
             }
     const Image source = image;
-    PrintedInks inks;
-    std::string error;
-    ASSERT_TRUE(PreparePrintedInks(options, &inks, &error)) << error;
-    ASSERT_TRUE(CompositeInks(&image, inks));
+    const PrintedInks inks = Composite(&image, options);
     ASSERT_EQ(image.model, ColourModel::Rgb);
     ASSERT_EQ(image.channels, 4);
 
@@ -329,6 +332,7 @@ TEST_F(PrintLook, WithAProfileEachPixelIsItsInksThroughTheProfile) {
             ASSERT_EQ(Sample(image, x, y, 3), Sample(source, x, y, 4));
         }
     Rgb8 solids[4];
+    std::string error;
     ASSERT_TRUE(SolidInkColours(options, &solids, &error)) << error;
     for (int k = 0; k < 4; ++k) {
         uint8_t amounts[4] = {0, 0, 0, 0}, expected[3];
