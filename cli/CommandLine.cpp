@@ -378,10 +378,13 @@ const CommandOption kOptions[] = {
 
     {0, "print", nullptr, G::PrintLook, true, ParseLookOption,
      "print look: separate RGB or gray into C, M, Y, K, screen the four inks (default angles {print-angles}) and "
-     "write CMYK where OUTPUT holds it (TIFF, PAM, JPEG), else the inks printed on --paper as RGB"},
+     "write CMYK where OUTPUT holds it (TIFF, PAM, JPEG; with no ICC profile unless --cmyk-profile is given), else "
+     "the inks printed on --paper as RGB"},
     {0, "cmyk-profile", "FILE.icc", G::PrintLook, false, ParseLookOption,
      "--print: separate through LittleCMS into this CMYK profile (perceptual), from the input's embedded profile, "
-     "else sRGB; the profile is embedded in CMYK outputs"},
+     "else sRGB (with a warning when the input embeds one LittleCMS cannot use); the profile is embedded in CMYK "
+     "outputs, and the RGB of the printed inks is its soft proof (relative colorimetric, black point compensated), "
+     "its paper and inks replacing --paper and --inks"},
     {0, "gcr", "N", G::PrintLook, false, ParseLookOption,
      "--print without a profile: grey-component replacement 0..100 (75): greys of at least (100 - N)% ink print "
      "with black alone, lighter ones mostly with C, M, Y"},

@@ -112,14 +112,18 @@ std::vector<std::string> RunWarnings(const CommandLine& line, const FilterParame
         noEffect("--lines", "beside --cell, which sets the cell in pixels");
     if (line.cell > 0.0 && line.hasResolution && !vector)
         noEffect("--resolution", "beside --cell: raster outputs keep the file's resolution");
-    if (line.print.enabled && !line.print.cmykProfile.empty()) {
+    const bool profiled = line.print.enabled && !line.print.cmykProfile.empty();
+    if (profiled) {
         if (line.print.gcrGiven) noEffect("--gcr", "with --cmyk-profile, which separates by the profile");
         if (line.print.ucr) noEffect("--ucr", "with --cmyk-profile, which separates by the profile");
+        if (line.print.paperGiven) noEffect("--paper", "with --cmyk-profile: the profile's own paper white is the paper");
+        if (line.print.inksGiven) noEffect("--inks", "with --cmyk-profile: the profile gives the inks' colours");
+    } else {
+        if (line.print.inksGiven && !output.composite && !(vector && output.cmykPlanes))
+            noEffect("--inks", "here: they colour the print look's RGB composite and CMYK vector outputs");
+        if (line.print.paperGiven && !output.composite)
+            noEffect("--paper", "here: it is the paper of the print look's RGB composite");
     }
-    if (line.print.inksGiven && !output.composite && !(vector && output.cmykPlanes))
-        noEffect("--inks", "here: they colour the print look's RGB composite and CMYK vector outputs");
-    if (line.print.paperGiven && !output.composite)
-        noEffect("--paper", "here: it is the paper of the print look's RGB composite");
 
     const int lines = ClampToRange(parameters.lines, DW_PARAMETER(lines));
     const double enlargement = 1.0 + ClampToRange(parameters.scale, DW_PARAMETER(scale)) * 0.01;
@@ -142,8 +146,10 @@ FileOutcome WriteVectorOutput(const CommandLine& line, const FilterParameters& p
         return FileOutcome{kExitBadArguments, "--save-preset: vector outputs do not run the plug-in, which records it"};
     const std::string refusal = VectorRefusal(parameters);
     if (!refusal.empty()) return FileOutcome{kExitBadArguments, output + ": " + refusal};
-    const VectorDots dots = PlanVectorDots(image, parameters, ResolutionToDouble(screen), line.print.inks);
+    Rgb8 inks[4];
     std::string error;
+    if (!SolidInkColours(line.print, &inks, &error)) return FileOutcome{kExitBadArguments, error};
+    const VectorDots dots = PlanVectorDots(image, parameters, ResolutionToDouble(screen), inks);
     switch (WriteVectorDots(output, kind, dots, ResolutionToDouble(horizontal), ResolutionToDouble(vertical), &error,
                             MayFinish)) {
         case VectorResult::Written: return FileOutcome{kExitOk, ""};
@@ -264,6 +270,8 @@ FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, Plug
     }
     const std::string refusal = composite ? OutputRefusal(CompositeLayout(image), outputFormat) : direct;
     if (!refusal.empty()) return fail(kExitBadArguments, output + ": " + refusal);
+    PrintedInks printed;
+    if (composite && !PreparePrintedInks(line.print, &printed, &error)) return fail(kExitBadArguments, error);
 
     Rect rect = {0, 0, int16_t(image.height), int16_t(image.width)};
     if (line.hasRect) {
@@ -303,7 +311,8 @@ FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, Plug
         if (!PresetText(run.recorded, &presetText, &error)) return fail(kExitRenderFailed, error);
     }
 
-    if (composite) CompositeInks(&image, line.print);
+    if (composite && !CompositeInks(&image, printed, SignalledToStop))
+        return fail(kExitCancelled, "cancelled; nothing was written");
     ConvertImageFormat(&image, outputFormat);
     image.quality = line.quality;
     // Both files or neither. The preset goes first: put in place by a rename,

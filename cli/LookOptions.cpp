@@ -97,3 +97,4 @@ bool CheckLookOptions(const PrintOptions& print, std::string* error) {
     *error = std::string(needsPrint) + " applies to --print only";
     return false;
 }
+

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct Rgb8 {
     uint8_t r, g, b;

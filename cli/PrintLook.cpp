@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "cli/CommandLine.h"
 #include "cli/ImageFormats.h"
 #include "core/PixelPlanes.h"
+#include "core/RenderThreads.h"
 
 #ifdef DOTWISE_HAVE_LOOKS
 #include <lcms2.h>
@@ -90,19 +92,27 @@ cmsHPROFILE OpenEmbeddedProfile(const Image& source, std::string* description, s
     return profile;
 }
 
+// The --cmyk-profile file, its bytes in `bytes`; null with the reason, which
+// names it, when it cannot be read or is not a CMYK profile.
+cmsHPROFILE OpenCmykProfile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
+    if (!ReadFileBytes(path, bytes)) {
+        *error = path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    cmsHPROFILE cmyk = cmsOpenProfileFromMem(bytes->data(), cmsUInt32Number(bytes->size()));
+    if (cmyk == nullptr || cmsGetColorSpace(cmyk) != cmsSigCmykData) {
+        if (cmyk != nullptr) cmsCloseProfile(cmyk);
+        *error = path + ": not a CMYK ICC profile";
+        return nullptr;
+    }
+    return cmyk;
+}
+
 bool SeparateWithProfile(const Image& source, const PrintOptions& options, Image* result, std::string* error,
                          std::string* warning, bool (*stopRequested)()) {
     std::vector<uint8_t> cmykBytes;
-    if (!ReadFileBytes(options.cmykProfile, &cmykBytes)) {
-        *error = options.cmykProfile + ": " + std::strerror(errno);
-        return false;
-    }
-    cmsHPROFILE cmyk = cmsOpenProfileFromMem(cmykBytes.data(), cmsUInt32Number(cmykBytes.size()));
-    if (cmyk == nullptr || cmsGetColorSpace(cmyk) != cmsSigCmykData) {
-        if (cmyk != nullptr) cmsCloseProfile(cmyk);
-        *error = options.cmykProfile + ": not a CMYK ICC profile";
-        return false;
-    }
+    cmsHPROFILE cmyk = OpenCmykProfile(options.cmykProfile, &cmykBytes, error);
+    if (cmyk == nullptr) return false;
     const bool gray = source.model == ColourModel::Gray;
     const bool deep = source.bitsPerSample == 16;
     // The image's own profile when LittleCMS can use it; otherwise the image
@@ -157,7 +167,85 @@ bool SeparateWithProfile(const Image& source, const PrintOptions& options, Image
     result->iccName = "CMYK";
     return true;
 }
+
+// The soft proof: the profile's colours of 8-bit ink amounts as sRGB. One
+// transform serves every thread, so it keeps no cache of the last pixel.
+bool MakeProof(const std::string& path, std::shared_ptr<void>* proof, std::string* error) {
+    std::vector<uint8_t> bytes;
+    cmsHPROFILE cmyk = OpenCmykProfile(path, &bytes, error);
+    if (cmyk == nullptr) return false;
+    cmsHPROFILE sRgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM transform = cmsCreateTransform(cmyk, TYPE_CMYK_8, sRgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
+                                                 cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE);
+    cmsCloseProfile(sRgb);
+    cmsCloseProfile(cmyk);
+    if (transform == nullptr) {
+        *error = path + ": LittleCMS cannot turn this profile's CMYK into colours for the printed RGB; write TIFF, "
+                        "PAM or JPEG to keep the CMYK";
+        return false;
+    }
+    proof->reset(transform, cmsDeleteTransform);
+    return true;
+}
+
+void ProofPixels(const PrintedInks& inks, const uint8_t* cmyk, uint8_t* rgb, size_t count) {
+    cmsDoTransform(inks.proof.get(), cmyk, rgb, cmsUInt32Number(count));
+}
+#else
+bool MakeProof(const std::string&, std::shared_ptr<void>*, std::string* error) {
+    *error = "--cmyk-profile needs LittleCMS, which this build lacks";
+    return false;
+}
+
+void ProofPixels(const PrintedInks&, const uint8_t*, uint8_t*, size_t) {}
 #endif
+
+// Ink amounts as filters over the paper, without a profile.
+void FilterPixel(const PrintedInks& inks, const uint8_t* amounts, uint8_t* rgb) {
+    const uint8_t paper[3] = {inks.paper.r, inks.paper.g, inks.paper.b};
+    for (int c = 0; c < 3; ++c) {
+        double value = paper[c];
+        for (int k = 0; k < 4; ++k) {
+            const uint8_t ink[3] = {inks.inks[k].r, inks.inks[k].g, inks.inks[k].b};
+            value *= 1.0 - amounts[k] / 255.0 * (1.0 - ink[c] / 255.0);
+        }
+        rgb[c] = uint8_t(value + 0.5);
+    }
+}
+
+// A composite band's rows at a time; the stop is asked between bands.
+constexpr int32_t kCompositeBandRows = 32;
+
+// The pixels of one row that are not the screen's full inks or none, with
+// where their colours go, for one call of the proof per row.
+struct EdgePixels {
+    std::vector<uint8_t> cmyk, rgb;
+    std::vector<uint8_t*> targets;
+};
+
+void CompositeRow(const PrintedInks& inks, const uint8_t* in, size_t inStride, uint8_t* out, size_t outStride,
+                  size_t width, EdgePixels* edges) {
+    size_t pending = 0;
+    for (size_t x = 0; x < width; ++x, in += inStride, out += outStride) {
+        int set = 0;
+        bool full = true;
+        for (int k = 0; k < 4; ++k) {
+            if (in[k] == 255) set |= 1 << k;
+            else full = full && in[k] == 0;
+        }
+        if (full) {
+            std::memcpy(out, inks.solids[set], 3);
+        } else if (inks.proof == nullptr) {
+            FilterPixel(inks, in, out);
+        } else {
+            std::memcpy(&edges->cmyk[4 * pending], in, 4);
+            edges->targets[pending++] = out;
+        }
+    }
+    if (pending == 0) return;
+    ProofPixels(inks, edges->cmyk.data(), edges->rgb.data(), pending);
+    for (size_t p = 0; p < pending; ++p) std::memcpy(edges->targets[p], &edges->rgb[3 * p], 3);
+}
 }  // namespace
 
 bool PrintLookAvailable() {
@@ -227,28 +315,60 @@ Image CompositeLayout(const Image& cmyk) {
     return layout;
 }
 
-void CompositeInks(Image* image, const PrintOptions& options) {
+bool PreparePrintedInks(const PrintOptions& options, PrintedInks* inks, std::string* error) {
+    inks->paper = options.paper;
+    std::copy(std::begin(options.inks), std::end(options.inks), std::begin(inks->inks));
+    inks->proof.reset();
+    if (!options.cmykProfile.empty() && !MakeProof(options.cmykProfile, &inks->proof, error)) return false;
+    uint8_t sets[16][4];
+    for (int set = 0; set < 16; ++set)
+        for (int k = 0; k < 4; ++k) sets[set][k] = (set >> k & 1) != 0 ? 255 : 0;
+    if (inks->proof != nullptr) {
+        ProofPixels(*inks, &sets[0][0], &inks->solids[0][0], 16);
+    } else {
+        for (int set = 0; set < 16; ++set) FilterPixel(*inks, sets[set], inks->solids[set]);
+    }
+    return true;
+}
+
+bool SolidInkColours(const PrintOptions& options, Rgb8 (*inks)[4], std::string* error) {
+    std::copy(std::begin(options.inks), std::end(options.inks), std::begin(*inks));
+    if (!options.enabled || options.cmykProfile.empty()) return true;
+    PrintedInks printed;
+    if (!PreparePrintedInks(options, &printed, error)) return false;
+    for (int k = 0; k < 4; ++k) {
+        const uint8_t* solid = printed.solids[1 << k];
+        (*inks)[k] = Rgb8{solid[0], solid[1], solid[2]};
+    }
+    return true;
+}
+
+bool CompositeInks(Image* image, const PrintedInks& inks, bool (*stopRequested)()) {
     Image result = WithColourChannels(*image, ColourModel::Rgb, 3);
-    // The CMYK profile describes no RGB; the composite is in the inks' own terms.
+    // The CMYK profile describes no RGB; the composite is sRGB, as files
+    // without a profile are taken to be.
     result.iccProfile.clear();
     result.iccName.clear();
-    const uint8_t paper[3] = {options.paper.r, options.paper.g, options.paper.b};
-    double filter[4][3];
-    for (int k = 0; k < 4; ++k) {
-        const uint8_t ink[3] = {options.inks[k].r, options.inks[k].g, options.inks[k].b};
-        for (int c = 0; c < 3; ++c) filter[k][c] = ink[c] / 255.0;
-    }
-    const size_t pixels = size_t(image->width) * size_t(image->height);
-    for (size_t p = 0; p < pixels; ++p) {
-        const uint8_t* in = &image->pixels[p * image->channels];
-        uint8_t* out = &result.pixels[p * result.channels];
-        double amount[4];
-        for (int k = 0; k < 4; ++k) amount[k] = in[k] / 255.0;
-        for (int c = 0; c < 3; ++c) {
-            double value = paper[c];
-            for (int k = 0; k < 4; ++k) value *= 1.0 - amount[k] * (1.0 - filter[k][c]);
-            out[c] = uint8_t(value + 0.5);
+    const size_t width = size_t(image->width);
+    const int32_t bands = (image->height + kCompositeBandRows - 1) / kCompositeBandRows;
+    const int threads = std::max(1, std::min(RenderThreadCount(), int(bands)));
+    // Each thread's row of edge pixels, taken here: a worker must not throw.
+    std::vector<EdgePixels> edges(static_cast<size_t>(threads));
+    if (inks.proof != nullptr)
+        for (EdgePixels& row : edges) {
+            row.cmyk.resize(4 * width);
+            row.rgb.resize(3 * width);
+            row.targets.resize(width);
         }
-    }
+    const auto band = [&](int32_t item, int slot, const RenderPoll&) {
+        const int32_t last = std::min(image->height, (item + 1) * kCompositeBandRows);
+        for (int32_t y = item * kCompositeBandRows; y < last; ++y)
+            CompositeRow(inks, &image->pixels[size_t(y) * width * image->channels], size_t(image->channels),
+                         &result.pixels[size_t(y) * width * result.channels], size_t(result.channels), width,
+                         &edges[size_t(slot)]);
+    };
+    if (!RunOnRenderThreads(bands, threads, band, [stopRequested](int32_t) { return !Stopped(stopRequested); }))
+        return false;
     *image = std::move(result);
+    return true;
 }

@@ -3,6 +3,7 @@
 // hold CMYK, the screened inks printed on paper again as RGB.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "cli/ImageIO.h"
@@ -35,11 +36,38 @@ struct InkAmounts {
 // only in near-neutral colours. C, M, Y are c', m', y' less K.
 InkAmounts SimpleSeparation(double r, double g, double b, int gcr, bool ucr);
 
-// Replaces the 8-bit CMYK image (ink amounts) by 8-bit RGB: each ink a filter
-// of its colour over the paper, so a sample is paper × Π (1 - a × (1 - ink))
-// per channel with a the ink's amount; no ink gives the paper colour exactly.
-// Extra channels are kept.
-void CompositeInks(Image* image, const PrintOptions& options);
+// How the screened inks show printed on paper as RGB, made once before the
+// render. Without a profile each ink is a filter of its --inks colour over
+// --paper: a sample is paper × Π (1 - a × (1 - ink)) per channel with a the
+// ink's amount, so no ink gives the paper colour exactly. With --cmyk-profile
+// the colours are the profile's own, through LittleCMS from CMYK to sRGB with
+// the relative colorimetric intent and black-point compensation, as a soft
+// proof shows a print: the profile's paper white is white, its deepest black
+// is black, and every colour between keeps the press's hue, saturation and
+// overprints; --paper and --inks do not apply.
+struct PrintedInks {
+    Rgb8 paper;
+    Rgb8 inks[4];
+    std::shared_ptr<void> proof;  // LittleCMS's CMYK-to-sRGB transform, with a profile
+    uint8_t solids[16][3];        // each set of full inks (bit k: ink k) on paper
+};
+// False with a one-line reason that names the profile when LittleCMS cannot
+// turn its CMYK into colours (a profile that only separates).
+bool PreparePrintedInks(const PrintOptions& options, PrintedInks* inks, std::string* error);
+
+// The colour each ink shows alone, for vector outputs of the print look:
+// --inks, or with a profile its full ink on the profile's paper. False as
+// PreparePrintedInks.
+bool SolidInkColours(const PrintOptions& options, Rgb8 (*inks)[4], std::string* error);
+
+// Replaces the 8-bit CMYK image (ink amounts) by 8-bit sRGB, each pixel the
+// colour of the ink amounts that cover it: a pixel of full inks or none
+// (the screen's own) takes its set's colour from `solids`, a pixel of an
+// anti-aliased edge its own. Extra channels are kept. Made in bands of rows
+// on the render threads; `stopRequested` (may be null) is asked between
+// bands, and when it answers true the composite ends, false, with the image
+// left as it was.
+bool CompositeInks(Image* image, const PrintedInks& inks, bool (*stopRequested)() = nullptr);
 
 // The image's layout once composited, for checking the output can hold it.
 Image CompositeLayout(const Image& cmyk);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -92,6 +95,15 @@ TEST(PrintSeparation, TheImageBecomesEightBitInksWithItsAlphaKept) {
     EXPECT_NE(error.find("CMYK already"), std::string::npos) << error;
 }
 
+// The image's inks printed on paper as `options` have them.
+PrintedInks Composite(Image* image, const PrintOptions& options) {
+    PrintedInks inks;
+    std::string error;
+    EXPECT_TRUE(PreparePrintedInks(options, &inks, &error)) << error;
+    EXPECT_TRUE(CompositeInks(image, inks));
+    return inks;
+}
+
 TEST(PrintComposite, NoInkIsThePaperAndFullInksMultiply) {
     Image image = MakeImage(FileFormat::Tiff, ColourModel::Cmyk, 4, 8, 3, 1);
     const uint8_t amounts[3][4] = {{0, 0, 0, 0}, {255, 0, 0, 0}, {255, 255, 0, 255}};
@@ -100,7 +112,7 @@ TEST(PrintComposite, NoInkIsThePaperAndFullInksMultiply) {
     PrintOptions options;
     ASSERT_TRUE(ParseColour("F0E8D0", &options.paper));
     ASSERT_TRUE(ParseColour("#00A0F0", &options.inks[0]));
-    CompositeInks(&image, options);
+    Composite(&image, options);
     ASSERT_EQ(image.model, ColourModel::Rgb);
     ASSERT_EQ(image.channels, 3);
     const uint32_t paper[3] = {0xF0, 0xE8, 0xD0};
@@ -113,46 +125,73 @@ TEST(PrintComposite, NoInkIsThePaperAndFullInksMultiply) {
     EXPECT_EQ(Sample(image, 2, 0, 0), expected);
 }
 
-// A small CMYK output profile made with LittleCMS itself: a 9-point table each
-// way between Lab and CMYK.
-std::string WriteTestCmykProfile(const std::string& path) {
+// A small CMYK output profile made with LittleCMS itself, of a press whose
+// inks are sRGB's pure cyan, magenta, yellow and black: full inks print
+// r = (1 - c)(1 - k) and so on, and the separation (full grey-component
+// replacement) is the exact inverse, so that a colour separated and printed
+// again comes back within the tables' interpolation. A table each way
+// between Lab and CMYK; `separatingOnly` leaves out the way back to Lab.
+constexpr double kPressBlack = 0.06;
+struct SrgbLab {
+    cmsHTRANSFORM toLab, fromLab;
+};
+
+std::string WriteTestCmykProfile(const std::string& path, bool separatingOnly = false) {
+    cmsHPROFILE sRgb = cmsCreate_sRGBProfile(), lab = cmsCreateLab4Profile(nullptr);
+    SrgbLab colours = {cmsCreateTransform(sRgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0),
+                       cmsCreateTransform(lab, TYPE_Lab_DBL, sRgb, TYPE_RGB_DBL, INTENT_RELATIVE_COLORIMETRIC, 0)};
+    cmsCloseProfile(sRgb);
+    cmsCloseProfile(lab);
     cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
-    cmsSetProfileVersion(profile, 2.1);
+    cmsSetProfileVersion(profile, 4.3);
     cmsSetDeviceClass(profile, cmsSigOutputClass);
     cmsSetColorSpace(profile, cmsSigCmykData);
     cmsSetPCS(profile, cmsSigLabData);
-    const auto toCmyk = [](const cmsUInt16Number in[], cmsUInt16Number out[], void*) -> cmsInt32Number {
-        const double darkness = 1.0 - in[0] / 65535.0;  // L
-        const double a = (in[1] - 32896.0) / 32896.0, b = (in[2] - 32896.0) / 32896.0;
-        const auto clamp = [](double v) { return cmsUInt16Number(65535.0 * (v < 0 ? 0 : v > 1 ? 1 : v)); };
-        out[0] = clamp(darkness * 0.5 - a * 0.3);
-        out[1] = clamp(darkness * 0.5 + a * 0.6);
-        out[2] = clamp(darkness * 0.5 + b * 0.6);
-        out[3] = clamp(darkness * 0.7);
+    const auto toCmyk = [](const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) -> cmsInt32Number {
+        cmsCIELab lab;
+        cmsLabEncoded2Float(&lab, in);
+        double rgb[3];
+        cmsDoTransform(static_cast<SrgbLab*>(cargo)->fromLab, &lab, rgb, 1);
+        for (double& v : rgb) v = v < 0 ? 0 : v > 1 ? 1 : v;
+        for (double& v : rgb) v = std::max(0.0, (v - kPressBlack) / (1.0 - kPressBlack));
+        const double k = 1.0 - std::max(rgb[0], std::max(rgb[1], rgb[2]));
+        for (int c = 0; c < 3; ++c)
+            out[c] = cmsUInt16Number(k >= 1.0 ? 0 : 65535.0 * (1.0 - rgb[c] - k) / (1.0 - k) + 0.5);
+        out[3] = cmsUInt16Number(65535.0 * k + 0.5);
         return 1;
     };
-    const auto toLab = [](const cmsUInt16Number in[], cmsUInt16Number out[], void*) -> cmsInt32Number {
-        const double ink = (in[0] + in[1] + in[2]) / (3.0 * 65535.0) * 0.6 + in[3] / 65535.0 * 0.4;
-        out[0] = cmsUInt16Number(65535.0 * (1.0 - ink));
-        out[1] = cmsUInt16Number(32896 + (int(in[1]) - int(in[0])) / 4);
-        out[2] = cmsUInt16Number(32896 + (int(in[2]) - int(in[1])) / 4);
+    const auto toLab = [](const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) -> cmsInt32Number {
+        double rgb[3];
+        for (int c = 0; c < 3; ++c)
+            rgb[c] = kPressBlack + (1.0 - kPressBlack) * (1.0 - in[c] / 65535.0) * (1.0 - in[3] / 65535.0);
+        cmsCIELab lab;
+        cmsDoTransform(static_cast<SrgbLab*>(cargo)->toLab, rgb, &lab, 1);
+        cmsFloat2LabEncoded(out, &lab);
         return 1;
     };
-    cmsPipeline* bToA = cmsPipelineAlloc(nullptr, 3, 4);
-    cmsStage* bToATable = cmsStageAllocCLut16bit(nullptr, 9, 3, 4, nullptr);
-    cmsStageSampleCLut16bit(bToATable, toCmyk, nullptr, 0);
-    cmsPipelineInsertStage(bToA, cmsAT_END, bToATable);
+    // Version 4 tables hold a grid between curves (here straight ones).
+    const auto table = [&colours](int points, int in, int out, cmsSAMPLER16 sampler) {
+        cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, cmsUInt32Number(in), cmsUInt32Number(out));
+        cmsStage* grid = cmsStageAllocCLut16bit(nullptr, cmsUInt32Number(points), cmsUInt32Number(in),
+                                                cmsUInt32Number(out), nullptr);
+        cmsStageSampleCLut16bit(grid, sampler, &colours, 0);
+        cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, cmsUInt32Number(in), nullptr));
+        cmsPipelineInsertStage(pipeline, cmsAT_END, grid);
+        cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, cmsUInt32Number(out), nullptr));
+        return pipeline;
+    };
+    cmsPipeline* bToA = table(17, 3, 4, toCmyk);
+    cmsPipeline* aToB = table(9, 4, 3, toLab);
     cmsWriteTag(profile, cmsSigBToA0Tag, bToA);
-    cmsPipeline* aToB = cmsPipelineAlloc(nullptr, 4, 3);
-    cmsStage* aToBTable = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
-    cmsStageSampleCLut16bit(aToBTable, toLab, nullptr, 0);
-    cmsPipelineInsertStage(aToB, cmsAT_END, aToBTable);
-    cmsWriteTag(profile, cmsSigAToB0Tag, aToB);
-    cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    if (!separatingOnly) cmsWriteTag(profile, cmsSigAToB0Tag, aToB);
+    const cmsCIEXYZ paper = {0.92, 0.95, 0.74};
+    cmsWriteTag(profile, cmsSigMediaWhitePointTag, &paper);
     EXPECT_TRUE(cmsSaveProfileToFile(profile, path.c_str()));
     cmsPipelineFree(bToA);
     cmsPipelineFree(aToB);
     cmsCloseProfile(profile);
+    cmsDeleteTransform(colours.toLab);
+    cmsDeleteTransform(colours.fromLab);
     return path;
 }
 
@@ -258,6 +297,154 @@ TEST_F(PrintLook, AStopEndsTheSeparationBetweenRows) {
     }
 }
 
+// With a profile every pixel is its inks through LittleCMS: the screen's
+// full inks or none, and anti-aliased edges alike, in every band; the
+// vector outputs' inks are the profile's full inks.
+TEST_F(PrintLook, WithAProfileEachPixelIsItsInksThroughTheProfile) {
+    PrintOptions options;
+    options.enabled = true;
+    options.cmykProfile = WriteTestCmykProfile(File("test-cmyk.icc"));
+    Image image = MakeImage(FileFormat::Tiff, ColourModel::Cmyk, 5, 8, 37, 70);  // bands of rows, and alpha
+    uint32_t seed = 11u;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            for (int k = 0; k < 4; ++k) {
+                seed = seed * 1664525u + 1013904223u;
+                const uint32_t value = seed >> 24;
+                SetSample(&image, x, y, k, (x + y) % 3 != 0 ? (value & 1) * 255 : value);  // mostly the screen's
+            }
+    const Image source = image;
+    const PrintedInks inks = Composite(&image, options);
+    ASSERT_EQ(image.model, ColourModel::Rgb);
+    ASSERT_EQ(image.channels, 4);
+
+    cmsHPROFILE cmyk = cmsOpenProfileFromFile(options.cmykProfile.c_str(), "r");
+    cmsHPROFILE sRgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM proof = cmsCreateTransform(cmyk, TYPE_CMYK_8, sRgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
+                                             cmsFLAGS_BLACKPOINTCOMPENSATION);
+    ASSERT_NE(proof, nullptr);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            uint8_t amounts[4], expected[3];
+            for (int k = 0; k < 4; ++k) amounts[k] = uint8_t(Sample(source, x, y, k));
+            cmsDoTransform(proof, amounts, expected, 1);
+            for (int c = 0; c < 3; ++c) ASSERT_EQ(Sample(image, x, y, c), expected[c]) << x << "," << y << " " << c;
+            ASSERT_EQ(Sample(image, x, y, 3), Sample(source, x, y, 4));
+        }
+    Rgb8 solids[4];
+    std::string error;
+    ASSERT_TRUE(SolidInkColours(options, &solids, &error)) << error;
+    for (int k = 0; k < 4; ++k) {
+        uint8_t amounts[4] = {0, 0, 0, 0}, expected[3];
+        amounts[k] = 255;
+        cmsDoTransform(proof, amounts, expected, 1);
+        EXPECT_EQ(solids[k].r, expected[0]) << k;
+        EXPECT_EQ(solids[k].g, expected[1]) << k;
+        EXPECT_EQ(solids[k].b, expected[2]) << k;
+    }
+    cmsDeleteTransform(proof);
+    cmsCloseProfile(sRgb);
+    cmsCloseProfile(cmyk);
+
+    // A stop between bands leaves the image as it was.
+    image = source;
+    EXPECT_FALSE(CompositeInks(&image, inks, [] { return true; }));
+    EXPECT_TRUE(image.model == ColourModel::Cmyk && image.pixels == source.pixels);
+}
+
+// With a profile its paper and inks are the composite's and the vector
+// outputs': --paper and --inks change nothing, and each says so once.
+TEST_F(PrintLook, WithAProfileThePaperAndInksAreTheProfiles) {
+    SaveImage(File("in.png"), MakeImage(FileFormat::Png, ColourModel::Rgb, 3, 8, 60, 40));
+    const std::string profile = WriteTestCmykProfile(File("test-cmyk.icc"));
+    PrintOptions options;
+    options.enabled = true;
+    options.cmykProfile = profile;
+    Rgb8 solids[4];
+    std::string error;
+    ASSERT_TRUE(SolidInkColours(options, &solids, &error)) << error;
+    for (const char* name : {"out.png", "out.svg"}) {
+        const std::vector<std::string> print = {"--print", "--lines", "10", "--cmyk-profile", profile,
+                                                File("in.png")};
+        std::vector<std::string> plain = print, coloured = print;
+        plain.push_back(File(std::string("plain-") + name));
+        coloured.insert(coloured.end(), {"--paper", "F0E8D0", "--inks", "00A0F0,EC008C,FFF200,231F20", File(name)});
+        const RunResult expected = RunTool(plain), given = RunTool(coloured);
+        ASSERT_EQ(expected.code, kExitOk) << expected.errors;
+        ASSERT_EQ(given.code, kExitOk) << given.errors;
+        EXPECT_EQ(expected.errors, "");
+        EXPECT_EQ(given.errors,
+                  "dotwise: warning: --paper has no effect with --cmyk-profile: the profile's own paper white is the "
+                  "paper\n"
+                  "dotwise: warning: --inks has no effect with --cmyk-profile: the profile gives the inks' colours\n");
+        EXPECT_EQ(FileBytes(File(name)), FileBytes(File(std::string("plain-") + name))) << name;
+    }
+    const std::string svg = FileBytes(File("out.svg"));
+    for (const Rgb8& ink : solids) {
+        char fill[32];
+        std::snprintf(fill, sizeof fill, "fill=\"#%02x%02x%02x\"", ink.r, ink.g, ink.b);
+        EXPECT_NE(svg.find(fill), std::string::npos) << fill;
+    }
+    EXPECT_EQ(svg.find("#00aeef"), std::string::npos);  // not the default cyan
+}
+
+// The 24 patches of the usual colour checker, as sRGB, in 6 columns of 4 rows.
+constexpr uint8_t kChecker[24][3] = {
+    {115, 82, 68},  {194, 150, 130}, {98, 122, 157}, {87, 108, 67},   {133, 128, 177}, {103, 189, 170},
+    {214, 126, 44}, {80, 91, 166},   {193, 90, 99},  {94, 60, 108},   {157, 188, 64},  {224, 163, 46},
+    {56, 61, 150},  {70, 148, 73},   {175, 54, 60},  {231, 199, 31},  {187, 86, 149},  {8, 133, 161},
+    {243, 243, 242}, {200, 200, 200}, {160, 160, 160}, {122, 122, 121}, {85, 85, 85},  {52, 52, 52},
+};
+constexpr int kPatch = 48;  // pixels; the screen's cell is 5 at 150 dpi and 30 lines
+
+Image CheckerChart() {
+    Image chart = MakeImage(FileFormat::Png, ColourModel::Rgb, 3, 8, 6 * kPatch, 4 * kPatch);
+    for (int y = 0; y < chart.height; ++y)
+        for (int x = 0; x < chart.width; ++x)
+            for (int c = 0; c < 3; ++c) SetSample(&chart, x, y, c, kChecker[y / kPatch * 6 + x / kPatch][c]);
+    return chart;
+}
+
+// The composite blurred (each patch's mean inside a margin of a cell) against
+// the chart: the root mean square difference of the samples, 0..1.
+double CheckerError(const Image& composite) {
+    double sum = 0.0;
+    for (int patch = 0; patch < 24; ++patch) {
+        double mean[3] = {0, 0, 0};
+        const int left = patch % 6 * kPatch, top = patch / 6 * kPatch, margin = 6, side = kPatch - 2 * margin;
+        for (int y = top + margin; y < top + kPatch - margin; ++y)
+            for (int x = left + margin; x < left + kPatch - margin; ++x)
+                for (int c = 0; c < 3; ++c) mean[c] += Sample(composite, x, y, c) / 255.0 / (side * side);
+        for (int c = 0; c < 3; ++c) sum += std::pow(mean[c] - kChecker[patch][c] / 255.0, 2);
+    }
+    return std::sqrt(sum / 72.0);
+}
+
+// Through the profile the composite shows the press's colours: a chart
+// separated and printed again comes back much nearer itself than through
+// the default inks, which are lighter and duller than this press's own;
+// with dots of the exact tone (anti-aliased, accurate density) it comes back
+// within a few levels.
+TEST_F(PrintLook, WithAProfileTheCompositeShowsThePressColours) {
+    SaveImage(File("chart.png"), CheckerChart());
+    const std::string profile = WriteTestCmykProfile(File("test-cmyk.icc"));
+    for (const bool antialias : {false, true}) {
+        std::vector<std::string> print = {"--quiet", "--print", "--resolution", "150", "--lines", "30",
+                                          "--angles", "15,75,0,45", File("chart.png")};
+        if (antialias) print.insert(print.end(), {"--antialias", "--accurate-density"});
+        std::vector<std::string> proofed = print;
+        proofed.insert(proofed.end(), {"--cmyk-profile", profile, File("proof.png")});
+        print.push_back(File("plain.png"));
+        ASSERT_EQ(RunTool(proofed).code, kExitOk);
+        ASSERT_EQ(RunTool(print).code, kExitOk);
+        const double proof = CheckerError(LoadImage(File("proof.png")));
+        const double plain = CheckerError(LoadImage(File("plain.png")));
+        EXPECT_LT(proof, 0.7 * plain) << antialias;
+        // Dots of the exact tone print this press's colours, and so the chart's own.
+        if (antialias) EXPECT_LT(proof, 0.03);
+    }
+}
+
 TEST_F(PrintLook, CmykWhereTheOutputHoldsItElseThePrintedPaper) {
     SaveImage(File("in.png"), MakeImage(FileFormat::Png, ColourModel::Rgb, 3, 8, 60, 40));
     for (const char* name : {"out.tif", "out.pam", "out.png", "out.ppm"}) {
@@ -293,7 +480,14 @@ TEST_F(PrintLook, SeparationOptionsNeedPrintAndProfilesMustBeCmyk) {
         {{"--print", "--cmyk-profile", File("none.icc"), File("in.png"), File("o.png")}, kExitBadArguments,
          "none.icc: No such file"},
         {{"--print", File("cmyk.tif"), File("o.tif")}, kExitBadInput, "CMYK already"},
+        {{"--print", "--cmyk-profile", File("separating.icc"), File("in.png"), File("o.png")}, kExitBadArguments,
+         "separating.icc: LittleCMS cannot turn this profile's CMYK into colours for the printed RGB"},
     };
+    WriteTestCmykProfile(File("separating.icc"), true);
     ExpectRefused(cases);
+    // Where the CMYK is kept the profile only separates.
+    const RunResult kept =
+        RunTool({"--quiet", "--print", "--cmyk-profile", File("separating.icc"), File("in.png"), File("o.tif")});
+    EXPECT_EQ(kept.code, kExitOk) << kept.errors;
 }
 }  // namespace
