@@ -21,6 +21,12 @@ void PreferLargePages(void* block, size_t bytes);
 // Blocks from this size on are given large pages.
 constexpr size_t kLargePageBlockBytes = size_t(4) << 20;
 
+// The platform half: the bytes this process could still take on as the
+// system reports them, the least of its physical memory and the address
+// space left to it (its limit less what it maps on Linux, the free virtual
+// address space on Windows); UINT64_MAX where the system says nothing.
+uint64_t MemoryHeadroom();
+
 // The largest block the engine asks for. Far above what any real image needs
 // (a 32767-pixel square plane is 4 GiB, refused on 32-bit anyway), and low
 // enough that an absurd table size fails cleanly instead of being overcommitted

@@ -266,32 +266,32 @@ TEST(ScreenTables, ARunKeepsEachTableOnceAndTheRestGoesToThePlane) {
     };
     ScreenTables run{};
     ScreenTables own{};
-    const ScreenTable* first = ShareScreenTable(&run, &own, ScreenTableKey{kFineDotCell, 4, 7.5}, build);
+    const ScreenTable* first = ShareScreenTable(&run, &own, ScreenTableKey{kFineDotCell, 4, 7.5}, 16, build);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(ShareScreenTable(&run, &own, ScreenTableKey{kFineDotCell, 4, 7.5}, build), first);
+    EXPECT_EQ(ShareScreenTable(&run, &own, ScreenTableKey{kFineDotCell, 4, 7.5}, 16, build), first);
     EXPECT_EQ(builds, 1);
     // Any part of the key differing is another table.
     for (const ScreenTableKey key : {ScreenTableKey{kPlainDotCell, 4, 7.5}, ScreenTableKey{kFineDotCell, 5, 7.5},
                                      ScreenTableKey{kFineDotCell, 4, 7.25}})
-        EXPECT_NE(ShareScreenTable(&run, &own, key, build), first);
+        EXPECT_NE(ShareScreenTable(&run, &own, key, 16, build), first);
     EXPECT_EQ(builds, 4);
     // A build that fails keeps nothing; the next asks again.
     FailAllocationAfter(0);
-    EXPECT_EQ(ShareScreenTable(&run, &own, ScreenTableKey{kBaseThresholdTile, 0, 3.0}, build), nullptr);
+    EXPECT_EQ(ShareScreenTable(&run, &own, ScreenTableKey{kBaseThresholdTile, 0, 3.0}, 16, build), nullptr);
     FailAllocationAfter(-1);
     EXPECT_EQ(run.count, 4);
-    EXPECT_NE(ShareScreenTable(&run, &own, ScreenTableKey{kBaseThresholdTile, 0, 3.0}, build), nullptr);
+    EXPECT_NE(ShareScreenTable(&run, &own, ScreenTableKey{kBaseThresholdTile, 0, 3.0}, 16, build), nullptr);
     // A full run leaves further tables to the plane.
     for (int k = run.count; k < kMaxScreenTables; ++k)
-        ASSERT_NE(ShareScreenTable(&run, &own, ScreenTableKey{kType1LookupTables, k, 1.0}, build), nullptr);
+        ASSERT_NE(ShareScreenTable(&run, &own, ScreenTableKey{kType1LookupTables, k, 1.0}, 16, build), nullptr);
     EXPECT_EQ(run.count, kMaxScreenTables);
-    const ScreenTable* extra = ShareScreenTable(&run, &own, ScreenTableKey{kFineCellOrder, 2, 9.0}, build);
+    const ScreenTable* extra = ShareScreenTable(&run, &own, ScreenTableKey{kFineCellOrder, 2, 9.0}, 16, build);
     ASSERT_NE(extra, nullptr);
     EXPECT_EQ(own.count, 1);
-    EXPECT_EQ(ShareScreenTable(&run, &own, ScreenTableKey{kFineCellOrder, 2, 9.0}, build), extra);
+    EXPECT_EQ(ShareScreenTable(&run, &own, ScreenTableKey{kFineCellOrder, 2, 9.0}, 16, build), extra);
     // Without shared tables the plane keeps its own.
     ScreenTables alone{};
-    EXPECT_NE(ShareScreenTable(nullptr, &alone, ScreenTableKey{kFineCellOrder, 2, 9.0}, build), nullptr);
+    EXPECT_NE(ShareScreenTable(nullptr, &alone, ScreenTableKey{kFineCellOrder, 2, 9.0}, 16, build), nullptr);
     EXPECT_EQ(alone.count, 1);
     EXPECT_EQ(ScreenTablesBuilt() - builtBefore, uint64_t(builds - 1));  // the failed build is none
     FreeScreenTables(&alone);

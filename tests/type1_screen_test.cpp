@@ -525,16 +525,25 @@ TEST(Type1Screen, StopKeepsTheRowsDoneAndReportsNothingBeyond) {
     }
 }
 
-// Every allocation of the renderer can fail; each ends in -108 with the plane
-// as it came (the density step has not run).
-TEST(Type1Screen, OutOfMemoryLeavesThePlane) {
+// Every allocation of the renderer can fail. A tile of a dot cell or the
+// lookup tables is computed instead, with the bits of the whole render; an
+// ordered matrix ends the run with -108 and the plane as it came (the density
+// step has not run).
+TEST(Type1Screen, OutOfMemoryComputesTheTableOrLeavesThePlane) {
     struct Case {
         int16_t antialias;
         int lines;  // 20: 5-sample cells from a matrix (fine: the dot cell); 8: 13-sample dot cells
         int allocations;  // the tiles, then the lookup tables
+        int matrix;       // the allocation of the ordered matrix, -1 none
     };
-    const Case cases[] = {{0, 20, 1}, {0, 8, 2}, {1, 20, 3}, {1, 8, 3}};
+    const Case cases[] = {{0, 20, 1, 0}, {0, 8, 2, -1}, {1, 20, 3, 1}, {1, 8, 3, -1}};
     for (const Case& c : cases) {
+        Render whole(16, 12, 150, c.lines);
+        whole.p().antialias = c.antialias;
+        whole.p().density = 25;
+        whole.FillRamp();
+        whole.Run(45);
+        ASSERT_EQ(whole.host.result, noErr);
         for (int fail = 0; fail < c.allocations; ++fail) {
             Render r(16, 12, 150, c.lines);
             r.p().antialias = c.antialias;
@@ -544,31 +553,39 @@ TEST(Type1Screen, OutOfMemoryLeavesThePlane) {
             FailAllocationAfter(fail);
             r.Run(45);
             FailAllocationAfter(-1);
-            EXPECT_EQ(r.host.result, -108) << c.antialias << " " << c.lines << " " << fail;
-            EXPECT_TRUE(SameBits(r.plane, before)) << c.antialias << " " << c.lines << " " << fail;
+            const bool matrix = fail == c.matrix;
+            EXPECT_EQ(r.host.result, matrix ? -108 : noErr) << c.antialias << " " << c.lines << " " << fail;
+            EXPECT_TRUE(SameBits(r.plane, matrix ? before : whole.plane))
+                << c.antialias << " " << c.lines << " " << fail;
         }
     }
 }
 
-TEST(Type1Screen, AbsurdTileSizeIsOutOfMemoryWhenBuilt) {
+// Tiles far beyond what the process may hold are computed even where the
+// budget would build them: the bits of the computed tiles, no large block.
+TEST(Type1Screen, AbsurdTileSizeBeyondTheByteAllowanceIsComputed) {
     // 32767 dpi at one line: cells of 23170 samples, 16 × that with the fine tile.
     struct Case {
         int16_t antialias;
         int16_t scale;
     };
-    ForceScreenTableBudget(UINT64_MAX);
     for (const Case& c : {Case{1, 0}, Case{0, 100}}) {
-        Render r(8, 8, 32767, 1);
-        r.p().antialias = c.antialias;
-        r.p().aaQuality = 16;
-        r.p().scale = c.scale;
-        r.FillRamp();
-        const std::vector<float> before = r.plane;
-        r.Run(45);
-        EXPECT_EQ(r.host.result, -108);
-        EXPECT_TRUE(SameBits(r.plane, before));
+        const auto render = [&](uint64_t budget) {
+            Render r(8, 8, 32767, 1);
+            r.p().antialias = c.antialias;
+            r.p().aaQuality = 16;
+            r.p().scale = c.scale;
+            r.FillRamp();
+            ForceScreenTableBudget(budget);
+            ResetLargestBlockRequested();
+            r.Run(45);
+            RestoreScreenTableBudget();
+            EXPECT_EQ(r.host.result, noErr);
+            EXPECT_LE(LargestBlockRequested(), uint64_t(1) << 20);
+            return r.plane;
+        };
+        EXPECT_TRUE(SameBits(render(UINT64_MAX), render(0))) << c.antialias;
     }
-    RestoreScreenTableBudget();
 }
 
 // A played-back block can hold anything: each value acts as the nearest value
