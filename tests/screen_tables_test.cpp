@@ -125,6 +125,56 @@ TEST(ScreenTables, HugeCellOnATinyImageTakesNoLargeBlock) {
     }
 }
 
+// The byte allowance: tables that pay but do not fit are computed, with the
+// bits of the built tables, and no block beyond the cap is asked for; tables
+// held elsewhere in the process (a file rendered beside this one) leave less
+// room; every byte taken is given back when the run ends.
+TEST(ScreenTables, TablesBeyondTheByteAllowanceAreComputed) {
+    constexpr uint64_t kCap = uint64_t(256) << 10;
+    ASSERT_EQ(ScreenTableBytesHeld(), 0u);
+    for (const TableCase& c : kTableCases) {
+        const std::vector<uint8_t> built = RenderWithBudget(c, UINT64_MAX, 1);
+        for (int threads : {1, 3}) {
+            // On one thread the tables are the run's largest blocks (on
+            // several, the summed-area tables may be larger).
+            const uint64_t largestAllowed = threads == 1 ? kCap : UINT64_MAX;
+            ForceScreenTableByteCap(kCap);
+            ResetLargestBlockRequested();
+            EXPECT_EQ(RenderWithBudget(c, UINT64_MAX, threads), built) << c << ", " << threads << " threads";
+            EXPECT_LE(LargestBlockRequested(), largestAllowed) << c;
+            EXPECT_EQ(ScreenTableBytesHeld(), 0u) << c;
+            // All but the uncounted tables held by someone else.
+            ASSERT_TRUE(ReserveScreenTableBytes(kCap - kUncountedTableBytes + 1));
+            ResetLargestBlockRequested();
+            EXPECT_EQ(RenderWithBudget(c, UINT64_MAX, threads), built) << c << ", cap held";
+            if (threads == 1) EXPECT_LT(LargestBlockRequested(), kUncountedTableBytes) << c;
+            ReleaseScreenTableBytes(kCap - kUncountedTableBytes + 1);
+            RestoreScreenTableByteCap();
+        }
+    }
+    EXPECT_EQ(ScreenTableBytesHeld(), 0u);
+}
+
+TEST(ScreenTables, TheByteAllowanceIsTakenAndGivenBack) {
+    ForceScreenTableByteCap(uint64_t(1) << 20);
+    EXPECT_LE(ScreenTableByteAllowance(), uint64_t(1) << 20);
+    EXPECT_TRUE(ReserveScreenTableBytes(uint64_t(600) << 10));
+    EXPECT_FALSE(ReserveScreenTableBytes(uint64_t(600) << 10));  // over the cap with the first
+    EXPECT_TRUE(ReserveScreenTableBytes(kUncountedTableBytes - 1));  // small tables always fit
+    EXPECT_EQ(ScreenTableBytesHeld(), uint64_t(600) << 10);
+    ReleaseScreenTableBytes(kUncountedTableBytes - 1);
+    ReleaseScreenTableBytes(uint64_t(600) << 10);
+    EXPECT_EQ(ScreenTableBytesHeld(), 0u);
+    EXPECT_TRUE(ReserveScreenTableBytes(uint64_t(1) << 20));
+    ReleaseScreenTableBytes(uint64_t(1) << 20);
+    EXPECT_FALSE(ReserveScreenTableBytes((uint64_t(1) << 20) + 1));
+    RestoreScreenTableByteCap();
+    // The fixed cap, within what the system reports.
+    EXPECT_LE(ScreenTableByteAllowance(), kScreenTableByteCap);
+    EXPECT_LE(ScreenTableByteAllowance(), MemoryHeadroom() / 2);
+    EXPECT_GT(ScreenTableByteAllowance(), uint64_t(16) << 20);
+}
+
 // A table that is built (forced here, as a large image would have it) gives
 // the host a turn every kTableValuesPerPoll values, and a cancel there ends
 // the run at once with the image untouched.

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/Memory.h"
+#include "core/PortableMath.h"
+#include "core/Numeric.h"
 #include "screens/DotCell.h"
 #include "screens/Type1Screen.h"
 #include "tests/TestHost.h"
@@ -557,6 +559,74 @@ TEST(Type1Screen, OutOfMemoryComputesTheTableOrLeavesThePlane) {
             EXPECT_EQ(r.host.result, matrix ? -108 : noErr) << c.antialias << " " << c.lines << " " << fail;
             EXPECT_TRUE(SameBits(r.plane, matrix ? before : whole.plane))
                 << c.antialias << " " << c.lines << " " << fail;
+        }
+    }
+}
+
+// Sub-samples counted from computed tiles give the bits of the built tiles:
+// each sample's tone is the fine threshold of one of its own sub-samples, or
+// one float step either side, where a region of sub-samples is decided at
+// its bounds or counted one by one; both polarities, several angles, small
+// and large cells, with the base tile computed or built.
+TEST(Type1Screen, ComputedTilesMatchTheBuiltTilesAtTheirOwnThresholds) {
+    struct TileCase {
+        double cellSize;
+        int q;
+    };
+    constexpr int kW = 48, kH = 40;
+    for (const TileCase& c : {TileCase{9.3, 3}, TileCase{141.0, 8}, TileCase{200.4, 16}}) {
+        const Tile base(c.cellSize, 0, c.q);
+        const Tile fine(c.cellSize, 1, c.q);
+        ASSERT_TRUE(base.values != nullptr && fine.values != nullptr);
+        const ComputedTile baseComputed = ComputedTileFor(c.cellSize, 0, c.q);
+        const ComputedTile fineComputed = ComputedTileFor(c.cellSize, 1, c.q);
+        for (double angle : {0.0, 15.0, 75.0}) {
+            for (int invert : {0, 1}) {
+                std::vector<float> plane(size_t(kW) * kH);
+                Type1Sampling s{};
+                s.plane = plane.data();
+                s.width = kW;
+                s.dx = 7;
+                s.dy = -5;
+                const double theta = DegreesToRadians(angle + 45);
+                s.cosTheta = PortableCos(theta);
+                s.sinTheta = PortableSin(theta);
+                s.antialias = 1;
+                s.aaQuality = c.q;
+                s.invert = invert;
+                s.baseTile = base.values;
+                s.baseSide = base.n;
+                s.fineTile = fine.values;
+                s.fineSide = fine.n;
+                for (int y = 0; y < kH; ++y) {
+                    for (int x = 0; x < kW; ++x) {
+                        const int32_t xx = (x - s.dx) * c.q + (x * 3 + y) % c.q;
+                        const int32_t yy = (y - s.dy + 1) * c.q + (x + y * 5) % c.q;
+                        const LatticeCell cu = LatticeCellOf(RoundHalfAway(xx * s.cosTheta - yy * s.sinTheta), fine.n);
+                        const LatticeCell cw = LatticeCellOf(RoundHalfAway(xx * s.sinTheta + yy * s.cosTheta), fine.n);
+                        const float t = fine.at(cw.index, cu.index);
+                        const bool direct = (((cu.block ^ cw.block) & 1) == 0) != (invert != 0);
+                        const float threshold = direct ? t : float(1.0 - t);
+                        const int step = (x + y) % 3;
+                        plane[size_t(y * kW + x)] = step == 0   ? threshold
+                                                    : step == 1 ? std::nextafter(threshold, 0.0f)
+                                                                : std::nextafter(threshold, 1.0f);
+                    }
+                }
+                Type1Sampling computed = s;
+                computed.fineTile = nullptr;
+                Type1Sampling computedFine = computed;
+                computed.baseTile = nullptr;
+                for (int y = 0; y < kH; ++y) {
+                    for (int x = 0; x < kW; ++x) {
+                        const float built = SampleType1Pixel(x, y, s);
+                        ASSERT_EQ(SampleType1PixelComputed(x, y, computed, baseComputed, fineComputed), built)
+                            << c.cellSize << " angle " << angle << " invert " << invert << " at " << x << ", " << y;
+                        ASSERT_EQ(SampleType1PixelComputed(x, y, computedFine, baseComputed, fineComputed), built)
+                            << c.cellSize << " angle " << angle << " invert " << invert << " at " << x << ", " << y;
+                    }
+                }
+            }
         }
     }
 }
