@@ -828,13 +828,13 @@ void RenderType1Screen(InstanceData* instance, double angle, int32_t width, int3
     // keeps a huge cell on a small plane (a high resolution at a coarse
     // ruling) as cheap as the plane. Tables beyond the byte allowance are
     // computed too, every tile but the ordered matrices then.
-    const int64_t lookupsPerSample = antialias ? 1 + int64_t(aaQuality) * aaQuality : 1;
-    const uint64_t lookups = uint64_t(width) * uint64_t(height) * uint64_t(lookupsPerSample);
-    const uint64_t tileBudget = ScreenTableBudget(lookups);
+    // A sample reads the base tile once and at most q × q fine thresholds.
+    const uint64_t samples = uint64_t(width) * uint64_t(height);
     const ComputedTile fineComputed = ComputedTileFor(cellSize, 1, aaQuality);
     const ComputedTile baseComputed = ComputedTileFor(cellSize, 0, aaQuality);
-    bool computeFine = antialias && TileIsComputed(fineComputed, tileBudget);
-    bool computeBase = TileIsComputed(baseComputed, tileBudget);
+    bool computeFine =
+        antialias && TileIsComputed(fineComputed, ScreenTableBudget(samples * uint64_t(aaQuality) * aaQuality));
+    bool computeBase = TileIsComputed(baseComputed, ScreenTableBudget(samples));
     if (!TablesFit(baseComputed, fineComputed, !computeBase, antialias && !computeFine, antialias, aaQuality)) {
         computeFine = antialias && fineComputed.side > kLargestOrderedSide;
         computeBase = baseComputed.side > kLargestOrderedSide;
