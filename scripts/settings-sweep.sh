@@ -86,11 +86,19 @@ large_sweep() {
     case "$build" in
         native) run=("$native") ;;
         win32 | win64)
-            [ "$build" = win64 ] || target_mib=1024
             [ -x "build/$build/plugin/dotwise.exe" ] ||
                 { cmake --preset "$build" >/dev/null && cmake --build --preset "$build" -j 6 >/dev/null; }
-            # The Windows program is the process /usr/bin/time waits for.
-            run=(scripts/wine-run.sh "build/$build/wineprefix" "build/$build/plugin/dotwise.exe")
+            scripts/wine-prefix.sh "build/$build/wineprefix"
+            # The Windows program must be the process /usr/bin/time waits for:
+            # Wine's 32-bit loader runs it in place, but hands a 64-bit one to
+            # another process unless wine64 is started directly.
+            if [ "$build" = win32 ]; then
+                target_mib=1024
+                run=(scripts/wine-run.sh "build/$build/wineprefix" "build/$build/plugin/dotwise.exe")
+            else
+                run=(env WINEPREFIX="$(realpath "build/$build/wineprefix")" WINEDEBUG=-all
+                     WINEDLLOVERRIDES='mscoree=;mshtml=' /usr/lib/wine/wine64 "build/$build/plugin/dotwise.exe")
+            fi
             ;;
         *) echo "settings-sweep: unknown build $build (native, win32, win64)" >&2; exit 2 ;;
     esac

@@ -442,6 +442,55 @@ TEST(ScreenTables, ACancelAtAnyTurnOfTheLongBuildsEndsTheRunThere) {
     RestoreScreenTableBudget();
 }
 
+// A huge cell read computed (5000 dpi at one line, 16 × 16 sub-samples: one
+// dot or tile cell covers the image) is long to draw, and the drawing asks the
+// host between the checkpoints too: three rows of 30000 samples, which have a
+// single row checkpoint (four asks in all with the driver's), ask it twice
+// more. A cancel at any ask, the
+// first included, ends the run there with userCanceledErr, the image
+// untouched and every block freed; on several threads the host is asked from
+// its own thread.
+TEST(ScreenTables, ACancelWhileAHugeCellIsDrawnEndsTheRun) {
+    struct HugeCase {
+        int16_t type;
+        int width, height;
+        int leastAsks;  // on one thread
+    };
+    for (const HugeCase& c : {HugeCase{0, 400, 300, 4}, HugeCase{1, 400, 300, 4}, HugeCase{1, 30000, 3, 6}}) {
+        const auto prepare = [&](TestHost& host) {
+            host.parameters.type = c.type;
+            host.parameters.lines = 1;
+            host.parameters.antialias = 1;
+            host.parameters.aaQuality = 16;
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < c.width; ++x) host.SetIn(x, y, 0, uint16_t((x / 2 + y) % 256));
+        };
+        const size_t live = LiveBlockCount();
+        for (int threads : {1, 3}) {
+            ScopedRenderThreads scoped(threads);
+            TestHost full(plugInModeGrayScale, 1, c.width, c.height, 5000);
+            prepare(full);
+            RunHalftone(&full.instance);
+            ASSERT_EQ(full.result, noErr) << c.type;
+            if (threads == 1) EXPECT_GE(full.abortCalls, c.leastAsks) << c.type << " " << c.width;
+            for (int cancelAt : {0, 2, full.abortCalls / 2, full.abortCalls - 2}) {
+                TestHost host(plugInModeGrayScale, 1, c.width, c.height, 5000);
+                prepare(host);
+                const std::vector<uint8_t> untouched = host.output;
+                host.abortAtCall = cancelAt;
+                RunHalftone(&host.instance);
+                if (threads > 1 && host.abortCalls <= cancelAt) continue;  // it ended before that ask
+                const std::string what = std::to_string(c.type) + " " + std::to_string(c.width) + ", " +
+                                         std::to_string(threads) + " threads, ask " + std::to_string(cancelAt);
+                EXPECT_EQ(host.result, userCanceledErr) << what;
+                EXPECT_EQ(host.abortCalls, cancelAt + 1) << what;
+                EXPECT_EQ(host.output, untouched) << what;
+                EXPECT_EQ(LiveBlockCount(), live) << what;
+            }
+        }
+    }
+}
+
 // The summed-area tables of a render on several threads: a cancel while the
 // threads measure ends the run with the image untouched (the host is asked
 // on its own thread only; the workers stop at their next turn).
