@@ -9,6 +9,13 @@
 #include <string>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#endif
+
 #include "core/Memory.h"
 #include "screens/DotCell.h"
 #include "screens/DotRasterizer.h"
@@ -174,6 +181,44 @@ TEST(ScreenTables, TheByteAllowanceIsTakenAndGivenBack) {
     EXPECT_LE(ScreenTableByteAllowance(), MemoryHeadroom() / 2);
     EXPECT_GT(ScreenTableByteAllowance(), uint64_t(16) << 20);
 }
+
+#if defined(__linux__)
+// The bytes this process maps now.
+uint64_t MappedBytesNow() {
+    std::FILE* file = std::fopen("/proc/self/statm", "r");
+    unsigned long long pages = 0;
+    const bool read = file != nullptr && std::fscanf(file, "%llu", &pages) == 1;
+    if (file != nullptr) std::fclose(file);
+    return read ? uint64_t(pages) * uint64_t(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// Under an address-space limit the allowance is at most half of what the
+// limit leaves the process, and a run whose tables would take more (about
+// 1 GB here, built whatever the image reads) computes them instead.
+TEST(ScreenTables, TheAllowanceFollowsTheAddressSpaceLimit) {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+    const uint64_t room = uint64_t(600) << 20;
+    const TableCase c{"dot1-aa16-allowance", 0, 500, 1, 0, 1, 16, 0, 0, 45, 0, 0, 0};
+    const std::vector<uint8_t> computed = RenderWithBudget(c, 0, 1);
+    const uint64_t mapped = MappedBytesNow();
+    ASSERT_GT(mapped, 0u);
+    rlimit limited = saved;
+    limited.rlim_cur = rlim_t(mapped + room);
+    if (saved.rlim_cur != RLIM_INFINITY && saved.rlim_cur < limited.rlim_cur) GTEST_SKIP() << "a tighter limit is set";
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+    const uint64_t allowance = ScreenTableByteAllowance();
+    ResetLargestBlockRequested();
+    const std::vector<uint8_t> limitedRun = RenderWithBudget(c, UINT64_MAX, 1);
+    const uint64_t largest = LargestBlockRequested();
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
+    EXPECT_LE(allowance, room / 2);
+    EXPECT_GT(allowance, room / 4);
+    EXPECT_LE(largest, room / 2);
+    EXPECT_EQ(limitedRun, computed);
+    EXPECT_EQ(ScreenTableBytesHeld(), 0u);
+}
+#endif
 
 // A table that is built (forced here, as a large image would have it) gives
 // the host a turn every kTableValuesPerPoll values, and a cancel there ends
