@@ -528,6 +528,12 @@ constexpr int64_t kMaxExactWindow = int64_t(1) << 22;
 // Samples summed between two turns of a poll: about a millisecond.
 constexpr int64_t kSumsPerPoll = int64_t(1) << 20;
 
+// The samples a dot's tone window sums.
+int64_t WindowSamples(int32_t halfWidth, const DotRecord& dot, const Rect& bounds) {
+    const Rect r = MeanWindow(halfWidth, dot.x, dot.y, bounds);
+    return int64_t(RectHeight(r)) * RectWidth(r);
+}
+
 struct BandSums {
     int64_t* sums;  // (rows + 1) × (width + 1), a zero row and column first
     int32_t top;    // the plane row of the table's first row of tones
@@ -701,10 +707,17 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
             items, threads,
             [&](int32_t item, int slot, const RenderPoll& poll) {
                 if (!byBands) {
+                    // Wide windows are long to sum: a turn every kSumsPerPoll samples.
                     const int32_t end = (item + 1) * kDotsPerItem < count ? (item + 1) * kDotsPerItem : count;
+                    int64_t summed = 0;
                     for (int32_t i = item * kDotsPerItem; i < end; ++i) {
+                        if (summed >= kSumsPerPoll) {
+                            if (!poll()) return;
+                            summed = 0;
+                        }
                         DotRecord& dot = list->records[i];
                         dot.mean = WindowMean(halfWidth, dot.x, dot.y, bounds, plane);
+                        summed += WindowSamples(halfWidth, dot, bounds);
                     }
                     return;
                 }
@@ -743,13 +756,27 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
             return;
         }
     } else {
+        // Between the checkpoints of every 40 dots, wide windows give the
+        // host a turn every kSumsPerPoll samples.
+        int64_t summed = 0;
         for (int32_t i = 0; i < count; ++i) {
-            if (i % 40 == 0 && !Checkpoint(instance, planesDone, planesTotal, PhasePercent(20, i, count))) {
-                FreeWork(list, &own);
-                return;
+            if (i % 40 == 0) {
+                if (!Checkpoint(instance, planesDone, planesTotal, PhasePercent(20, i, count))) {
+                    FreeWork(list, &own);
+                    return;
+                }
+                summed = 0;
+            } else if (summed >= kSumsPerPoll) {
+                if (StopRequestedAtCheckpoint(instance)) {
+                    SetResult(instance, userCanceledErr);
+                    FreeWork(list, &own);
+                    return;
+                }
+                summed = 0;
             }
             DotRecord& dot = list->records[i];
             dot.mean = WindowMean(halfWidth, dot.x, dot.y, bounds, plane);
+            summed += WindowSamples(halfWidth, dot, bounds);
         }
     }
     if (!Checkpoint(instance, planesDone, planesTotal, 60)) {

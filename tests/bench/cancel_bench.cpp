@@ -102,6 +102,9 @@ int Latency(const char* only) {
         // holds, and the cells beyond it read computed.
         {"dot1 cells at the allowance (500 dpi, aa 16)", 0, 4000, 3000, 500, 1, 1, 16, 1, false, 0},
         {"dot2 tiles at the allowance (950 dpi, aa 16)", 1, 4000, 3000, 950, 1, 1, 16, 1, false, 0},
+        {"dot1 computed (1200 dpi, aa 16)", 0, 4000, 3000, 1200, 1, 1, 16, 1, false, 0},
+        {"dot1 tone windows (550 dpi)", 0, 4000, 3000, 550, 1, 0, 2, 1, false, 0},
+        {"dot1 tone windows (400 dpi)", 0, 4000, 3000, 400, 1, 0, 2, 1, false, 0},
         {"dot1 computed (5000 dpi, aa 16)", 0, 4000, 3000, 5000, 1, 1, 16, 1, false, 0},
         {"dot1 computed (5000 dpi, aa 16, 8 threads)", 0, 4000, 3000, 5000, 1, 1, 16, 8, false, 0},
         {"dot2 computed (5000 dpi, aa 16)", 1, 4000, 3000, 5000, 1, 1, 16, 1, false, 0},
