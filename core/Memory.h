@@ -23,8 +23,9 @@ constexpr size_t kLargePageBlockBytes = size_t(4) << 20;
 
 // The platform half: the bytes this process could still take on as the
 // system reports them, the least of its physical memory and the address
-// space left to it (its limit less what it maps on Linux, the free virtual
-// address space on Windows); UINT64_MAX where the system says nothing.
+// space left to it (its limit less what it maps on Linux; on Windows the free
+// virtual address space, and its largest free run, since a block must fit in
+// one); UINT64_MAX where the system says nothing.
 uint64_t MemoryHeadroom();
 
 // The largest block the engine asks for. Far above what any real image needs

@@ -5,12 +5,30 @@
 // Large pages on Windows need a privilege hosts do not grant: ordinary pages.
 void PreferLargePages(void*, size_t) {}
 
+namespace {
+// The largest run of free address space: a block must fit in one, and a
+// 32-bit host's space is cut up by the modules and blocks it holds.
+uint64_t LargestFreeRegion() {
+    uint64_t largest = 0;
+    const char* address = nullptr;
+    MEMORY_BASIC_INFORMATION info{};
+    while (VirtualQuery(address, &info, sizeof(info)) == sizeof(info)) {
+        if (info.State == MEM_FREE && uint64_t(info.RegionSize) > largest) largest = uint64_t(info.RegionSize);
+        const char* next = static_cast<const char*>(info.BaseAddress) + info.RegionSize;
+        if (next <= address) break;
+        address = next;
+    }
+    return largest;
+}
+}  // namespace
+
 uint64_t MemoryHeadroom() {
     MEMORYSTATUSEX status{};
     status.dwLength = sizeof(status);
     if (!GlobalMemoryStatusEx(&status)) return UINT64_MAX;
     // A 32-bit host's address space runs out long before its memory does.
-    const uint64_t physical = uint64_t(status.ullTotalPhys);
-    const uint64_t addressSpace = uint64_t(status.ullAvailVirtual);
-    return physical < addressSpace ? physical : addressSpace;
+    uint64_t headroom = uint64_t(status.ullTotalPhys);
+    if (uint64_t(status.ullAvailVirtual) < headroom) headroom = uint64_t(status.ullAvailVirtual);
+    const uint64_t region = LargestFreeRegion();
+    return region < headroom ? region : headroom;
 }
