@@ -21,6 +21,13 @@ void PreferLargePages(void* block, size_t bytes);
 // Blocks from this size on are given large pages.
 constexpr size_t kLargePageBlockBytes = size_t(4) << 20;
 
+// The platform half: the bytes this process could still take on as the
+// system reports them, the least of its physical memory and the address
+// space left to it (its limit less what it maps on Linux; on Windows the free
+// virtual address space, and its largest free run, since a block must fit in
+// one); UINT64_MAX where the system says nothing.
+uint64_t MemoryHeadroom();
+
 // The largest block the engine asks for. Far above what any real image needs
 // (a 32767-pixel square plane is 4 GiB, refused on 32-bit anyway), and low
 // enough that an absurd table size fails cleanly instead of being overcommitted

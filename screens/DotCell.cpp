@@ -1,5 +1,6 @@
 #include "screens/DotCell.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,38 @@ double DotCellValue(const DotCellGeometry& g, double d) {
     return (area - 4.0 * (theta * 0.3183098861837907 * area - sinTheta * d * g.hr)) / g.r2;
 }
 
+namespace {
+// The least and the largest |k - m| over k0..k1, as DotCellDistance forms
+// them: k - m rounds monotonically in k, so the largest lies at an end, and
+// the least too unless the range passes the centre (0 then bounds it).
+void OffsetRange(double m, int64_t k0, int64_t k1, double* nearest, double* farthest) {
+    const double a = std::fabs(double(k0) - m);
+    const double b = std::fabs(double(k1) - m);
+    const bool passes = double(k0) - m <= 0.0 && double(k1) - m >= 0.0;
+    *nearest = passes ? 0.0 : (a < b ? a : b);
+    *farthest = a > b ? a : b;
+}
+
+// The value's error, a few units in the last place of a double, and the
+// float it is stored as, within 2^-24 of it, lie far inside this margin.
+constexpr double kValueBoundMargin = 1e-6;
+}  // namespace
+
+double DotCellLeastValue(const DotCellGeometry& g, const DotCellBox& box) {
+    double nearI, farI, nearJ, farJ;
+    OffsetRange(g.m, box.i0, box.i1, &nearI, &farI);
+    OffsetRange(g.m, box.j0, box.j1, &nearJ, &farJ);
+    // Squares, a sum and a square root keep the order of their operands.
+    return DotCellValue(g, std::sqrt(nearJ * nearJ + nearI * nearI)) - kValueBoundMargin;
+}
+
+double DotCellGreatestValue(const DotCellGeometry& g, const DotCellBox& box) {
+    double nearI, farI, nearJ, farJ;
+    OffsetRange(g.m, box.i0, box.i1, &nearI, &farI);
+    OffsetRange(g.m, box.j0, box.j1, &nearJ, &farJ);
+    return DotCellValue(g, std::sqrt(farJ * farJ + farI * farI)) + kValueBoundMargin;
+}
+
 float* BuildDotCell(double diameter, int supersample, int factor, int* size) {
     return BuildDotCellPolled(diameter, supersample, factor, size, nullptr, nullptr);
 }
@@ -72,6 +105,13 @@ namespace {
 constexpr uint64_t kTableAllowance = uint64_t(1) << 16;
 bool budgetForced = false;
 uint64_t forcedBudget = 0;
+// Tables are built on several threads at once, for planes and files side by side.
+std::atomic<uint64_t> tableBytesHeld{0};
+std::atomic<uint64_t> tableByteCap{kScreenTableByteCap};
+
+// Half of the system's headroom: the rest is left for the image, the host and
+// whatever else the process holds, and against a fragmented address space.
+uint64_t HeadroomShare() { return MemoryHeadroom() / 2; }
 }  // namespace
 
 uint64_t ScreenTableBudget(uint64_t lookups) {
@@ -86,6 +126,39 @@ void ForceScreenTableBudget(uint64_t budget) {
 }
 
 void RestoreScreenTableBudget() { budgetForced = false; }
+
+uint64_t ScreenTableByteAllowance() {
+    const uint64_t cap = tableByteCap.load();
+    const uint64_t share = HeadroomShare();
+    return cap < share ? cap : share;
+}
+
+bool ReserveScreenTableBytes(uint64_t bytes) {
+    if (bytes < kUncountedTableBytes) return true;
+    // The system's headroom already counts the tables held; the cap counts them here.
+    if (bytes > HeadroomShare()) return false;
+    const uint64_t cap = tableByteCap.load();
+    uint64_t held = tableBytesHeld.load();
+    do {
+        if (bytes > cap || held > cap - bytes) return false;
+    } while (!tableBytesHeld.compare_exchange_weak(held, held + bytes));
+    return true;
+}
+
+void ReleaseScreenTableBytes(uint64_t bytes) {
+    if (bytes >= kUncountedTableBytes) tableBytesHeld.fetch_sub(bytes);
+}
+
+uint64_t ScreenTableBytesHeld() { return tableBytesHeld.load(); }
+
+void ForceScreenTableByteCap(uint64_t bytes) { tableByteCap.store(bytes); }
+
+void RestoreScreenTableByteCap() { tableByteCap.store(kScreenTableByteCap); }
+
+bool ScreenTablesAreBuilt(double values, uint64_t lookups) {
+    return values <= double(ScreenTableBudget(lookups)) &&
+           values * double(sizeof(float)) <= double(ScreenTableByteAllowance());
+}
 
 double DotAreaShare(double radius, double diameter) {
     return DotCellValue(DotCellGeometryFor(diameter, 0, 1), radius);

@@ -32,9 +32,37 @@ float* BuildDotCellPolled(double diameter, int supersample, int factor, int* siz
 // thresholds of a larger table where the plane reads them.
 uint64_t ScreenTableBudget(uint64_t lookups);
 // Test seams: every renderer takes `budget` (0 computes every table but the
-// ordered matrices, UINT64_MAX builds them all) until the rule is restored.
+// ordered matrices, UINT64_MAX builds every table the byte allowance holds)
+// until the rule is restored.
 void ForceScreenTableBudget(uint64_t budget);
 void RestoreScreenTableBudget();
+
+// The most bytes the screens' tables may hold at once, in the whole process
+// (files rendered side by side share it): a fixed cap, 1 GiB (256 MiB in a
+// 32-bit process, whose address space also holds the host and its image), and
+// never more than half of what the system lets the process take on. A table
+// beyond it is never built: its thresholds are computed where they are read,
+// with the same bits.
+uint64_t ScreenTableByteAllowance();
+constexpr uint64_t kScreenTableByteCap = sizeof(void*) >= 8 ? uint64_t(1) << 30 : uint64_t(256) << 20;
+// Takes `bytes` out of the allowance for a table about to be built; false,
+// taking nothing, when the tables already held leave no room for it. Every
+// byte taken is given back with ReleaseScreenTableBytes when the table is
+// freed. Tables under kUncountedTableBytes (the ordered matrices, the cells of
+// a fine screen) always fit and are not counted.
+constexpr uint64_t kUncountedTableBytes = uint64_t(64) << 10;
+bool ReserveScreenTableBytes(uint64_t bytes);
+void ReleaseScreenTableBytes(uint64_t bytes);
+// Bytes taken and not yet given back.
+uint64_t ScreenTableBytesHeld();
+// Test seams: the cap is `bytes` until restored.
+void ForceScreenTableByteCap(uint64_t bytes);
+void RestoreScreenTableByteCap();
+
+// Whether a plane that reads its tables `lookups` times builds tables of
+// `values` floats in all: when they pay (ScreenTableBudget) and fit the
+// allowance. Otherwise it computes their thresholds where it reads them.
+bool ScreenTablesAreBuilt(double values, uint64_t lookups);
 
 // Counts values towards the next turn of a poll; false once the poll said stop.
 struct TablePollCounter {
@@ -99,6 +127,18 @@ double DotCellValue(const DotCellGeometry& g, double d);
 inline float DotCellEntry(const DotCellGeometry& g, int64_t i, int64_t j) {
     return float(DotCellValue(g, DotCellDistance(g, i, j)));
 }
+
+// Bounds on the values BuildDotCell stores in rows i0..i1 and columns j0..j1
+// (inclusive, i0 <= i1, j0 <= j1): at most and at least every one of them,
+// by a margin far beyond the rounding. The value rises with the distance
+// from the dot centre, and the distances of a box lie between those of its
+// nearest and its farthest point, so a threshold beyond a bound is decided
+// for the whole box by one value instead of one per position.
+struct DotCellBox {
+    int64_t i0, i1, j0, j1;
+};
+double DotCellLeastValue(const DotCellGeometry& g, const DotCellBox& box);
+double DotCellGreatestValue(const DotCellGeometry& g, const DotCellBox& box);
 
 // The share (0..1) of a square screen cell of diagonal `diameter` that a round
 // dot of radius `radius` centred in it covers: the value BuildDotCell stores

@@ -47,9 +47,9 @@ int CountBelow(const float* run, int32_t count, double t) {
 }
 }  // namespace
 
-void RasterizeDot(int32_t x, int32_t y, double tone, int invert, int antialias, int q,
+bool RasterizeDot(int32_t x, int32_t y, double tone, int invert, int antialias, int q,
                   const float* fineCell, int nFine, const float* plainCell, int n,
-                  const Rect& bounds, float* plane, const FineCellOrder* order) {
+                  const Rect& bounds, float* plane, const FineCellOrder* order, TablePollCounter* counter) {
     double t = invert ? 1.0 - tone : tone;
     // No threshold exceeds 1.0, so this dot covers its whole footprint.
     if (t > 0.996) t = 1.1;
@@ -64,6 +64,7 @@ void RasterizeDot(int32_t x, int32_t y, double tone, int invert, int antialias, 
     for (int i = 0; i < 2 * h; ++i) {
         const int16_t row = int16_t(y - h + i);
         if (row < bounds.top || row >= bounds.bottom) continue;
+        if (counter != nullptr && !counter->Add(2 * h)) return false;
         for (int j = 0; j < 2 * h; ++j) {
             const int16_t column = int16_t(x - h + j);
             if (column < bounds.left || column >= bounds.right) continue;
@@ -93,15 +94,36 @@ void RasterizeDot(int32_t x, int32_t y, double tone, int invert, int antialias, 
             }
         }
     }
+    return true;
 }
 
-void RasterizeDotComputed(int32_t x, int32_t y, double tone, int invert, int antialias, int q,
-                          const DotCellGeometry& fine, const DotCellGeometry& plain, const Rect& bounds, float* plane) {
+namespace {
+// The sub-samples of footprint sample (i, j) whose fine value lies below t:
+// all or none when the bounds of the q × q box decide it, else counted one by
+// one. Adds the values computed to *values.
+int CountCoveredComputed(const DotCellGeometry& fine, int64_t i, int64_t j, int q, double t, int64_t* values) {
+    const DotCellBox box{i * q, i * q + q - 1, j * q, j * q + q - 1};
+    *values += 1;
+    if (t > DotCellGreatestValue(fine, box)) return q * q;
+    *values += 1;
+    if (!(t > DotCellLeastValue(fine, box))) return 0;
+    *values += int64_t(q) * q;
+    int covered = 0;
+    for (int s = 0; s < q; ++s)
+        for (int k = 0; k < q; ++k)
+            if (t > DotCellEntry(fine, box.i0 + s, box.j0 + k)) ++covered;
+    return covered;
+}
+}  // namespace
+
+bool RasterizeDotComputed(int32_t x, int32_t y, double tone, int invert, int antialias, int q,
+                          const DotCellGeometry& fine, const DotCellGeometry& plain, const Rect& bounds, float* plane,
+                          TablePollCounter* counter) {
     double t = invert ? 1.0 - tone : tone;
     if (t > 0.996) t = 1.1;
     // Every value lies in 0..1: a dot of t at most 0 covers nothing, and one
     // of 1.1 every sub-sample.
-    if (!(t > 0.0)) return;
+    if (!(t > 0.0)) return true;
     const bool solid = t > 1.0;
 
     const int64_t h = plain.n / 2;
@@ -114,21 +136,16 @@ void RasterizeDotComputed(int32_t x, int32_t y, double tone, int invert, int ant
     const int64_t right = std::min<int64_t>(bounds.right, int64_t(x) + h);
     for (int64_t row = top; row < bottom; ++row) {
         const int64_t i = row - (int64_t(y) - h);
+        int64_t values = 0;
         for (int64_t column = left; column < right; ++column) {
             const int64_t j = column - (int64_t(x) - h);
             float& sample = plane[ptrdiff_t(row) * stride + ptrdiff_t(column)];
             if (!antialias) {
+                values += 1;
                 if (solid || t > DotCellEntry(plain, i, j)) sample = mark;
                 continue;
             }
-            int covered = 0;
-            if (solid) {
-                covered = q * q;
-            } else {
-                for (int s = 0; s < q; ++s)
-                    for (int k = 0; k < q; ++k)
-                        if (t > DotCellEntry(fine, i * q + s, j * q + k)) ++covered;
-            }
+            const int covered = solid ? q * q : CountCoveredComputed(fine, i, j, q, t, &values);
             if (covered == 0) continue;
             if (!invert) {
                 if (sample > 0.0f) sample = float(double(sample) - covered * share);
@@ -136,5 +153,7 @@ void RasterizeDotComputed(int32_t x, int32_t y, double tone, int invert, int ant
                 if (sample < 1.0f) sample = float(double(sample) + covered * share);
             }
         }
+        if (counter != nullptr && !counter->Add(values)) return false;
     }
+    return true;
 }

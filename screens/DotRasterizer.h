@@ -24,15 +24,22 @@ bool BuildFineCellOrder(const float* fineCell, int nFine, int n, int q, FineCell
 void FreeFineCellOrder(FineCellOrder* order);
 
 // `order`, when given, is built from fineCell, n and q and only speeds up the
-// anti-aliased count.
-void RasterizeDot(int32_t x, int32_t y, double tone, int invert, int antialias, int q,
+// anti-aliased count. `counter`, when given, counts the footprint's samples
+// and gives its poll a turn between rows; false, with the dot drawn in part,
+// when the poll says stop.
+bool RasterizeDot(int32_t x, int32_t y, double tone, int invert, int antialias, int q,
                   const float* fineCell, int nFine, const float* plainCell, int n,
-                  const Rect& bounds, float* plane, const FineCellOrder* order = nullptr);
+                  const Rect& bounds, float* plane, const FineCellOrder* order = nullptr,
+                  TablePollCounter* counter = nullptr);
 
 // RasterizeDot with the cells' values computed where the footprint meets
 // bounds instead of read from built cells: the same bits, at a cost bounded
-// by the samples drawn, for cells far larger than the plane. `plain` and
-// `fine` are the geometries the cells would be built with (side n and n × q).
-// Footprint coordinates are taken as they are, not as 16-bit values.
-void RasterizeDotComputed(int32_t x, int32_t y, double tone, int invert, int antialias, int q,
-                          const DotCellGeometry& fine, const DotCellGeometry& plain, const Rect& bounds, float* plane);
+// by the samples drawn, for cells far larger than the plane. A sample whose
+// sub-samples' values all lie on one side of the dot's threshold (bounded by
+// DotCellLeastValue and DotCellGreatestValue) is counted without computing
+// them. `plain` and `fine` are the geometries the cells would be built with
+// (side n and n × q). Footprint coordinates are taken as they are, not as
+// 16-bit values. `counter` as for RasterizeDot, counting values computed.
+bool RasterizeDotComputed(int32_t x, int32_t y, double tone, int invert, int antialias, int q,
+                          const DotCellGeometry& fine, const DotCellGeometry& plain, const Rect& bounds, float* plane,
+                          TablePollCounter* counter = nullptr);

@@ -17,8 +17,11 @@ const ScreenTable* FindScreenTable(const ScreenTables& tables, const ScreenTable
 }
 
 const ScreenTable* ShareValuesTable(ScreenTables* run, ScreenTables* own, int32_t kind, double size, int fine,
-                                    int quality, ValuesTableBuilder build, const TablePoll* poll, bool* stopped) {
-    return ShareScreenTable(run, own, ScreenTableKey{kind, fine ? int32_t(quality) : 0, size}, [&](ScreenTable* table) {
+                                    int quality, int64_t side, ValuesTableBuilder build, const TablePoll* poll,
+                                    bool* stopped) {
+    const uint64_t bytes = side > 0 ? uint64_t(side) * uint64_t(side) * sizeof(float) : 0;
+    const ScreenTableKey key{kind, fine ? int32_t(quality) : 0, size};
+    return ShareScreenTable(run, own, key, bytes, [&](ScreenTable* table) {
         int side = 0;
         table->values = build(size, fine, quality, &side, poll, stopped);
         table->side = side;
@@ -36,6 +39,7 @@ void FreeScreenTables(ScreenTables* tables) {
         FreeBlock(table.values);
         FreeFineCellOrder(&table.order);
         FreeType1Lookup(&table.lookup);
+        ReleaseScreenTableBytes(table.bytes);
         table = ScreenTable{};
     }
     tables->count = 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "core/RenderThreads.h"
 #include "screens/DotRasterizer.h"
 #include "screens/Type1Screen.h"
 
@@ -35,6 +36,7 @@ struct ScreenTable {
     int32_t side;
     FineCellOrder order;
     Type1Lookup lookup;
+    uint64_t bytes;  // taken out of the byte allowance while the table lives
 };
 
 // A run keeps at most three tables per plane; more only when a plane's
@@ -49,11 +51,15 @@ struct ScreenTables {
 
 // The table for `key`: found in `run` (which may be null) or `own`, or else
 // built by build(&table), which returns false when it fails, and kept in `run`
-// while it has room, otherwise in `own`. The caller frees `own` when its plane
-// is done; a table found stays valid while its keeper lives. Null when the
-// build failed.
+// while it has room, otherwise in `own`. A table built takes its `bytes` out
+// of the byte allowance first (ReserveScreenTableBytes) and gives them back
+// when it is freed. The caller frees `own` when its plane is done; a table
+// found stays valid while its keeper lives. Null when the allowance has no
+// room for it or the build failed: a renderer then computes the thresholds
+// it would have read, unless the build stopped for the host.
 template <typename Build>
-const ScreenTable* ShareScreenTable(ScreenTables* run, ScreenTables* own, const ScreenTableKey& key, Build build);
+const ScreenTable* ShareScreenTable(ScreenTables* run, ScreenTables* own, const ScreenTableKey& key, uint64_t bytes,
+                                    Build build);
 
 void FreeScreenTables(ScreenTables* tables);
 
@@ -64,12 +70,20 @@ inline TablePoll HostStopPoll(InstanceData* instance) {
                      instance};
 }
 
+// The same for work on a render thread: a turn of its RenderPoll, which must
+// outlive the poll made of it.
+inline TablePoll RenderPollAsTablePoll(const RenderPoll& poll) {
+    return TablePoll{[](void* context) { return (*static_cast<const RenderPoll*>(context))(); },
+                     const_cast<RenderPoll*>(&poll)};
+}
+
 // A table of values, side × side, built by build(size, fine, quality, &side,
 // poll, stopped): the dot cells and the threshold tiles.
 using ValuesTableBuilder = float* (*)(double size, int fine, int quality, int* side, const TablePoll* poll,
                                       bool* stopped);
 const ScreenTable* ShareValuesTable(ScreenTables* run, ScreenTables* own, int32_t kind, double size, int fine,
-                                    int quality, ValuesTableBuilder build, const TablePoll* poll, bool* stopped);
+                                    int quality, int64_t side, ValuesTableBuilder build, const TablePoll* poll,
+                                    bool* stopped);
 
 // Test seam: the tables built through ShareScreenTable since the process started.
 uint64_t ScreenTablesBuilt();
@@ -79,7 +93,8 @@ const ScreenTable* FindScreenTable(const ScreenTables& tables, const ScreenTable
 void CountScreenTableBuilt();
 
 template <typename Build>
-const ScreenTable* ShareScreenTable(ScreenTables* run, ScreenTables* own, const ScreenTableKey& key, Build build) {
+const ScreenTable* ShareScreenTable(ScreenTables* run, ScreenTables* own, const ScreenTableKey& key, uint64_t bytes,
+                                    Build build) {
     std::unique_lock<std::mutex> lock;
     if (run != nullptr) {
         // Held through the build: a plane that asks for the same table waits
@@ -89,10 +104,14 @@ const ScreenTable* ShareScreenTable(ScreenTables* run, ScreenTables* own, const 
     }
     if (const ScreenTable* found = FindScreenTable(*own, key)) return found;
     ScreenTables* keeper = run != nullptr && run->count < kMaxScreenTables ? run : own;
-    if (keeper->count >= kMaxScreenTables) return nullptr;
+    if (keeper->count >= kMaxScreenTables || !ReserveScreenTableBytes(bytes)) return nullptr;
     ScreenTable table{};
     table.key = key;
-    if (!build(&table)) return nullptr;
+    table.bytes = bytes;
+    if (!build(&table)) {
+        ReleaseScreenTableBytes(bytes);
+        return nullptr;
+    }
     CountScreenTableBuilt();
     keeper->entries[keeper->count] = table;
     return &keeper->entries[keeper->count++];

@@ -251,7 +251,7 @@ bool SortDots(const DotList* list, int32_t bandCount, BandsOf bandsOf, BandDots*
 
 // Whether the dot cells are computed where the footprints meet the plane
 // rather than built: when building them would cost more values than the
-// dots read from them.
+// dots read from them, or more bytes than the tables may hold.
 bool CellsAreComputed(const DotList* list, const DotCellGeometry& plain, const DotCellGeometry& fine, int antialias,
                       int32_t q, const Rect& bounds) {
     const int64_t h = plain.n / 2;
@@ -267,7 +267,14 @@ bool CellsAreComputed(const DotList* list, const DotCellGeometry& plain, const D
     if (antialias) reads *= uint64_t(q) * uint64_t(q);
     // The fine cell counts twice: its sorted copy is as large.
     const double values = double(plain.n) * double(plain.n) + (antialias ? 2.0 * double(fine.n) * double(fine.n) : 0.0);
-    return values > double(ScreenTableBudget(reads));
+    return !ScreenTablesAreBuilt(values, reads);
+}
+
+// The bytes of the sorted copy of a fine cell: q × q values for each sample
+// of the footprint.
+uint64_t FineCellOrderBytes(int64_t n, int32_t q) {
+    const uint64_t side = uint64_t(2 * (n / 2));
+    return side * side * uint64_t(q) * uint64_t(q) * sizeof(float);
 }
 
 // The plane's dot list and the tables it keeps for itself.
@@ -521,6 +528,12 @@ constexpr int64_t kMaxExactWindow = int64_t(1) << 22;
 // Samples summed between two turns of a poll: about a millisecond.
 constexpr int64_t kSumsPerPoll = int64_t(1) << 20;
 
+// The samples a dot's tone window sums.
+int64_t WindowSamples(int32_t halfWidth, const DotRecord& dot, const Rect& bounds) {
+    const Rect r = MeanWindow(halfWidth, dot.x, dot.y, bounds);
+    return int64_t(RectHeight(r)) * RectWidth(r);
+}
+
 struct BandSums {
     int64_t* sums;  // (rows + 1) × (width + 1), a zero row and column first
     int32_t top;    // the plane row of the table's first row of tones
@@ -694,10 +707,17 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
             items, threads,
             [&](int32_t item, int slot, const RenderPoll& poll) {
                 if (!byBands) {
+                    // Wide windows are long to sum: a turn every kSumsPerPoll samples.
                     const int32_t end = (item + 1) * kDotsPerItem < count ? (item + 1) * kDotsPerItem : count;
+                    int64_t summed = 0;
                     for (int32_t i = item * kDotsPerItem; i < end; ++i) {
+                        if (summed >= kSumsPerPoll) {
+                            if (!poll()) return;
+                            summed = 0;
+                        }
                         DotRecord& dot = list->records[i];
                         dot.mean = WindowMean(halfWidth, dot.x, dot.y, bounds, plane);
+                        summed += WindowSamples(halfWidth, dot, bounds);
                     }
                     return;
                 }
@@ -736,13 +756,27 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
             return;
         }
     } else {
+        // Between the checkpoints of every 40 dots, wide windows give the
+        // host a turn every kSumsPerPoll samples.
+        int64_t summed = 0;
         for (int32_t i = 0; i < count; ++i) {
-            if (i % 40 == 0 && !Checkpoint(instance, planesDone, planesTotal, PhasePercent(20, i, count))) {
-                FreeWork(list, &own);
-                return;
+            if (i % 40 == 0) {
+                if (!Checkpoint(instance, planesDone, planesTotal, PhasePercent(20, i, count))) {
+                    FreeWork(list, &own);
+                    return;
+                }
+                summed = 0;
+            } else if (summed >= kSumsPerPoll) {
+                if (StopRequestedAtCheckpoint(instance)) {
+                    SetResult(instance, userCanceledErr);
+                    FreeWork(list, &own);
+                    return;
+                }
+                summed = 0;
             }
             DotRecord& dot = list->records[i];
             dot.mean = WindowMean(halfWidth, dot.x, dot.y, bounds, plane);
+            summed += WindowSamples(halfWidth, dot, bounds);
         }
     }
     if (!Checkpoint(instance, planesDone, planesTotal, 60)) {
@@ -760,58 +794,61 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
     // coarse ruling) is computed where the footprints meet the plane.
     const DotCellGeometry plainGeometry = DotCellGeometryFor(diameter, 0, aaQuality);
     const DotCellGeometry fineGeometry = DotCellGeometryFor(diameter, 1, aaQuality);
-    const bool computed = CellsAreComputed(list, plainGeometry, fineGeometry, antialias, aaQuality, bounds);
+    bool computed = CellsAreComputed(list, plainGeometry, fineGeometry, antialias, aaQuality, bounds);
     const TablePoll poll = HostStopPoll(instance);
     bool stopped = false;
-    const auto fail = [&]() {
-        SetResult(instance, stopped ? userCanceledErr : memFullErr);
-        FreeWork(list, &own);
-    };
     // The cells and the sorted copy depend on the diameter and the
     // sub-samples only: the run's other planes find them built.
-    const auto shareCell = [&](int32_t kind, int supersample) {
-        return ShareValuesTable(runTables, &own, kind, diameter, supersample, aaQuality, BuildDotCellPolled, &poll,
-                                &stopped);
+    const auto shareCell = [&](int32_t kind, int supersample, const DotCellGeometry& g) {
+        return ShareValuesTable(runTables, &own, kind, diameter, supersample, aaQuality, g.n, BuildDotCellPolled,
+                                &poll, &stopped);
     };
     const float* fineCell = nullptr;
     int nFine = 0;
-    int n = int(plainGeometry.n);
+    const int n = int(plainGeometry.n);
     const float* plainCell = nullptr;
     FineCellOrder fineOrder{};
     if (!computed) {
-        const ScreenTable* fine = nullptr;
-        if (antialias) {
-            fine = shareCell(kFineDotCell, 1);
-            if (fine == nullptr) return fail();
-            fineCell = fine->values;
-            nFine = fine->side;
+        // A table the allowance has no room for, or whose block cannot be
+        // had, is computed where it would be read, like the others then.
+        const ScreenTable* fine = antialias ? shareCell(kFineDotCell, 1, fineGeometry) : nullptr;
+        const ScreenTable* plain = !antialias || fine != nullptr ? shareCell(kPlainDotCell, 0, plainGeometry) : nullptr;
+        const ScreenTable* sorted = nullptr;
+        if (antialias && plain != nullptr) {
+            sorted = ShareScreenTable(runTables, &own, ScreenTableKey{kFineCellOrder, aaQuality, diameter},
+                                      FineCellOrderBytes(n, aaQuality), [&](ScreenTable* table) {
+                                          return BuildFineCellOrder(fine->values, fine->side, n, aaQuality,
+                                                                    &table->order, &poll, &stopped);
+                                      });
         }
-        const ScreenTable* plain = shareCell(kPlainDotCell, 0);
-        if (plain == nullptr) return fail();
-        plainCell = plain->values;
-        n = plain->side;
-        if (antialias) {
-            const ScreenTable* sorted =
-                ShareScreenTable(runTables, &own, ScreenTableKey{kFineCellOrder, aaQuality, diameter},
-                                 [&](ScreenTable* table) {
-                                     return BuildFineCellOrder(fineCell, nFine, n, aaQuality, &table->order, &poll,
-                                                               &stopped);
-                                 });
-            if (sorted == nullptr) return fail();
-            fineOrder = sorted->order;
+        if (stopped) {
+            SetResult(instance, userCanceledErr);
+            FreeWork(list, &own);
+            return;
+        }
+        computed = plain == nullptr || (antialias && sorted == nullptr);
+        if (computed) {
+            FreeScreenTables(&own);
+        } else {
+            plainCell = plain->values;
+            if (antialias) {
+                fineCell = fine->values;
+                nFine = fine->side;
+                fineOrder = sorted->order;
+            }
         }
     }
 
     const FineCellOrder* order = antialias ? &fineOrder : nullptr;
-    const auto drawDot = [&](const DotRecord& dot, const Rect& rows) {
+    // A dot far larger than the plane is long to draw: its rows give the
+    // counter's poll its turns. False when that poll says stop.
+    const auto drawDot = [&](const DotRecord& dot, const Rect& rows, TablePollCounter* counter) {
         const double tone = 1.0 - (density * 0.01 + dot.mean);
-        if (computed) {
-            RasterizeDotComputed(dot.x, dot.y, tone, invert, antialias, aaQuality, fineGeometry, plainGeometry, rows,
-                                 plane);
-            return;
-        }
-        RasterizeDot(dot.x, dot.y, tone, invert, antialias, aaQuality, fineCell, nFine, plainCell, n, rows, plane,
-                     order);
+        if (computed)
+            return RasterizeDotComputed(dot.x, dot.y, tone, invert, antialias, aaQuality, fineGeometry, plainGeometry,
+                                        rows, plane, counter);
+        return RasterizeDot(dot.x, dot.y, tone, invert, antialias, aaQuality, fineCell, nFine, plainCell, n, rows,
+                            plane, order, counter);
     };
 
     const float background = invert ? 0.0f : 1.0f;
@@ -834,10 +871,15 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
                 for (size_t k = size_t(top) * size_t(width); k < size_t(bottom) * size_t(width); ++k)
                     plane[k] = background;
                 const Rect rows{int16_t(top), 0, int16_t(bottom), int16_t(width)};
+                const TablePoll rowPoll = RenderPollAsTablePoll(poll);
+                TablePollCounter counter{&rowPoll, 0};
                 for (int32_t k = bands.offsets[band]; k < bands.offsets[band + 1]; ++k) {
                     // A band holds thousands of dots: the host is asked every 40.
-                    if ((k - bands.offsets[band]) % 40 == 39 && !poll()) return;
-                    drawDot(list->records[bands.indices[k]], rows);
+                    if ((k - bands.offsets[band]) % 40 == 39) {
+                        if (!poll()) return;
+                        counter.sinceLastTurn = 0;
+                    }
+                    if (!drawDot(list->records[bands.indices[k]], rows, &counter)) return;
                 }
             },
             [&](int32_t bandsDone) {
@@ -857,12 +899,20 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
     // A single thread: one pass over the list.
     const int64_t samples = int64_t(width) * height;
     for (int64_t k = 0; k < samples; ++k) plane[k] = background;
+    TablePollCounter counter{&poll, 0};
     for (int32_t i = 0; i < count; ++i) {
-        if (i % 40 == 0 && !Checkpoint(instance, planesDone, planesTotal, PhasePercent(60, i, count))) {
+        if (i % 40 == 0) {
+            if (!Checkpoint(instance, planesDone, planesTotal, PhasePercent(60, i, count))) {
+                FreeWork(list, &own);
+                return;
+            }
+            counter.sinceLastTurn = 0;
+        }
+        if (!drawDot(list->records[i], bounds, &counter)) {
+            SetResult(instance, userCanceledErr);
             FreeWork(list, &own);
             return;
         }
-        drawDot(list->records[i], bounds);
     }
     FreeWork(list, &own);
 }

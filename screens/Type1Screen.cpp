@@ -109,6 +109,21 @@ bool TileIsComputed(const ComputedTile& tile, uint64_t budget) {
     return tile.side > kLargestOrderedSide && uint64_t(tile.side) * uint64_t(tile.side) > budget;
 }
 
+uint64_t LookupBytesFor(int32_t baseSide, int32_t fineSide, bool antialias, int32_t aaQuality);
+
+// Whether the tables a plane builds fit the byte allowance: the tiles it
+// does not compute and, when it computes neither, their lookup tables.
+bool TablesFit(const ComputedTile& base, const ComputedTile& fine, bool buildBase, bool buildFine, bool antialias,
+               int32_t aaQuality) {
+    const double baseValues = buildBase ? double(base.side) * base.side : 0.0;
+    const double fineValues = buildFine ? double(fine.side) * fine.side : 0.0;
+    const double allowance = double(ScreenTableByteAllowance());
+    const double tileBytes = (baseValues + fineValues) * sizeof(float);
+    if (tileBytes > allowance) return false;
+    if (!buildBase || (antialias && !buildFine)) return true;
+    return tileBytes + double(LookupBytesFor(base.side, antialias ? fine.side : 0, antialias, aaQuality)) <= allowance;
+}
+
 void ApplyDensity(float* samples, size_t count, int16_t density) {
     for (size_t i = 0; i < count; ++i) {
         float s = float(density * 0.01 + samples[i]);
@@ -191,7 +206,10 @@ int32_t ScreenY(int32_t y, const Type1Sampling& s) { return y - s.dy + 1; }
 }  // namespace
 
 namespace {
-float SampleType1With(int32_t x, int32_t y, const Type1Sampling& s, const TileReader& base, const TileReader& fine) {
+// countFine(X, Y, v): how many of the q × q sub-samples of screen point
+// (X, Y) have a fine threshold below v.
+template <typename CountFine>
+float SampleType1With(int32_t x, int32_t y, const Type1Sampling& s, const TileReader& base, CountFine countFine) {
     float v, decided;
     if (DecidedByTone(x, y, s, &v, &decided)) return decided;
     const int32_t X = ScreenX(x, s);
@@ -208,27 +226,33 @@ float SampleType1With(int32_t x, int32_t y, const Type1Sampling& s, const TileRe
     if ((v - 0.15 > T || T > v + 0.15) && !onBorder) return v > T ? 1.0f : 0.0f;
 
     const int32_t q = s.aaQuality;
-    int32_t count = 0;
-    for (int32_t yy = Y * q; yy < Y * q + q; ++yy) {
-        for (int32_t xx = X * q; xx < X * q + q; ++xx) {
-            const float fineT =
-                LatticeThreshold(fine, s.fineSide, xx, yy, s.cosTheta, s.sinTheta, invert, &indexU, &indexW);
-            if (v > fineT) ++count;
-        }
-    }
+    const int32_t count = countFine(X, Y, v);
     if (count == q * q) return 1.0f;
     if (count == 0) return 0.0f;
     return float(count * (1.0 / (q * q)));
 }
+
+// The sub-samples counted one by one, each threshold read from `fine`.
+int32_t CountEachSubSample(const Type1Sampling& s, const TileReader& fine, int32_t X, int32_t Y, float v) {
+    const int32_t q = s.aaQuality;
+    int32_t count = 0;
+    int32_t indexU;
+    int32_t indexW;
+    for (int32_t yy = Y * q; yy < Y * q + q; ++yy) {
+        for (int32_t xx = X * q; xx < X * q + q; ++xx) {
+            const float fineT = LatticeThreshold(fine, s.fineSide, xx, yy, s.cosTheta, s.sinTheta, s.invert != 0,
+                                                 &indexU, &indexW);
+            if (v > fineT) ++count;
+        }
+    }
+    return count;
+}
 }  // namespace
 
 float SampleType1Pixel(int32_t x, int32_t y, const Type1Sampling& s) {
-    return SampleType1With(x, y, s, TileReader{s.baseTile, nullptr}, TileReader{s.fineTile, nullptr});
-}
-
-float SampleType1PixelComputed(int32_t x, int32_t y, const Type1Sampling& s, const ComputedTile& base,
-                               const ComputedTile& fine) {
-    return SampleType1With(x, y, s, TileReader{s.baseTile, &base}, TileReader{s.fineTile, &fine});
+    const TileReader fine{s.fineTile, nullptr};
+    return SampleType1With(x, y, s, TileReader{s.baseTile, nullptr},
+                           [&](int32_t X, int32_t Y, float v) { return CountEachSubSample(s, fine, X, Y, v); });
 }
 
 namespace {
@@ -395,6 +419,55 @@ WrappedOutcome CountFromWrapped(const Type1Lookup& t, const SubSamples& g, int32
     return WrappedOutcome::kCounted;
 }
 
+// The fine tile as CountCovered reads it, from the lookup's tables: the
+// wrapped tile where it can be read, the ranges of the fine tile's blocks,
+// and the direct and mirrored tiles.
+struct LookupFine {
+    const Type1Lookup& t;
+    int32_t Side() const { return t.fineSide; }
+    double Inverse() const { return t.fineInverse; }
+    WrappedOutcome FromWrapped(const SubSamples& g, int32_t k0, int32_t k1, int32_t j0, int32_t j1,
+                               bool countUndecided, int32_t* count) const {
+        if (t.fineWrapped == nullptr) return WrappedOutcome::kUnreadable;
+        return CountFromWrapped(t, g, k0, k1, j0, j1, countUndecided, count);
+    }
+    void Range(int32_t r0, int32_t r1, int32_t c0, int32_t c1, float* lo, float* hi) const {
+        FineRange(t, r0, r1, c0, c1, lo, hi);
+    }
+    float Threshold(int64_t row, int64_t column, bool direct) const {
+        const size_t at = size_t(row) * size_t(t.fineSide) + size_t(column);
+        return direct ? t.fineDirect[at] : t.fineMirrored[at];
+    }
+};
+
+// The fine tile computed where it is read, with the ranges from the dot
+// cell's value bounds; the values computed are added to *values.
+struct ComputedFine {
+    const ComputedTile& tile;
+    double inverse;
+    int64_t* values;
+    int32_t Side() const { return tile.side; }
+    double Inverse() const { return inverse; }
+    WrappedOutcome FromWrapped(const SubSamples&, int32_t, int32_t, int32_t, int32_t, bool, int32_t*) const {
+        return WrappedOutcome::kUnreadable;
+    }
+    void Range(int32_t r0, int32_t r1, int32_t c0, int32_t c1, float* lo, float* hi) const {
+        const DotCellBox box{tile.edge + r0, tile.edge + r1, tile.edge + c0, tile.edge + c1};
+        *values += 2;
+        // Halved as the tile halves the cell; the bounds' margin keeps the
+        // floats outside every value.
+        const float least = float(0.5 * DotCellLeastValue(tile.cell, box));
+        const float greatest = float(0.5 * DotCellGreatestValue(tile.cell, box));
+        if (least < *lo) *lo = least;
+        if (greatest > *hi) *hi = greatest;
+    }
+    float Threshold(int64_t row, int64_t column, bool direct) const {
+        *values += 1;
+        const float t = ComputedTileValue(tile, row, column);
+        return direct ? t : float(1.0 - t);
+    }
+};
+
 // The sub-samples of columns k0..k1−1 and rows j0..j1−1 whose fine threshold
 // lies below v. Rounding and subtraction never reverse an order, so the
 // lattice coordinates of all of them lie between those formed from the
@@ -402,14 +475,16 @@ WrappedOutcome CountFromWrapped(const Type1Lookup& t, const SubSamples& g, int32
 // or none is, the count follows without counting; otherwise the region is
 // split in four, down to a few sub-samples that are counted one by one. The
 // wrapped tile gives the ranges where it can be read, the fine tile's blocks
-// elsewhere.
-int32_t CountCovered(const Type1Lookup& t, const SubSamples& g, int32_t k0, int32_t k1, int32_t j0, int32_t j1);
+// (or the dot cell's bounds) elsewhere.
+template <typename Fine>
+int32_t CountCovered(const Fine& f, const SubSamples& g, int32_t k0, int32_t k1, int32_t j0, int32_t j1);
 
 // Regions of more than this many sub-samples a side are split in four when
 // their range does not decide them.
 constexpr int32_t kLargestCountedSide = 4;
 
-int32_t CountInQuarters(const Type1Lookup& t, const SubSamples& g, int32_t k0, int32_t k1, int32_t j0, int32_t j1) {
+template <typename Fine>
+int32_t CountInQuarters(const Fine& t, const SubSamples& g, int32_t k0, int32_t k1, int32_t j0, int32_t j1) {
     const int32_t km = k1 - k0 > kLargestCountedSide ? (k0 + k1) / 2 : k1;
     const int32_t jm = j1 - j0 > kLargestCountedSide ? (j0 + j1) / 2 : j1;
     int32_t count = CountCovered(t, g, k0, km, j0, jm);
@@ -419,17 +494,16 @@ int32_t CountInQuarters(const Type1Lookup& t, const SubSamples& g, int32_t k0, i
     return count;
 }
 
-int32_t CountCovered(const Type1Lookup& t, const SubSamples& g, int32_t k0, int32_t k1, int32_t j0, int32_t j1) {
+template <typename Fine>
+int32_t CountCovered(const Fine& t, const SubSamples& g, int32_t k0, int32_t k1, int32_t j0, int32_t j1) {
     const bool small = k1 - k0 <= kLargestCountedSide && j1 - j0 <= kLargestCountedSide;
-    if (t.fineWrapped != nullptr) {
-        int32_t count = 0;
-        switch (CountFromWrapped(t, g, k0, k1, j0, j1, small, &count)) {
-            case WrappedOutcome::kCounted: return count;
-            case WrappedOutcome::kUndecided: return CountInQuarters(t, g, k0, k1, j0, j1);
-            case WrappedOutcome::kUnreadable: break;
-        }
+    int32_t wrappedCount = 0;
+    switch (t.FromWrapped(g, k0, k1, j0, j1, small, &wrappedCount)) {
+        case WrappedOutcome::kCounted: return wrappedCount;
+        case WrappedOutcome::kUndecided: return CountInQuarters(t, g, k0, k1, j0, j1);
+        case WrappedOutcome::kUnreadable: break;
     }
-    const int32_t nf = t.fineSide;
+    const int32_t nf = t.Side();
     auto lower = [](double a, double b) { return a < b ? a : b; };
     auto upper = [](double a, double b) { return a > b ? a : b; };
     const double xcLo = lower(g.xc[k0], g.xc[k1 - 1]), xcHi = upper(g.xc[k0], g.xc[k1 - 1]);
@@ -437,16 +511,17 @@ int32_t CountCovered(const Type1Lookup& t, const SubSamples& g, int32_t k0, int3
     const double ycLo = lower(g.yc[j0], g.yc[j1 - 1]), ycHi = upper(g.yc[j0], g.yc[j1 - 1]);
     const double ysLo = lower(g.ys[j0], g.ys[j1 - 1]), ysHi = upper(g.ys[j0], g.ys[j1 - 1]);
     BlockSpan su{}, sw{};
-    const bool bounded = SpanOf(FastCellOf(RoundHalfAway(xcLo - ysHi), nf, t.fineInverse),
-                                FastCellOf(RoundHalfAway(xcHi - ysLo), nf, t.fineInverse), nf, &su) &&
-                         SpanOf(FastCellOf(RoundHalfAway(xsLo + ycLo), nf, t.fineInverse),
-                                FastCellOf(RoundHalfAway(xsHi + ycHi), nf, t.fineInverse), nf, &sw);
+    const double inverse = t.Inverse();
+    const bool bounded = SpanOf(FastCellOf(RoundHalfAway(xcLo - ysHi), nf, inverse),
+                                FastCellOf(RoundHalfAway(xcHi - ysLo), nf, inverse), nf, &su) &&
+                         SpanOf(FastCellOf(RoundHalfAway(xsLo + ycLo), nf, inverse),
+                                FastCellOf(RoundHalfAway(xsHi + ycHi), nf, inverse), nf, &sw);
     if (bounded) {
         float lo = 2.0f, hi = -1.0f;
         for (int32_t a = 0; a < su.count; ++a) {
             for (int32_t b = 0; b < sw.count; ++b) {
                 float directLo = 1.0f, directHi = 0.0f;
-                FineRange(t, sw.from[b], sw.to[b], su.from[a], su.to[a], &directLo, &directHi);
+                t.Range(sw.from[b], sw.to[b], su.from[a], su.to[a], &directLo, &directHi);
                 const bool direct = (((su.block[a] ^ sw.block[b]) & 1) == 0) != g.invert;
                 const float rangeLo = direct ? directLo : float(1.0 - directHi);
                 const float rangeHi = direct ? directHi : float(1.0 - directLo);
@@ -476,8 +551,7 @@ int32_t CountCovered(const Type1Lookup& t, const SubSamples& g, int32_t k0, int3
                 const int64_t iu = shiftedU - (nextU ? splitU : firstU);
                 const int64_t iw = shiftedW - (nextW ? splitW : firstW);
                 const bool equalParity = (((su.block[0] + nextU) ^ (sw.block[0] + nextW)) & 1) == 0;
-                const float* tile = equalParity != g.invert ? t.fineDirect : t.fineMirrored;
-                if (g.v > tile[size_t(iw) * size_t(nf) + size_t(iu)]) ++count;
+                if (g.v > t.Threshold(iw, iu, equalParity != g.invert)) ++count;
             }
         }
         return count;
@@ -487,12 +561,11 @@ int32_t CountCovered(const Type1Lookup& t, const SubSamples& g, int32_t k0, int3
     for (int32_t j = j0; j < j1; ++j) {
         int32_t uu = RoundHalfAway(g.xc[k0] - g.ys[j]);
         int32_t ww = RoundHalfAway(g.xs[k0] + g.yc[j]);
-        LatticeCell cu = FastCellOf(uu, nf, t.fineInverse);
-        LatticeCell cw = FastCellOf(ww, nf, t.fineInverse);
+        LatticeCell cu = FastCellOf(uu, nf, inverse);
+        LatticeCell cw = FastCellOf(ww, nf, inverse);
         for (int32_t k = k0;;) {
             const bool equalParity = ((cu.block ^ cw.block) & 1) == 0;
-            const size_t at = size_t(cw.index) * size_t(nf) + size_t(cu.index);
-            if (g.v > (equalParity != g.invert ? t.fineDirect[at] : t.fineMirrored[at])) ++count;
+            if (g.v > t.Threshold(cw.index, cu.index, equalParity != g.invert)) ++count;
             if (++k == k1) break;
             const int32_t nextU = RoundHalfAway(g.xc[k] - g.ys[j]);
             const int32_t nextW = RoundHalfAway(g.xs[k] + g.yc[j]);
@@ -505,34 +578,84 @@ int32_t CountCovered(const Type1Lookup& t, const SubSamples& g, int32_t k0, int3
     return count;
 }
 
+// The q × q sub-samples of screen point (X, Y) whose fine threshold lies
+// below v, from their products as SampleType1Pixel forms them.
+template <typename Fine>
+int32_t CountSubSamples(const Fine& fine, const Type1Sampling& s, int32_t X, int32_t Y, float v) {
+    const int32_t q = s.aaQuality;
+    double xc[16], xs[16], yc[16], ys[16];
+    for (int32_t k = 0; k < q; ++k) {
+        xc[k] = (X * q + k) * s.cosTheta;
+        xs[k] = (X * q + k) * s.sinTheta;
+        yc[k] = (Y * q + k) * s.cosTheta;
+        ys[k] = (Y * q + k) * s.sinTheta;
+    }
+    const SubSamples grid{xc, xs, yc, ys, v, s.invert != 0};
+    return CountCovered(fine, grid, 0, q, 0, q);
+}
+
+}  // namespace
+
+namespace {
+// How BuildType1Lookup lays out its tables in one block.
+struct LookupLayout {
+    bool fine;
+    int32_t blocksPerRow;
+    size_t baseCount, fineCount, blockCount;
+    int32_t wrapSpan, wrapShift, wrapRows, wrapLevels;
+    size_t wrapCount;
+    size_t Values() const { return baseCount + fineCount + 2 * blockCount + wrapCount * size_t(1 + 2 * wrapLevels * wrapLevels); }
+};
+
+LookupLayout LayOutLookup(const Type1Sampling& s) {
+    LookupLayout l{};
+    l.fine = s.antialias != 0 && s.fineSide > 0;
+    l.blocksPerRow = l.fine ? (s.fineSide + kFineBlockSide - 1) / kFineBlockSide : 0;
+    l.baseCount = size_t(s.baseSide) * size_t(s.baseSide);
+    l.fineCount = l.fine ? size_t(s.fineSide) * size_t(s.fineSide) : 0;
+    l.blockCount = size_t(l.blocksPerRow) * size_t(l.blocksPerRow);
+    // Two cells each way, and the margin: at most (q − 1)·√2 between a
+    // pixel's extreme coordinates, one more for the rounding.
+    if (l.fine) {
+        l.wrapSpan = int32_t((s.aaQuality - 1) * 1.4142135623730951) + 2;
+        l.wrapRows = 2 * s.fineSide + l.wrapSpan;
+        while ((int64_t(1) << l.wrapShift) < l.wrapRows) ++l.wrapShift;
+        // Boxes of up to wrapSpan + 1 positions a side.
+        while ((int32_t(1) << l.wrapLevels) <= l.wrapSpan + 1) ++l.wrapLevels;
+        const int64_t values = int64_t(l.wrapRows) << l.wrapShift;
+        if (values * (1 + 2 * l.wrapLevels * l.wrapLevels) <= kLargestWrappedTile) l.wrapCount = size_t(values);
+    }
+    return l;
+}
+}  // namespace
+
+uint64_t Type1LookupBytes(const Type1Sampling& s) { return uint64_t(LayOutLookup(s).Values()) * sizeof(float); }
+
+namespace {
+uint64_t LookupBytesFor(int32_t baseSide, int32_t fineSide, bool antialias, int32_t aaQuality) {
+    Type1Sampling sides{};
+    sides.baseSide = baseSide;
+    sides.fineSide = fineSide;
+    sides.antialias = antialias;
+    sides.aaQuality = aaQuality;
+    return Type1LookupBytes(sides);
+}
 }  // namespace
 
 bool BuildType1Lookup(const Type1Sampling& s, Type1Lookup* t, const TablePoll* poll, bool* stopped) {
     if (stopped != nullptr) *stopped = false;
     *t = Type1Lookup{};
-    const bool fine = s.antialias != 0 && s.fineSide > 0;
-    if (s.baseSide <= 0 || (s.antialias != 0 && (s.aaQuality < 1 || s.aaQuality > 16 || !fine))) return false;
+    if (s.baseSide <= 0 || (s.antialias != 0 && (s.aaQuality < 1 || s.aaQuality > 16 || s.fineSide <= 0)))
+        return false;
+    const LookupLayout layout = LayOutLookup(s);
+    const bool fine = layout.fine;
     const int32_t blockSide = kFineBlockSide;
-    const int32_t blocksPerRow = fine ? (s.fineSide + blockSide - 1) / blockSide : 0;
-    const size_t baseCount = size_t(s.baseSide) * size_t(s.baseSide);
-    const size_t fineCount = fine ? size_t(s.fineSide) * size_t(s.fineSide) : 0;
-    const size_t blockCount = size_t(blocksPerRow) * size_t(blocksPerRow);
-    // Two cells each way, and the margin: at most (q − 1)·√2 between a
-    // pixel's extreme coordinates, one more for the rounding.
-    int32_t wrapSpan = 0, wrapShift = 0, wrapRows = 0, wrapLevels = 0;
-    size_t wrapCount = 0;
-    if (fine) {
-        wrapSpan = int32_t((s.aaQuality - 1) * 1.4142135623730951) + 2;
-        wrapRows = 2 * s.fineSide + wrapSpan;
-        while ((int64_t(1) << wrapShift) < wrapRows) ++wrapShift;
-        // Boxes of up to wrapSpan + 1 positions a side.
-        while ((int32_t(1) << wrapLevels) <= wrapSpan + 1) ++wrapLevels;
-        const int64_t values = int64_t(wrapRows) << wrapShift;
-        if (values * (1 + 2 * wrapLevels * wrapLevels) <= kLargestWrappedTile) wrapCount = size_t(values);
-    }
-    const size_t wrapValues = wrapCount * size_t(1 + 2 * wrapLevels * wrapLevels);
-    t->storage =
-        static_cast<float*>(AllocateArray(baseCount + fineCount + 2 * blockCount + wrapValues, sizeof(float)));
+    const int32_t blocksPerRow = layout.blocksPerRow;
+    const size_t baseCount = layout.baseCount, fineCount = layout.fineCount, blockCount = layout.blockCount;
+    const int32_t wrapSpan = layout.wrapSpan, wrapShift = layout.wrapShift, wrapRows = layout.wrapRows;
+    const int32_t wrapLevels = layout.wrapLevels;
+    const size_t wrapCount = layout.wrapCount;
+    t->storage = static_cast<float*>(AllocateArray(layout.Values(), sizeof(float)));
     if (t->storage == nullptr) return false;
     t->baseDirect = s.baseTile;
     t->baseMirrored = t->storage;
@@ -652,20 +775,28 @@ float SampleType1PixelFast(int32_t x, int32_t y, const Type1Sampling& s, const T
     const bool onBorder = cu.index == 0 || cu.index == n - 1 || cw.index == 0 || cw.index == n - 1;
     if ((v - 0.15 > T || T > v + 0.15) && !onBorder) return v > T ? 1.0f : 0.0f;
 
-    // The sub-samples' products, as SampleType1Pixel forms them.
     const int32_t q = s.aaQuality;
-    double xc[16], xs[16], yc[16], ys[16];
-    for (int32_t k = 0; k < q; ++k) {
-        xc[k] = (X * q + k) * s.cosTheta;
-        xs[k] = (X * q + k) * s.sinTheta;
-        yc[k] = (Y * q + k) * s.cosTheta;
-        ys[k] = (Y * q + k) * s.sinTheta;
-    }
-    const SubSamples grid{xc, xs, yc, ys, v, invert};
-    const int32_t count = CountCovered(t, grid, 0, q, 0, q);
+    const int32_t count = CountSubSamples(LookupFine{t}, s, X, Y, v);
     if (count == q * q) return 1.0f;
     if (count == 0) return 0.0f;
     return float(count * (1.0 / (q * q)));
+}
+
+float SampleType1PixelComputed(int32_t x, int32_t y, const Type1Sampling& s, const ComputedTile& base,
+                               const ComputedTile& fine, int64_t* valuesComputed) {
+    int64_t ignored = 0;
+    int64_t* values = valuesComputed != nullptr ? valuesComputed : &ignored;
+    const TileReader baseReader{s.baseTile, &base};
+    const TileReader fineReader{s.fineTile, nullptr};
+    const ComputedFine computedFine{fine, fine.side > 0 ? 1.0 / double(fine.side) : 0.0, values};
+    const float value =
+        s.fineTile != nullptr
+            ? SampleType1With(x, y, s, baseReader,
+                              [&](int32_t X, int32_t Y, float v) { return CountEachSubSample(s, fineReader, X, Y, v); })
+            : SampleType1With(x, y, s, baseReader,
+                              [&](int32_t X, int32_t Y, float v) { return CountSubSamples(computedFine, s, X, Y, v); });
+    if (s.baseTile == nullptr) *values += 1;
+    return value;
 }
 
 void RenderType1Screen(InstanceData* instance, double angle, int32_t width, int32_t height, float* plane,
@@ -695,13 +826,19 @@ void RenderType1Screen(InstanceData* instance, double angle, int32_t width, int3
     // A tile is built only while it costs no more than the plane's own
     // lookups; beyond that the plane reads its thresholds computed, which
     // keeps a huge cell on a small plane (a high resolution at a coarse
-    // ruling) as cheap as the plane.
-    const int64_t lookupsPerSample = antialias ? 1 + int64_t(aaQuality) * aaQuality : 1;
-    const uint64_t tileBudget = ScreenTableBudget(uint64_t(width) * uint64_t(height) * uint64_t(lookupsPerSample));
+    // ruling) as cheap as the plane. Tables beyond the byte allowance are
+    // computed too, every tile but the ordered matrices then.
+    // A sample reads the base tile once and at most q × q fine thresholds.
+    const uint64_t samples = uint64_t(width) * uint64_t(height);
     const ComputedTile fineComputed = ComputedTileFor(cellSize, 1, aaQuality);
     const ComputedTile baseComputed = ComputedTileFor(cellSize, 0, aaQuality);
-    const bool computeFine = antialias && TileIsComputed(fineComputed, tileBudget);
-    const bool computeBase = TileIsComputed(baseComputed, tileBudget);
+    bool computeFine =
+        antialias && TileIsComputed(fineComputed, ScreenTableBudget(samples * uint64_t(aaQuality) * aaQuality));
+    bool computeBase = TileIsComputed(baseComputed, ScreenTableBudget(samples));
+    if (!TablesFit(baseComputed, fineComputed, !computeBase, antialias && !computeFine, antialias, aaQuality)) {
+        computeFine = antialias && fineComputed.side > kLargestOrderedSide;
+        computeBase = baseComputed.side > kLargestOrderedSide;
+    }
     const TablePoll poll = HostStopPoll(instance);
     bool stopped = false;
     // The tiles and their lookup tables depend on the cell size and the
@@ -711,31 +848,29 @@ void RenderType1Screen(InstanceData* instance, double angle, int32_t width, int3
         FreeScreenTables(&own);
         SetResult(instance, stopped ? userCanceledErr : memFullErr);
     };
-    const auto shareTile = [&](int32_t kind, int fine) {
-        return ShareValuesTable(runTables, &own, kind, cellSize, fine, aaQuality, BuildThresholdTilePolled, &poll,
-                                &stopped);
+    // A tile the allowance has no room for, or whose block cannot be had, is
+    // computed where it is read; only an ordered matrix cannot be.
+    const auto shareTile = [&](int32_t kind, int fine, const ComputedTile& tile, const float** values, int* side,
+                               bool* compute) {
+        const ScreenTable* table = ShareValuesTable(runTables, &own, kind, cellSize, fine, aaQuality, tile.side,
+                                                    BuildThresholdTilePolled, &poll, &stopped);
+        if (table != nullptr) {
+            *values = table->values;
+            *side = table->side;
+            return true;
+        }
+        *compute = true;
+        return !stopped && tile.side > kLargestOrderedSide;
     };
 
     const float* fineTile = nullptr;
-    int fineSide = 0;
-    if (computeFine) {
-        fineSide = fineComputed.side;
-    } else if (antialias) {
-        const ScreenTable* table = shareTile(kFineThresholdTile, 1);
-        if (table == nullptr) return fail();
-        fineTile = table->values;
-        fineSide = table->side;
-    }
-    int baseSide = 0;
+    int fineSide = antialias ? fineComputed.side : 0;
+    if (antialias && !computeFine && !shareTile(kFineThresholdTile, 1, fineComputed, &fineTile, &fineSide, &computeFine))
+        return fail();
+    int baseSide = baseComputed.side;
     const float* baseTile = nullptr;
-    if (computeBase) {
-        baseSide = baseComputed.side;
-    } else {
-        const ScreenTable* table = shareTile(kBaseThresholdTile, 0);
-        if (table == nullptr) return fail();
-        baseTile = table->values;
-        baseSide = table->side;
-    }
+    if (!computeBase && !shareTile(kBaseThresholdTile, 0, baseComputed, &baseTile, &baseSide, &computeBase))
+        return fail();
     if (baseSide == 0) {
         FreeScreenTables(&own);
         return;
@@ -758,25 +893,36 @@ void RenderType1Screen(InstanceData* instance, double angle, int32_t width, int3
     sampling.fineSide = fineSide;
 
     Type1Lookup lookup{};
-    const bool computed = computeBase || computeFine;
+    bool computed = computeBase || computeFine;
     if (!computed) {
+        // Without its lookup tables the plane reads the tiles as they are.
         const ScreenTable* table = ShareScreenTable(
             runTables, &own, ScreenTableKey{kType1LookupTables, antialias ? int32_t(aaQuality) : 0, cellSize},
+            Type1LookupBytes(sampling),
             [&](ScreenTable* built) { return BuildType1Lookup(sampling, &built->lookup, &poll, &stopped); });
-        if (table == nullptr) return fail();
-        // The shared lookup, read beside this plane's tiles (the same values).
-        lookup = table->lookup;
-        lookup.baseDirect = baseTile;
-        lookup.fineDirect = fineTile;
+        if (stopped) return fail();
+        computed = table == nullptr;
+        if (table != nullptr) {
+            // The shared lookup, read beside this plane's tiles (the same values).
+            lookup = table->lookup;
+            lookup.baseDirect = baseTile;
+            lookup.fineDirect = fineTile;
+        }
     }
-    auto sampleRow = [&](int32_t y) {
+    // Thresholds computed for a huge cell are long to find: the values
+    // computed give the counter's poll its turns. False when it says stop.
+    auto sampleRow = [&](int32_t y, TablePollCounter* counter) {
         float* row = plane + size_t(y) * size_t(width);
         if (computed) {
-            for (int32_t x = 0; x < width; ++x)
-                row[x] = SampleType1PixelComputed(x, y, sampling, baseComputed, fineComputed);
-            return;
+            for (int32_t x = 0; x < width; ++x) {
+                int64_t values = 0;
+                row[x] = SampleType1PixelComputed(x, y, sampling, baseComputed, fineComputed, &values);
+                if (!counter->Add(values)) return false;
+            }
+            return true;
         }
         for (int32_t x = 0; x < width; ++x) row[x] = SampleType1PixelFast(x, y, sampling, lookup);
+        return true;
     };
 
     // Every sample reads only itself, so row bands can go to several threads
@@ -790,12 +936,15 @@ void RenderType1Screen(InstanceData* instance, double angle, int32_t width, int3
         ProgressGate gate{planesDone * 100};
         const bool finished = RunOnRenderThreads(
             bands, threads,
-            [&](int32_t band, int, const RenderPoll&) {
+            [&](int32_t band, int, const RenderPoll& poll) {
                 const int32_t top = band * kBandRows;
                 const int32_t bottom = top + kBandRows < height ? top + kBandRows : height;
                 float* rows = plane + size_t(top) * size_t(width);
                 if (density != 0) ApplyDensity(rows, size_t(bottom - top) * size_t(width), density);
-                for (int32_t y = top; y < bottom; ++y) sampleRow(y);
+                const TablePoll rowPoll = RenderPollAsTablePoll(poll);
+                TablePollCounter counter{&rowPoll, 0};
+                for (int32_t y = top; y < bottom; ++y)
+                    if (!sampleRow(y, &counter)) return;
             },
             [&](int32_t bandsDone) {
                 if (StopRequestedAtCheckpoint(instance)) return false;
@@ -811,6 +960,7 @@ void RenderType1Screen(InstanceData* instance, double angle, int32_t width, int3
         return;
     }
 
+    TablePollCounter counter{&poll, 0};
     for (int32_t y = 0; y < height; ++y) {
         if (y % 20 == 0) {
             if (StopRequestedAtCheckpoint(instance)) {
@@ -818,8 +968,12 @@ void RenderType1Screen(InstanceData* instance, double angle, int32_t width, int3
                 break;
             }
             ReportProgress(instance, planesDone * 100 + int32_t(int64_t(y) * 100 / height), planesTotal * 100);
+            counter.sinceLastTurn = 0;
         }
-        sampleRow(y);
+        if (!sampleRow(y, &counter)) {
+            SetResult(instance, userCanceledErr);
+            break;
+        }
     }
     FreeScreenTables(&own);
 }

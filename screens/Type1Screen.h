@@ -52,9 +52,12 @@ struct Type1Sampling {
 
 float SampleType1Pixel(int32_t x, int32_t y, const Type1Sampling& sampling);
 // SampleType1Pixel with the thresholds computed where a tile is not given
-// (baseTile or fineTile null in sampling): the same bits.
+// (baseTile or fineTile null in sampling): the same bits. Computed fine
+// thresholds are counted as SampleType1PixelFast counts them, a whole region
+// of sub-samples at once where the dot cell's value bounds decide it. Adds
+// the values computed to *valuesComputed when given.
 float SampleType1PixelComputed(int32_t x, int32_t y, const Type1Sampling& sampling, const ComputedTile& base,
-                               const ComputedTile& fine);
+                               const ComputedTile& fine, int64_t* valuesComputed = nullptr);
 
 // Where lattice coordinate k falls in a row of tiles of side n. Below zero the
 // coordinate is taken as k - 1, so the cell just below zero has only n - 1
@@ -109,4 +112,7 @@ struct Type1Lookup {
 bool BuildType1Lookup(const Type1Sampling& sampling, Type1Lookup* lookup, const TablePoll* poll = nullptr,
                       bool* stopped = nullptr);
 void FreeType1Lookup(Type1Lookup* lookup);
+// The bytes BuildType1Lookup takes for the tiles' sides, the anti-aliasing
+// and its quality in `sampling` (tiles small enough to be built).
+uint64_t Type1LookupBytes(const Type1Sampling& sampling);
 float SampleType1PixelFast(int32_t x, int32_t y, const Type1Sampling& sampling, const Type1Lookup& lookup);

@@ -123,6 +123,51 @@ TEST(DotCell, ValuesInRangeAndNeverDecreaseWithDistance) {
     }
 }
 
+// The bounds of a box hold every value of the box, tightly enough to decide
+// a box of a large cell: boxes anywhere in the cell (through the centre,
+// across the ring where the sides cut the dot, in the full corners), of one
+// sample to 16 × 16, in plain and supersampled cells.
+TEST(DotCell, ValueBoundsHoldEveryValueOfTheirBox) {
+    struct BoundsCase {
+        double diameter;
+        int supersample, factor;
+    };
+    for (const BoundsCase& c : {BoundsCase{kSmallestDiameter, 0, 1}, BoundsCase{25.3, 1, 3},
+                                BoundsCase{145.0, 1, 16}, BoundsCase{1414.2, 0, 1}}) {
+        Cell cell(c.diameter, c.supersample, c.factor);
+        ASSERT_NE(cell.values, nullptr);
+        const DotCellGeometry g = DotCellGeometryFor(c.diameter, c.supersample, c.factor);
+        ASSERT_EQ(g.n, cell.n);
+        double widest = 0;
+        for (int k = 0; k < 3000; ++k) {
+            const int64_t side = std::min<int64_t>(1 + (k * 7) % 16, cell.n);
+            const int64_t i0 = (int64_t(k) * 7919) % (cell.n - side + 1);
+            const int64_t j0 = (int64_t(k) * 104729 + k / 3) % (cell.n - side + 1);
+            const DotCellBox box{i0, i0 + side - 1, j0, j0 + side - 1};
+            const double least = DotCellLeastValue(g, box);
+            const double greatest = DotCellGreatestValue(g, box);
+            float lo = 2.0f, hi = -1.0f;
+            for (int64_t i = box.i0; i <= box.i1; ++i) {
+                for (int64_t j = box.j0; j <= box.j1; ++j) {
+                    const float v = cell.at(int(i), int(j));
+                    ASSERT_GT(double(v), least) << c.diameter << " at " << i << ", " << j;
+                    ASSERT_LT(double(v), greatest) << c.diameter << " at " << i << ", " << j;
+                    lo = std::min(lo, v);
+                    hi = std::max(hi, v);
+                }
+            }
+            // Off the centre's row and column the nearest and farthest
+            // corners are samples of the box: the bounds are its values but
+            // for the margin, so a box is undecided only for a threshold
+            // within a few millionths of them.
+            const auto passesCentre = [&](int64_t k0, int64_t k1) { return k0 <= g.m + 1 && k1 >= g.m - 1; };
+            if (!passesCentre(box.i0, box.i1) && !passesCentre(box.j0, box.j1))
+                widest = std::max(widest, (greatest - hi) + (lo - least));
+        }
+        EXPECT_LT(widest, 1e-5) << c.diameter;
+    }
+}
+
 TEST(DotCell, FailedAllocationStillReportsSide) {
     int n = -1;
     FailAllocationAfter(0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "core/Memory.h"
@@ -242,6 +243,82 @@ TEST(DotRasterizer, SortedSubSampleCountMatchesTheDirectCount) {
             FreeBlock(fine);
             FreeBlock(plain);
         }
+    }
+}
+
+// Dots drawn with the cells' values computed give the bits of the built
+// cells: tones equal to fine-cell values and one float step either side
+// (where a box of sub-samples is decided at its bounds or counted), both
+// polarities, footprints clipped by the plane, small and large cells.
+TEST(DotRasterizer, ComputedDotsMatchTheBuiltCellsAtTheirOwnValues) {
+    struct CellCase {
+        double diameter;
+        int q;
+        int planeSide;
+    };
+    for (const CellCase& c : {CellCase{kSmallestDiameter, 2, 11}, CellCase{9.899494936611665, 5, 15},
+                              CellCase{145.0, 16, 120}}) {
+        int n = 0, nFine = 0;
+        float* fine = BuildDotCell(c.diameter, 1, c.q, &nFine);
+        float* plain = BuildDotCell(c.diameter, 0, c.q, &n);
+        ASSERT_NE(fine, nullptr);
+        ASSERT_NE(plain, nullptr);
+        const DotCellGeometry fineGeometry = DotCellGeometryFor(c.diameter, 1, c.q);
+        const DotCellGeometry plainGeometry = DotCellGeometryFor(c.diameter, 0, c.q);
+        std::vector<double> tones = {0.0, 0.5, 0.996, 1.0};
+        for (int k = 0; k < 24; ++k) {
+            const float v = fine[(size_t(k) * 7919) % (size_t(nFine) * size_t(nFine))];
+            tones.push_back(double(v));
+            tones.push_back(double(std::nextafter(v, 0.0f)));
+            tones.push_back(double(std::nextafter(v, 1.0f)));
+        }
+        for (int antialias : {0, 1}) {
+            for (int invert : {0, 1}) {
+                for (size_t k = 0; k < tones.size(); ++k) {
+                    // Centred, then shifted so that the plane clips the footprint.
+                    const int x = k % 2 == 0 ? c.planeSide / 2 : c.planeSide - 3;
+                    const int y = k % 3 == 0 ? c.planeSide / 2 : 2;
+                    const double tone = invert ? 1.0 - tones[k] : tones[k];
+                    Plane built(c.planeSide, c.planeSide, invert ? 0.0f : 1.0f);
+                    Plane computed(c.planeSide, c.planeSide, invert ? 0.0f : 1.0f);
+                    RasterizeDot(x, y, tone, invert, antialias, c.q, fine, nFine, plain, n, built.bounds(),
+                                 built.data());
+                    RasterizeDotComputed(x, y, tone, invert, antialias, c.q, fineGeometry, plainGeometry,
+                                         computed.bounds(), computed.data());
+                    ASSERT_EQ(computed.buffer, built.buffer) << "diameter " << c.diameter << " antialias "
+                                                             << antialias << " invert " << invert << " tone " << k;
+                }
+            }
+        }
+        FreeBlock(fine);
+        FreeBlock(plain);
+    }
+}
+
+// A long dot gives the counter's poll its turns between rows, and a stop
+// there ends the drawing.
+TEST(DotRasterizer, ComputedDotGivesThePollItsTurnsAndStops) {
+    struct Poll {
+        int turns = 0;
+        int stopAt = -1;
+        static bool KeepGoing(void* context) {
+            Poll* poll = static_cast<Poll*>(context);
+            return poll->turns++ != poll->stopAt;
+        }
+    };
+    const DotCellGeometry fine = DotCellGeometryFor(400.0, 1, 16);
+    const DotCellGeometry plain = DotCellGeometryFor(400.0, 0, 16);
+    for (int stopAt : {-1, 0, 3}) {
+        Poll poll;
+        poll.stopAt = stopAt;
+        const TablePoll tablePoll{Poll::KeepGoing, &poll};
+        TablePollCounter counter{&tablePoll, 0};
+        Plane plane(300, 300, 1.0f);
+        const bool drawn = RasterizeDotComputed(150, 150, 0.5, 0, 1, 16, fine, plain, plane.bounds(), plane.data(),
+                                                &counter);
+        EXPECT_EQ(drawn, stopAt < 0) << stopAt;
+        if (stopAt < 0) EXPECT_GE(poll.turns, 4);
+        else EXPECT_EQ(poll.turns, stopAt + 1);
     }
 }
 

@@ -1,8 +1,10 @@
 // Out of memory at every allocation a run makes: for each screen type, with
 // and without anti-aliasing, and each layout class, the N-th allocation is
 // refused for every N the run reaches. Each time the run ends with
-// memFullErr, the output buffer is as the host delivered it, every block
-// taken is freed, and the next run in the same process succeeds.
+// memFullErr and the output buffer as the host delivered it, or, where the
+// block refused was a table the screens can do without, with the whole
+// run's output (its thresholds computed instead); every block taken is
+// freed, and the next run in the same process succeeds.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -55,6 +57,19 @@ void Prepare(TestHost& host, const ScreenCase& screen) {
                                                                 : (x * 2100 + y * 900 + c * 5000) % 32769));
 }
 
+// A run whose allocation `n` was refused: memFullErr with the output as
+// delivered, or noErr with the output of the run that was refused nothing.
+void ExpectRefusedBlockOutcome(int16_t result, const std::vector<uint8_t>& output,
+                               const std::vector<uint8_t>& delivered, const std::vector<uint8_t>& whole,
+                               const std::string& what) {
+    if (result == noErr) {
+        EXPECT_EQ(output, whole) << what << ": computed instead";
+        return;
+    }
+    EXPECT_EQ(result, memFullErr) << what;
+    EXPECT_EQ(output, delivered) << what;
+}
+
 class OutOfMemory : public ::testing::TestWithParam<std::tuple<ScreenCase, LayoutClassCase>> {
   protected:
     void TearDown() override { FailAllocationAfter(-1); }
@@ -75,6 +90,7 @@ TEST_P(OutOfMemory, AtEveryAllocationOfTheRun) {
     ASSERT_EQ(LiveBlockCount(), liveBefore);
     RecordProperty("failure_points", requests);
 
+    int computedInstead = 0;
     for (int n = 0; n < requests; ++n) {
         TestHost host(layout.mode, layout.planes, kWidth, kHeight, 150);
         Prepare(host, screen);
@@ -82,14 +98,18 @@ TEST_P(OutOfMemory, AtEveryAllocationOfTheRun) {
         FailAllocationAfter(n);
         RunHalftone(&host.instance);
         FailAllocationAfter(-1);
-        EXPECT_EQ(host.result, memFullErr) << "allocation " << n << " of " << requests;
-        EXPECT_EQ(host.output, delivered) << "allocation " << n;
+        computedInstead += host.result == noErr;
+        ExpectRefusedBlockOutcome(host.result, host.output, delivered, reference.output,
+                                  "allocation " + std::to_string(n) + " of " + std::to_string(requests));
         EXPECT_EQ(LiveBlockCount(), liveBefore) << "allocation " << n;
         // The same host, the same process: the next run is whole.
         RunHalftone(&host.instance);
         EXPECT_EQ(host.result, noErr) << "after allocation " << n;
         EXPECT_EQ(host.output, reference.output) << "after allocation " << n;
     }
+    // The planes cannot be done without; every screen has a table that can.
+    EXPECT_GT(computedInstead, 0);
+    EXPECT_LT(computedInstead, requests);
 }
 
 INSTANTIATE_TEST_SUITE_P(, OutOfMemory,
@@ -99,8 +119,9 @@ INSTANTIATE_TEST_SUITE_P(, OutOfMemory,
                          });
 
 // Through the whole protocol: an engine allocation refused at continue ends
-// the run with memFullErr and the host's output as delivered; the record and
-// the block stay usable, so the next run succeeds.
+// the run with memFullErr and the host's output as delivered, or with the
+// whole output where a table was refused; the record and the block stay
+// usable, so the next run succeeds.
 TEST(OutOfMemoryThroughPluginMain, EveryEngineAllocationOfTheRun) {
     HostId = kHostOther;
     for (const ScreenCase& screen : kScreens) {
@@ -125,8 +146,8 @@ TEST(OutOfMemoryThroughPluginMain, EveryEngineAllocationOfTheRun) {
             FailAllocationAfter(n);
             host.Call(filterSelectorContinue);
             FailAllocationAfter(-1);
-            EXPECT_EQ(host.result, memFullErr) << screen.name << " allocation " << n;
-            EXPECT_EQ(host.outBuffer, delivered) << screen.name << " allocation " << n;
+            ExpectRefusedBlockOutcome(host.result, host.outBuffer, delivered, expected,
+                                      std::string(screen.name) + " allocation " + std::to_string(n));
             EXPECT_EQ(LiveBlockCount(), live) << screen.name << " allocation " << n;
             host.Call(filterSelectorFinish);
             host.Run(false);

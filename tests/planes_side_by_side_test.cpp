@@ -152,8 +152,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The screens side by side: memory refused at any allocation of the run
 // (whichever plane's thread makes it) ends the run out of memory, with the
-// output as delivered and every block freed; the same host then renders the
-// bytes of the planes in turn.
+// output as delivered, or, for a table, with its thresholds computed and the
+// bytes of the planes in turn; every block is freed, and the same host then
+// renders the bytes of the planes in turn.
 TEST(PlanesSideBySideScreens, OutOfMemoryAtEveryAllocation) {
     for (int16_t type : {0, 1}) {
         TestHost inTurn(plugInModeRGBColor, 3, kWidth, kHeight, 300);
@@ -189,8 +190,12 @@ TEST(PlanesSideBySideScreens, OutOfMemoryAtEveryAllocation) {
             FailAllocationAfter(n);
             RunHalftone(&host.instance);
             FailAllocationAfter(-1);
-            EXPECT_EQ(host.result, memFullErr) << "type " << type << " allocation " << n << " of " << requests;
-            EXPECT_EQ(host.output, delivered) << "type " << type << " allocation " << n;
+            if (host.result == noErr) {
+                EXPECT_EQ(host.output, inTurn.output) << "type " << type << " allocation " << n << ": computed";
+            } else {
+                EXPECT_EQ(host.result, memFullErr) << "type " << type << " allocation " << n << " of " << requests;
+                EXPECT_EQ(host.output, delivered) << "type " << type << " allocation " << n;
+            }
             EXPECT_EQ(LiveBlockCount(), liveBefore) << "type " << type << " allocation " << n;
             RunHalftone(&host.instance);
             EXPECT_EQ(host.result, noErr);

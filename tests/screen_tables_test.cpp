@@ -9,6 +9,13 @@
 #include <string>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#endif
+
 #include "core/Memory.h"
 #include "screens/DotCell.h"
 #include "screens/DotRasterizer.h"
@@ -124,6 +131,94 @@ TEST(ScreenTables, HugeCellOnATinyImageTakesNoLargeBlock) {
         }
     }
 }
+
+// The byte allowance: tables that pay but do not fit are computed, with the
+// bits of the built tables, and no block beyond the cap is asked for; tables
+// held elsewhere in the process (a file rendered beside this one) leave less
+// room; every byte taken is given back when the run ends.
+TEST(ScreenTables, TablesBeyondTheByteAllowanceAreComputed) {
+    constexpr uint64_t kCap = uint64_t(256) << 10;
+    ASSERT_EQ(ScreenTableBytesHeld(), 0u);
+    for (const TableCase& c : kTableCases) {
+        const std::vector<uint8_t> built = RenderWithBudget(c, UINT64_MAX, 1);
+        for (int threads : {1, 3}) {
+            // On one thread the tables are the run's largest blocks (on
+            // several, the summed-area tables may be larger).
+            const uint64_t largestAllowed = threads == 1 ? kCap : UINT64_MAX;
+            ForceScreenTableByteCap(kCap);
+            ResetLargestBlockRequested();
+            EXPECT_EQ(RenderWithBudget(c, UINT64_MAX, threads), built) << c << ", " << threads << " threads";
+            EXPECT_LE(LargestBlockRequested(), largestAllowed) << c;
+            EXPECT_EQ(ScreenTableBytesHeld(), 0u) << c;
+            // All but the uncounted tables held by someone else.
+            ASSERT_TRUE(ReserveScreenTableBytes(kCap - kUncountedTableBytes + 1));
+            ResetLargestBlockRequested();
+            EXPECT_EQ(RenderWithBudget(c, UINT64_MAX, threads), built) << c << ", cap held";
+            if (threads == 1) EXPECT_LT(LargestBlockRequested(), kUncountedTableBytes) << c;
+            ReleaseScreenTableBytes(kCap - kUncountedTableBytes + 1);
+            RestoreScreenTableByteCap();
+        }
+    }
+    EXPECT_EQ(ScreenTableBytesHeld(), 0u);
+}
+
+TEST(ScreenTables, TheByteAllowanceIsTakenAndGivenBack) {
+    ForceScreenTableByteCap(uint64_t(1) << 20);
+    EXPECT_LE(ScreenTableByteAllowance(), uint64_t(1) << 20);
+    EXPECT_TRUE(ReserveScreenTableBytes(uint64_t(600) << 10));
+    EXPECT_FALSE(ReserveScreenTableBytes(uint64_t(600) << 10));  // over the cap with the first
+    EXPECT_TRUE(ReserveScreenTableBytes(kUncountedTableBytes - 1));  // small tables always fit
+    EXPECT_EQ(ScreenTableBytesHeld(), uint64_t(600) << 10);
+    ReleaseScreenTableBytes(kUncountedTableBytes - 1);
+    ReleaseScreenTableBytes(uint64_t(600) << 10);
+    EXPECT_EQ(ScreenTableBytesHeld(), 0u);
+    EXPECT_TRUE(ReserveScreenTableBytes(uint64_t(1) << 20));
+    ReleaseScreenTableBytes(uint64_t(1) << 20);
+    EXPECT_FALSE(ReserveScreenTableBytes((uint64_t(1) << 20) + 1));
+    RestoreScreenTableByteCap();
+    // The fixed cap, within what the system reports.
+    EXPECT_LE(ScreenTableByteAllowance(), kScreenTableByteCap);
+    EXPECT_LE(ScreenTableByteAllowance(), MemoryHeadroom() / 2);
+    EXPECT_GT(ScreenTableByteAllowance(), uint64_t(16) << 20);
+}
+
+#if defined(__linux__)
+// The bytes this process maps now.
+uint64_t MappedBytesNow() {
+    std::FILE* file = std::fopen("/proc/self/statm", "r");
+    unsigned long long pages = 0;
+    const bool read = file != nullptr && std::fscanf(file, "%llu", &pages) == 1;
+    if (file != nullptr) std::fclose(file);
+    return read ? uint64_t(pages) * uint64_t(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// Under an address-space limit the allowance is at most half of what the
+// limit leaves the process, and a run whose tables would take more (about
+// 1 GB here, built whatever the image reads) computes them instead.
+TEST(ScreenTables, TheAllowanceFollowsTheAddressSpaceLimit) {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+    const uint64_t room = uint64_t(600) << 20;
+    const TableCase c{"dot1-aa16-allowance", 0, 500, 1, 0, 1, 16, 0, 0, 45, 0, 0, 0};
+    const std::vector<uint8_t> computed = RenderWithBudget(c, 0, 1);
+    const uint64_t mapped = MappedBytesNow();
+    ASSERT_GT(mapped, 0u);
+    rlimit limited = saved;
+    limited.rlim_cur = rlim_t(mapped + room);
+    if (saved.rlim_cur != RLIM_INFINITY && saved.rlim_cur < limited.rlim_cur) GTEST_SKIP() << "a tighter limit is set";
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+    const uint64_t allowance = ScreenTableByteAllowance();
+    ResetLargestBlockRequested();
+    const std::vector<uint8_t> limitedRun = RenderWithBudget(c, UINT64_MAX, 1);
+    const uint64_t largest = LargestBlockRequested();
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
+    EXPECT_LE(allowance, room / 2);
+    EXPECT_GT(allowance, room / 4);
+    EXPECT_LE(largest, room / 2);
+    EXPECT_EQ(limitedRun, computed);
+    EXPECT_EQ(ScreenTableBytesHeld(), 0u);
+}
+#endif
 
 // A table that is built (forced here, as a large image would have it) gives
 // the host a turn every kTableValuesPerPoll values, and a cancel there ends
@@ -266,32 +361,32 @@ TEST(ScreenTables, ARunKeepsEachTableOnceAndTheRestGoesToThePlane) {
     };
     ScreenTables run{};
     ScreenTables own{};
-    const ScreenTable* first = ShareScreenTable(&run, &own, ScreenTableKey{kFineDotCell, 4, 7.5}, build);
+    const ScreenTable* first = ShareScreenTable(&run, &own, ScreenTableKey{kFineDotCell, 4, 7.5}, 16, build);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(ShareScreenTable(&run, &own, ScreenTableKey{kFineDotCell, 4, 7.5}, build), first);
+    EXPECT_EQ(ShareScreenTable(&run, &own, ScreenTableKey{kFineDotCell, 4, 7.5}, 16, build), first);
     EXPECT_EQ(builds, 1);
     // Any part of the key differing is another table.
     for (const ScreenTableKey key : {ScreenTableKey{kPlainDotCell, 4, 7.5}, ScreenTableKey{kFineDotCell, 5, 7.5},
                                      ScreenTableKey{kFineDotCell, 4, 7.25}})
-        EXPECT_NE(ShareScreenTable(&run, &own, key, build), first);
+        EXPECT_NE(ShareScreenTable(&run, &own, key, 16, build), first);
     EXPECT_EQ(builds, 4);
     // A build that fails keeps nothing; the next asks again.
     FailAllocationAfter(0);
-    EXPECT_EQ(ShareScreenTable(&run, &own, ScreenTableKey{kBaseThresholdTile, 0, 3.0}, build), nullptr);
+    EXPECT_EQ(ShareScreenTable(&run, &own, ScreenTableKey{kBaseThresholdTile, 0, 3.0}, 16, build), nullptr);
     FailAllocationAfter(-1);
     EXPECT_EQ(run.count, 4);
-    EXPECT_NE(ShareScreenTable(&run, &own, ScreenTableKey{kBaseThresholdTile, 0, 3.0}, build), nullptr);
+    EXPECT_NE(ShareScreenTable(&run, &own, ScreenTableKey{kBaseThresholdTile, 0, 3.0}, 16, build), nullptr);
     // A full run leaves further tables to the plane.
     for (int k = run.count; k < kMaxScreenTables; ++k)
-        ASSERT_NE(ShareScreenTable(&run, &own, ScreenTableKey{kType1LookupTables, k, 1.0}, build), nullptr);
+        ASSERT_NE(ShareScreenTable(&run, &own, ScreenTableKey{kType1LookupTables, k, 1.0}, 16, build), nullptr);
     EXPECT_EQ(run.count, kMaxScreenTables);
-    const ScreenTable* extra = ShareScreenTable(&run, &own, ScreenTableKey{kFineCellOrder, 2, 9.0}, build);
+    const ScreenTable* extra = ShareScreenTable(&run, &own, ScreenTableKey{kFineCellOrder, 2, 9.0}, 16, build);
     ASSERT_NE(extra, nullptr);
     EXPECT_EQ(own.count, 1);
-    EXPECT_EQ(ShareScreenTable(&run, &own, ScreenTableKey{kFineCellOrder, 2, 9.0}, build), extra);
+    EXPECT_EQ(ShareScreenTable(&run, &own, ScreenTableKey{kFineCellOrder, 2, 9.0}, 16, build), extra);
     // Without shared tables the plane keeps its own.
     ScreenTables alone{};
-    EXPECT_NE(ShareScreenTable(nullptr, &alone, ScreenTableKey{kFineCellOrder, 2, 9.0}, build), nullptr);
+    EXPECT_NE(ShareScreenTable(nullptr, &alone, ScreenTableKey{kFineCellOrder, 2, 9.0}, 16, build), nullptr);
     EXPECT_EQ(alone.count, 1);
     EXPECT_EQ(ScreenTablesBuilt() - builtBefore, uint64_t(builds - 1));  // the failed build is none
     FreeScreenTables(&alone);
@@ -390,6 +485,55 @@ TEST(ScreenTables, ACancelAtAnyTurnOfTheLongBuildsEndsTheRunThere) {
         }
     }
     RestoreScreenTableBudget();
+}
+
+// A huge cell read computed (5000 dpi at one line, 16 × 16 sub-samples: one
+// dot or tile cell covers the image) is long to draw, and the drawing asks the
+// host between the checkpoints too: three rows of 30000 samples, which have a
+// single row checkpoint (four asks in all with the driver's), ask it twice
+// more. A cancel at any ask, the
+// first included, ends the run there with userCanceledErr, the image
+// untouched and every block freed; on several threads the host is asked from
+// its own thread.
+TEST(ScreenTables, ACancelWhileAHugeCellIsDrawnEndsTheRun) {
+    struct HugeCase {
+        int16_t type;
+        int width, height;
+        int leastAsks;  // on one thread
+    };
+    for (const HugeCase& c : {HugeCase{0, 400, 300, 4}, HugeCase{1, 400, 300, 4}, HugeCase{1, 30000, 3, 6}}) {
+        const auto prepare = [&](TestHost& host) {
+            host.parameters.type = c.type;
+            host.parameters.lines = 1;
+            host.parameters.antialias = 1;
+            host.parameters.aaQuality = 16;
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < c.width; ++x) host.SetIn(x, y, 0, uint16_t((x / 2 + y) % 256));
+        };
+        const size_t live = LiveBlockCount();
+        for (int threads : {1, 3}) {
+            ScopedRenderThreads scoped(threads);
+            TestHost full(plugInModeGrayScale, 1, c.width, c.height, 5000);
+            prepare(full);
+            RunHalftone(&full.instance);
+            ASSERT_EQ(full.result, noErr) << c.type;
+            if (threads == 1) EXPECT_GE(full.abortCalls, c.leastAsks) << c.type << " " << c.width;
+            for (int cancelAt : {0, 2, full.abortCalls / 2, full.abortCalls - 2}) {
+                TestHost host(plugInModeGrayScale, 1, c.width, c.height, 5000);
+                prepare(host);
+                const std::vector<uint8_t> untouched = host.output;
+                host.abortAtCall = cancelAt;
+                RunHalftone(&host.instance);
+                if (threads > 1 && host.abortCalls <= cancelAt) continue;  // it ended before that ask
+                const std::string what = std::to_string(c.type) + " " + std::to_string(c.width) + ", " +
+                                         std::to_string(threads) + " threads, ask " + std::to_string(cancelAt);
+                EXPECT_EQ(host.result, userCanceledErr) << what;
+                EXPECT_EQ(host.abortCalls, cancelAt + 1) << what;
+                EXPECT_EQ(host.output, untouched) << what;
+                EXPECT_EQ(LiveBlockCount(), live) << what;
+            }
+        }
+    }
 }
 
 // The summed-area tables of a render on several threads: a cancel while the

@@ -687,47 +687,70 @@ struct MemoryCase {
     int successes;  // allocations that succeed before the failing one
     int antialias;
     int width;
+    bool table;  // the block refused is a table, computed instead
 };
 // Test listings name the case instead of dumping its bytes.
 void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.what; }
 
 class Type0OutOfMemory : public ::testing::TestWithParam<MemoryCase> {};
 
-TEST_P(Type0OutOfMemory, PlaneUntouched) {
+// A dot list that cannot be had ends the run with the plane untouched; a
+// cell or its sorted copy is computed instead, with the bits of the cells.
+TEST_P(Type0OutOfMemory, ListEndsTheRunAndTableIsComputed) {
     const MemoryCase& c = GetParam();
+    Render whole(c.width, c.width, 0.5f);
+    whole.p().antialias = int16_t(c.antialias);
+    whole.Run();
+    ASSERT_EQ(whole.host.result, noErr);
     Render r(c.width, c.width, 0.5f);
     r.p().antialias = int16_t(c.antialias);
     FailAllocationAfter(c.successes);
     r.Run();
     FailAllocationAfter(-1);
+    if (c.table) {
+        EXPECT_EQ(r.host.result, noErr) << c.what;
+        EXPECT_EQ(r.plane, whole.plane) << c.what;
+        return;
+    }
     EXPECT_EQ(r.host.result, memFullErr) << c.what;
     for (float v : r.plane) ASSERT_EQ(v, 0.5f) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Allocations, Type0OutOfMemory,
-                         ::testing::Values(MemoryCase{"list header", 0, 0, 20}, MemoryCase{"list records", 1, 0, 20},
-                                           MemoryCase{"list growth", 2, 0, 200},
-                                           MemoryCase{"fine cell", 2, 1, 20}, MemoryCase{"plain cell", 3, 1, 20},
-                                           MemoryCase{"plain cell alone", 2, 0, 20}),
+                         ::testing::Values(MemoryCase{"list header", 0, 0, 20, false},
+                                           MemoryCase{"list records", 1, 0, 20, false},
+                                           MemoryCase{"list growth", 2, 0, 200, false},
+                                           MemoryCase{"fine cell", 2, 1, 20, true},
+                                           MemoryCase{"plain cell", 3, 1, 20, true},
+                                           MemoryCase{"sorted fine cell", 4, 1, 20, true},
+                                           MemoryCase{"plain cell alone", 2, 0, 20, true}),
                          [](const auto& info) {
                              std::string name = info.param.what;
                              for (char& ch : name) ch = ch == ' ' ? '_' : ch;
                              return name;
                          });
 
-TEST(Type0Screen, HugeCellRunsOutOfMemoryCleanlyWhenBuilt) {
-    ForceScreenTableBudget(UINT64_MAX);
+// Cells far beyond what the process may hold are computed even where the
+// budget would build them: the bits of the computed cells, no large block.
+TEST(Type0Screen, HugeCellBeyondTheByteAllowanceIsComputed) {
     for (int antialias : {0, 1}) {
-        Render r(16, 16, 0.5f, 32767);
-        r.p().lines = 1;
-        r.p().scale = 100;
-        r.p().aaQuality = 16;
-        r.p().antialias = int16_t(antialias);
-        r.Run();
-        EXPECT_EQ(r.host.result, memFullErr);
-        for (float v : r.plane) ASSERT_EQ(v, 0.5f);
+        const auto render = [&](uint64_t budget) {
+            Render r(16, 16, 0.5f, 32767);
+            r.p().lines = 1;
+            r.p().scale = 100;
+            r.p().aaQuality = 16;
+            r.p().antialias = int16_t(antialias);
+            for (size_t i = 0; i < r.plane.size(); ++i) r.plane[i] = float(i % 7) / 6.0f;
+            ForceScreenTableBudget(budget);
+            ResetLargestBlockRequested();
+            r.Run();
+            RestoreScreenTableBudget();
+            EXPECT_EQ(r.host.result, noErr) << antialias;
+            EXPECT_LE(LargestBlockRequested(), uint64_t(1) << 20) << antialias;
+            return r.plane;
+        };
+        EXPECT_EQ(render(UINT64_MAX), render(0)) << antialias;
     }
-    RestoreScreenTableBudget();
 }
 
 // Out-of-range fields screen exactly like the nearest in-range value, and the

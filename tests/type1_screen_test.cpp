@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/Memory.h"
+#include "core/PortableMath.h"
+#include "core/Numeric.h"
 #include "screens/DotCell.h"
 #include "screens/Type1Screen.h"
 #include "tests/TestHost.h"
@@ -525,16 +527,25 @@ TEST(Type1Screen, StopKeepsTheRowsDoneAndReportsNothingBeyond) {
     }
 }
 
-// Every allocation of the renderer can fail; each ends in -108 with the plane
-// as it came (the density step has not run).
-TEST(Type1Screen, OutOfMemoryLeavesThePlane) {
+// Every allocation of the renderer can fail. A tile of a dot cell or the
+// lookup tables is computed instead, with the bits of the whole render; an
+// ordered matrix ends the run with -108 and the plane as it came (the density
+// step has not run).
+TEST(Type1Screen, OutOfMemoryComputesTheTableOrLeavesThePlane) {
     struct Case {
         int16_t antialias;
         int lines;  // 20: 5-sample cells from a matrix (fine: the dot cell); 8: 13-sample dot cells
         int allocations;  // the tiles, then the lookup tables
+        int matrix;       // the allocation of the ordered matrix, -1 none
     };
-    const Case cases[] = {{0, 20, 1}, {0, 8, 2}, {1, 20, 3}, {1, 8, 3}};
+    const Case cases[] = {{0, 20, 1, 0}, {0, 8, 2, -1}, {1, 20, 3, 1}, {1, 8, 3, -1}};
     for (const Case& c : cases) {
+        Render whole(16, 12, 150, c.lines);
+        whole.p().antialias = c.antialias;
+        whole.p().density = 25;
+        whole.FillRamp();
+        whole.Run(45);
+        ASSERT_EQ(whole.host.result, noErr);
         for (int fail = 0; fail < c.allocations; ++fail) {
             Render r(16, 12, 150, c.lines);
             r.p().antialias = c.antialias;
@@ -544,31 +555,107 @@ TEST(Type1Screen, OutOfMemoryLeavesThePlane) {
             FailAllocationAfter(fail);
             r.Run(45);
             FailAllocationAfter(-1);
-            EXPECT_EQ(r.host.result, -108) << c.antialias << " " << c.lines << " " << fail;
-            EXPECT_TRUE(SameBits(r.plane, before)) << c.antialias << " " << c.lines << " " << fail;
+            const bool matrix = fail == c.matrix;
+            EXPECT_EQ(r.host.result, matrix ? -108 : noErr) << c.antialias << " " << c.lines << " " << fail;
+            EXPECT_TRUE(SameBits(r.plane, matrix ? before : whole.plane))
+                << c.antialias << " " << c.lines << " " << fail;
         }
     }
 }
 
-TEST(Type1Screen, AbsurdTileSizeIsOutOfMemoryWhenBuilt) {
+// Sub-samples counted from computed tiles give the bits of the built tiles:
+// each sample's tone is the fine threshold of one of its own sub-samples, or
+// one float step either side, where a region of sub-samples is decided at
+// its bounds or counted one by one; both polarities, several angles, small
+// and large cells, with the base tile computed or built.
+TEST(Type1Screen, ComputedTilesMatchTheBuiltTilesAtTheirOwnThresholds) {
+    struct TileCase {
+        double cellSize;
+        int q;
+    };
+    constexpr int kW = 48, kH = 40;
+    for (const TileCase& c : {TileCase{9.3, 3}, TileCase{141.0, 8}, TileCase{200.4, 16}}) {
+        const Tile base(c.cellSize, 0, c.q);
+        const Tile fine(c.cellSize, 1, c.q);
+        ASSERT_TRUE(base.values != nullptr && fine.values != nullptr);
+        const ComputedTile baseComputed = ComputedTileFor(c.cellSize, 0, c.q);
+        const ComputedTile fineComputed = ComputedTileFor(c.cellSize, 1, c.q);
+        for (double angle : {0.0, 15.0, 75.0}) {
+            for (int invert : {0, 1}) {
+                std::vector<float> plane(size_t(kW) * kH);
+                Type1Sampling s{};
+                s.plane = plane.data();
+                s.width = kW;
+                s.dx = 7;
+                s.dy = -5;
+                const double theta = DegreesToRadians(angle + 45);
+                s.cosTheta = PortableCos(theta);
+                s.sinTheta = PortableSin(theta);
+                s.antialias = 1;
+                s.aaQuality = c.q;
+                s.invert = invert;
+                s.baseTile = base.values;
+                s.baseSide = base.n;
+                s.fineTile = fine.values;
+                s.fineSide = fine.n;
+                for (int y = 0; y < kH; ++y) {
+                    for (int x = 0; x < kW; ++x) {
+                        const int32_t xx = (x - s.dx) * c.q + (x * 3 + y) % c.q;
+                        const int32_t yy = (y - s.dy + 1) * c.q + (x + y * 5) % c.q;
+                        const LatticeCell cu = LatticeCellOf(RoundHalfAway(xx * s.cosTheta - yy * s.sinTheta), fine.n);
+                        const LatticeCell cw = LatticeCellOf(RoundHalfAway(xx * s.sinTheta + yy * s.cosTheta), fine.n);
+                        const float t = fine.at(cw.index, cu.index);
+                        const bool direct = (((cu.block ^ cw.block) & 1) == 0) != (invert != 0);
+                        const float threshold = direct ? t : float(1.0 - t);
+                        const int step = (x + y) % 3;
+                        plane[size_t(y * kW + x)] = step == 0   ? threshold
+                                                    : step == 1 ? std::nextafter(threshold, 0.0f)
+                                                                : std::nextafter(threshold, 1.0f);
+                    }
+                }
+                Type1Sampling computed = s;
+                computed.fineTile = nullptr;
+                Type1Sampling computedFine = computed;
+                computed.baseTile = nullptr;
+                for (int y = 0; y < kH; ++y) {
+                    for (int x = 0; x < kW; ++x) {
+                        const float built = SampleType1Pixel(x, y, s);
+                        ASSERT_EQ(SampleType1PixelComputed(x, y, computed, baseComputed, fineComputed), built)
+                            << c.cellSize << " angle " << angle << " invert " << invert << " at " << x << ", " << y;
+                        ASSERT_EQ(SampleType1PixelComputed(x, y, computedFine, baseComputed, fineComputed), built)
+                            << c.cellSize << " angle " << angle << " invert " << invert << " at " << x << ", " << y;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Tiles far beyond what the process may hold are computed even where the
+// budget would build them: the bits of the computed tiles, no large block.
+TEST(Type1Screen, AbsurdTileSizeBeyondTheByteAllowanceIsComputed) {
     // 32767 dpi at one line: cells of 23170 samples, 16 × that with the fine tile.
     struct Case {
         int16_t antialias;
         int16_t scale;
     };
-    ForceScreenTableBudget(UINT64_MAX);
     for (const Case& c : {Case{1, 0}, Case{0, 100}}) {
-        Render r(8, 8, 32767, 1);
-        r.p().antialias = c.antialias;
-        r.p().aaQuality = 16;
-        r.p().scale = c.scale;
-        r.FillRamp();
-        const std::vector<float> before = r.plane;
-        r.Run(45);
-        EXPECT_EQ(r.host.result, -108);
-        EXPECT_TRUE(SameBits(r.plane, before));
+        const auto render = [&](uint64_t budget) {
+            Render r(8, 8, 32767, 1);
+            r.p().antialias = c.antialias;
+            r.p().aaQuality = 16;
+            r.p().scale = c.scale;
+            r.FillRamp();
+            ForceScreenTableBudget(budget);
+            ResetLargestBlockRequested();
+            r.Run(45);
+            RestoreScreenTableBudget();
+            EXPECT_EQ(r.host.result, noErr);
+            EXPECT_LE(LargestBlockRequested(), uint64_t(1) << 20);
+            return r.plane;
+        };
+        EXPECT_TRUE(SameBits(render(UINT64_MAX), render(0))) << c.antialias;
     }
-    RestoreScreenTableBudget();
 }
 
 // A played-back block can hold anything: each value acts as the nearest value

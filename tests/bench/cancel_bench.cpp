@@ -1,17 +1,18 @@
-// How soon a run answers a cancel while it builds its long tables, and how
-// long a CMYK run spends building tables.
+// How soon a run answers a cancel while it builds its long tables or reads
+// huge cells computed, and how long a CMYK run spends building tables.
 //
-//   build/native/tests/bench/cancel_bench latency   # every long build
-//   build/native/tests/bench/cancel_bench cmyk [CASE]  # 4000 x 3000 CMYK runs
+//   build/native/tests/bench/cancel_bench latency [NAME]  # every long stretch
+//   build/native/tests/bench/cancel_bench cmyk [CASE]     # 4000 x 3000 CMYK runs
 //
-// latency: for each case one run records when the host is asked (abortProc);
-// the longest gap between two asks is the longest a cancel waits to be seen.
-// Then runs cancelled at asks spread over the run measure the time from the
-// cancel to the run's return. Both in milliseconds, the worst seen. The
-// summed-area case renders a 16000 x 16300 plane (about 1.6 GB in all).
-// VERBOSE=1 also prints every gap over 8 ms and every cancel, with the
-// progress the run had reported. cmyk: whole runs on one thread, the median
-// of three, in seconds.
+// latency: for each case (or those whose name contains NAME) one run records
+// when the host is asked (abortProc); the longest gap between two asks is the
+// longest a cancel waits to be seen. Then runs cancelled at asks spread over
+// the run measure the time from the cancel to the run's return. Both in
+// milliseconds, the worst seen. The summed-area case renders a 16000 x 16300
+// plane (about 1.6 GB in all); the cases at the byte allowance build about
+// 1 GB of tables. VERBOSE=1 also prints every gap over 8 ms and every cancel,
+// with the progress the run had reported. cmyk: whole runs on one thread, the
+// median of three, in seconds.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -58,6 +59,7 @@ struct LatencyCase {
     int16_t lines, antialias, aaQuality;
     int threads;
     bool forceBuilt;  // tables built whatever a small plane reads
+    int16_t scale;
 };
 
 void Prepare(TestHost& host, const LatencyCase& c) {
@@ -65,6 +67,7 @@ void Prepare(TestHost& host, const LatencyCase& c) {
     host.parameters.lines = c.lines;
     host.parameters.antialias = c.antialias;
     host.parameters.aaQuality = c.aaQuality;
+    host.parameters.scale = c.scale;
     for (int y = 0; y < c.height; ++y)
         for (int x = 0; x < c.width; ++x) host.SetIn(x, y, 0, uint16_t((x / 3 + y / 5) % 256));
     host.record.abortProc = LoggedAbort;
@@ -89,15 +92,29 @@ AskLog Run(const LatencyCase& c, int cancelAt, double* seconds, int16_t* result)
     return log;
 }
 
-int Latency() {
+int Latency(const char* only) {
     const bool verbose = std::getenv("VERBOSE") != nullptr;
     const LatencyCase cases[] = {
-        {"dot cells and sorted fine cell (dot1, aa 16)", 0, 64, 64, 1000, 5, 1, 16, 1, true},
-        {"threshold tiles and lookup tables (dot2, aa 16)", 1, 64, 64, 1000, 3, 1, 16, 1, true},
-        {"summed-area tables (dot1, 2 threads, 16000 x 16300)", 0, 16000, 16300, 800, 1, 0, 2, 2, false},
+        {"dot cells and sorted fine cell (dot1, aa 16)", 0, 64, 64, 1000, 5, 1, 16, 1, true, 0},
+        {"threshold tiles and lookup tables (dot2, aa 16)", 1, 64, 64, 1000, 3, 1, 16, 1, true, 0},
+        {"summed-area tables (dot1, 2 threads, 16000 x 16300)", 0, 16000, 16300, 800, 1, 0, 2, 2, false, 0},
+        // 4000 x 3000 at one line: the largest tables the byte allowance
+        // holds, and the cells beyond it read computed.
+        {"dot1 cells at the allowance (500 dpi, aa 16)", 0, 4000, 3000, 500, 1, 1, 16, 1, false, 0},
+        {"dot2 tiles at the allowance (950 dpi, aa 16)", 1, 4000, 3000, 950, 1, 1, 16, 1, false, 0},
+        {"dot1 computed (1200 dpi, aa 16)", 0, 4000, 3000, 1200, 1, 1, 16, 1, false, 0},
+        {"dot1 tone windows (550 dpi)", 0, 4000, 3000, 550, 1, 0, 2, 1, false, 0},
+        {"dot1 tone windows (400 dpi)", 0, 4000, 3000, 400, 1, 0, 2, 1, false, 0},
+        {"dot1 computed (5000 dpi, aa 16)", 0, 4000, 3000, 5000, 1, 1, 16, 1, false, 0},
+        {"dot1 computed (5000 dpi, aa 16, 8 threads)", 0, 4000, 3000, 5000, 1, 1, 16, 8, false, 0},
+        {"dot2 computed (5000 dpi, aa 16)", 1, 4000, 3000, 5000, 1, 1, 16, 1, false, 0},
+        {"dot2 computed (5000 dpi, aa 16, 8 threads)", 1, 4000, 3000, 5000, 1, 1, 16, 8, false, 0},
+        {"dot1 computed (32767 dpi, scale 100)", 0, 4000, 3000, 32767, 1, 0, 2, 1, false, 100},
+        {"dot2 computed (32767 dpi, scale 100, aa 16)", 1, 4000, 3000, 32767, 1, 1, 16, 1, false, 100},
     };
     std::printf("%-52s %8s %10s %12s %12s\n", "case", "asks", "run s", "max gap ms", "cancel ms");
     for (const LatencyCase& c : cases) {
+        if (only != nullptr && std::strstr(c.name, only) == nullptr) continue;
         SetRenderThreadCount(c.threads);
         if (c.forceBuilt) ForceScreenTableBudget(UINT64_MAX);
         double seconds = 0;
@@ -188,8 +205,8 @@ int Cmyk(int only) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "latency") == 0) return Latency();
+    if ((argc == 2 || argc == 3) && std::strcmp(argv[1], "latency") == 0) return Latency(argc == 3 ? argv[2] : nullptr);
     if ((argc == 2 || argc == 3) && std::strcmp(argv[1], "cmyk") == 0) return Cmyk(argc == 3 ? std::atoi(argv[2]) : -1);
-    std::fprintf(stderr, "usage: cancel_bench latency | cmyk [CASE]\n");
+    std::fprintf(stderr, "usage: cancel_bench latency [NAME] | cmyk [CASE]\n");
     return 2;
 }
