@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # First run on a new machine: installs the Debian packages that the native
-# build takes, builds the command line tool and halftones a generated test
-# chart into out/sample-halftone.png.
+# build takes, builds the command line tool (with its man page and bash
+# completion, so that `cmake --install build/native` can follow) and halftones
+# a generated test chart into out/sample-halftone.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +13,7 @@ bash scripts/install-deps.sh native
 if [ ! -f build/native/CMakeCache.txt ]; then
     cmake --preset native -DDOTWISE_BUILD_TESTS=OFF -DDOTWISE_BUILD_BENCHMARKS=OFF >/dev/null
 fi
-cmake --build --preset native -j "$(nproc)" --target dotwise dotwise-testchart
+cmake --build --preset native -j "$(nproc)" --target dotwise dotwise-testchart dotwise_help_documents
 
 mkdir -p out
 build/native/cli/dotwise-testchart out/sample-chart.png
