@@ -57,5 +57,5 @@ endif()
 if(DEFINED dotwise_gimp_program)
   # GIMP 2.10 runs a plug-in from a folder of the same name.
   get_filename_component(name "${dotwise_gimp_program}" NAME)
-  dotwise_install_plugin("${dotwise_gimp_program}" "${gimp_folder}/${name}" PROGRAMS)
+  dotwise_install_plugin("${dotwise_gimp_program}" "${gimp_folder}/${name}" EXECUTABLE)
 endif()
