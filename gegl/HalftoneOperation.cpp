@@ -107,10 +107,11 @@ void Prepare(GeglOperation* operation) {
     gegl_operation_set_format(operation, "output", format);
 }
 
-// The whole input, wherever it is asked for.
+// The whole input, wherever it is asked for; an endless one (a colour
+// without a crop), only what is asked.
 GeglRectangle WholeInput(GeglOperation* operation, const GeglRectangle* fallback) {
     const GeglRectangle* whole = gegl_operation_source_get_bounding_box(operation, "input");
-    return whole != nullptr ? *whole : *fallback;
+    return whole != nullptr && !gegl_rectangle_is_infinite_plane(whole) ? *whole : *fallback;
 }
 
 GeglRectangle RequiredForOutput(GeglOperation* operation, const gchar*, const GeglRectangle* roi) {

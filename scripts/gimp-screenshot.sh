@@ -10,5 +10,6 @@ cd "$(dirname "$0")/.."
 out=${1:-docs/gimp.png}
 bash scripts/install-deps.sh
 cmake --preset native -DDOTWISE_GEGL_GIMP=ON >/dev/null
-cmake --build --preset native -j "$(nproc)" --target dotwise_gimp frontend_images >/dev/null
-bash tests/frontends/gimp-dialog.sh build/native/gimp/plug-ins build/native/tests/frontends/frontend_images ON "$out"
+cmake --build --preset native -j "$(nproc)" --target dotwise dotwise_gimp frontend_images >/dev/null
+bash tests/frontends/gimp-dialog.sh build/native/gimp/plug-ins build/native/tests/frontends/frontend_images \
+    build/native/cli/dotwise ON "$out"

@@ -2,15 +2,16 @@
 # GIMP, on a virtual display, opens the filter's dialog over an image with
 # the last values a run kept, and its preview shows dots: a flat grey
 # screened without anti-aliasing is pure black and pure white, which the
-# dialog's own controls hardly have. Escape then cancels the dialog and GIMP
-# ends. With OUT.png, the test chart is shown instead and the dialog's
-# screenshot is kept there (the README's picture).
+# dialog's own controls hardly have. Then Reset and OK: the image gets
+# dotwise's pixels for the defaults, and the defaults are kept as the last
+# values. With OUT.png, the test chart is shown instead, the dialog's
+# screenshot is kept there (the README's picture) and Escape cancels it.
 #
-# Usage: gimp-dialog.sh PLUGIN_DIR FRONTEND_IMAGES REQUIRED [OUT.png]
+# Usage: gimp-dialog.sh PLUGIN_DIR FRONTEND_IMAGES DOTWISE REQUIRED [OUT.png]
 # Exits 77 (skipped) without GIMP, Xvfb, xdotool or ImageMagick's import,
 # unless REQUIRED is ON.
 set -euo pipefail
-plugins=$1 images=$2 required=$3 keep=${4:-}
+plugins=$1 images=$2 dotwise=$3 required=$4 keep=${5:-}
 
 for tool in gimp-2.10 xvfb-run xdotool import; do
     if ! command -v "$tool" >/dev/null; then
@@ -48,11 +49,17 @@ fi
 bytes=""
 for value in "${fields[@]}"; do bytes+=" $((value & 255)) $(((value >> 8) & 255))"; done
 
+# After the dialog: the image as the filter left it, and the kept ruling
+# (on standard error).
 gimp-2.10 -n -s -d -f -b "(let* ((image (car (file-png-load RUN-NONINTERACTIVE \"$work/in.png\" \"in.png\")))
          (drawable (car (gimp-image-get-active-drawable image))))
+    (gimp-message-set-handler CONSOLE)
     (gimp-procedural-db-set-data \"plug-in-dotwise-halftone\" 30 (list->vector '($bytes)))
     (gimp-display-new image)
-    (plug-in-dotwise-halftone RUN-INTERACTIVE image drawable 0 60 45 45 45 45 0 0 0 0 2 FALSE FALSE FALSE 0.0))" \
+    (plug-in-dotwise-halftone RUN-INTERACTIVE image drawable 0 60 45 45 45 45 0 0 0 0 2 FALSE FALSE FALSE 0.0)
+    (file-png-save2 RUN-NONINTERACTIVE image drawable \"$work/out.png\" \"out.png\" 0 9 0 0 0 0 0 0 1)
+    (gimp-message (string-append \"kept lines \" (number->string (vector-ref (cadr
+        (gimp-procedural-db-get-data \"plug-in-dotwise-halftone\")) 4)))))" \
     -b '(gimp-quit 1)' >"$work/gimp.log" 2>&1 &
 gimp_pid=$!
 
@@ -73,7 +80,14 @@ else
     echo "kept $keep"
 fi
 
-xdotool windowfocus --sync "$window" key Escape
+if [ -n "$keep" ]; then
+    xdotool windowfocus --sync "$window" key Escape
+else
+    # The buttons' mnemonics: _Reset, then _OK.
+    xdotool windowfocus --sync "$window" key alt+r
+    sleep 1
+    xdotool windowfocus --sync "$window" key alt+o
+fi
 for _ in $(seq 1 60); do
     kill -0 "$gimp_pid" 2>/dev/null || break
     sleep 0.5
@@ -84,6 +98,11 @@ if kill -0 "$gimp_pid" 2>/dev/null; then
 else
     wait "$gimp_pid" || { echo "FAILED: GIMP ended with an error"; failed=1; }
     gimp_pid=""
+fi
+if [ -z "$keep" ] && [ $failed -eq 0 ]; then
+    "$dotwise" --quiet "$work/in.png" "$work/dotwise.png"
+    "$images" same "$work/dotwise.png" "$work/out.png" || { echo "FAILED: OK after Reset is not dotwise's defaults"; failed=1; }
+    grep -q "kept lines 60" "$work/gimp.log" || { echo "FAILED: the defaults were not kept"; failed=1; }
 fi
 [ $failed -eq 0 ] || cat "$work/gimp.log"
 exit $failed
