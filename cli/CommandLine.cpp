@@ -575,23 +575,7 @@ std::string WithoutTrailingSeparators(std::string path) {
     while (path.size() > 1 && std::strchr(kFolderSeparators, path.back()) != nullptr) path.pop_back();
     return path;
 }
-}  // namespace
 
-bool ResolutionToFixed(double dotsPerInch, Fixed* resolution) {
-    if (!(dotsPerInch > 0.0 && dotsPerInch < 32768.0)) return false;
-    const double whole = std::floor(dotsPerInch);
-    int32_t integerPart = int32_t(whole);
-    int32_t fraction = RoundHalfAway((dotsPerInch - whole) * 65536.0);
-    if (fraction == 65536) {
-        ++integerPart;
-        fraction = 0;
-    }
-    if (integerPart >= 32768 || (integerPart == 0 && fraction == 0)) return false;
-    *resolution = Fixed((uint32_t(integerPart) << 16) | uint32_t(fraction));
-    return true;
-}
-
-namespace {
 bool ParseArguments(int argc, char** argv, CommandLine* line, std::string* error) {
     std::vector<std::string> files;
     bool optionsEnded = false;

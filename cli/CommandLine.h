@@ -62,11 +62,6 @@ std::string HelpAllText();
 // The names of the output formats, svg and pdf among them, for messages.
 std::string OutputFormatNames();
 
-// A resolution in dots per inch as the host's 16.16 value: the integer part in
-// the upper 16 bits, the fraction × 65536 rounded in the lower. False unless
-// the result lies above 0 and below 32768.
-bool ResolutionToFixed(double dotsPerInch, Fixed* resolution);
-
 // Messages quote what a user typed or a file holds; control characters in it
 // (a line break pasted into an argument, binary bytes) are written as escapes
 // so that the message stays on one line.

@@ -12,6 +12,7 @@
 #include "cli/ImageIO.h"
 #include "cli/PluginHost.h"
 #include "core/FilterParameters.h"
+#include "core/PixelPlanes.h"
 
 // The whole program; returns the exit code (see ExitCode in CommandLine.h).
 int RunDotwise(int argc, char** argv);
@@ -29,14 +30,6 @@ extern volatile std::sig_atomic_t cancelRequested;
 // False when the file's resolution cannot be expressed (not above 0 and below
 // 32768) and no --resolution overrides it.
 bool ChooseResolution(const CommandLine& line, const Image& image, Fixed* horizontal, Fixed* vertical);
-
-// 16-bit file samples 0..65535 and the host's 0..32768, both rounding to
-// nearest in integer arithmetic, so that host → file → host is exact.
-inline uint16_t FileToHost16(uint16_t file) { return uint16_t((uint32_t(file) * 32768u + 32767u) / 65535u); }
-inline uint16_t HostToFile16(uint16_t host) {
-    const uint32_t clamped = host > 32768 ? 32768u : host;
-    return uint16_t((clamped * 65535u + 16384u) / 32768u);
-}
 
 struct FileOutcome {
     int code;             // kExitOk or the exit code the failure calls for

@@ -1,5 +1,7 @@
 # Packages, made by scripts/package.sh: from the native build a .deb of what it
-# installs (dotwise, dotwise-testchart, the man page and the bash completion),
+# installs (dotwise, dotwise-testchart, the man page and the bash completion,
+# and, where they were built, the GEGL operation and the GIMP filter in the
+# system's GEGL and GIMP plug-in folders),
 # from the 64-bit Windows build a zip of both plug-ins, the 64-bit dotwise.exe
 # and the README, in one folder, where dotwise.exe finds its plug-in.
 
@@ -20,7 +22,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
        "dotwise turns PNG, TIFF, JPEG, WebP, PAM and PNM images into halftones of"
        "round dots or threshold tiles, at a chosen ruling and angle per colour"
        "channel, one file at a time or in batches. It can also give a printed CMYK"
-       "look and write the dots as vectors (SVG, PDF).")
+       "look and write the dots as vectors (SVG, PDF). The GEGL operation"
+       "dotwise:halftone and the GIMP filter Filters > Distorts > Dotwise Halftone"
+       "give the same pixels inside every GEGL program and GIMP 2.10.")
 set(CPACK_STRIP_FILES ON)
 
 if(NOT WIN32)

@@ -1,5 +1,7 @@
 #include "core/FilterParameters.h"
 
+#include <cmath>
+
 #include "core/Numeric.h"
 
 #define DW_OFFSET(field) offsetof(FilterParameters, field)
@@ -37,6 +39,20 @@ double ResolutionToDouble(Fixed resolution) {
     const int32_t integerPart = resolution >> 16;  // arithmetic shift: the sign stays
     const uint32_t fraction = uint32_t(resolution) & 0xFFFFu;
     return double(integerPart) + double(fraction) / 65535.0;
+}
+
+bool ResolutionToFixed(double dotsPerInch, Fixed* resolution) {
+    if (!(dotsPerInch > 0.0 && dotsPerInch < 32768.0)) return false;
+    const double whole = std::floor(dotsPerInch);
+    int32_t integerPart = int32_t(whole);
+    int32_t fraction = RoundHalfAway((dotsPerInch - whole) * 65536.0);
+    if (fraction == 65536) {
+        ++integerPart;
+        fraction = 0;
+    }
+    if (integerPart >= 32768 || (integerPart == 0 && fraction == 0)) return false;
+    *resolution = Fixed((uint32_t(integerPart) << 16) | uint32_t(fraction));
+    return true;
 }
 
 int16_t ClampToRange(int16_t value, const ParameterInfo& info) {

@@ -77,6 +77,11 @@ void SetDefaultParameters(FilterParameters* block, Fixed imageHRes);
 // fraction of 0xFFFF adds exactly 1.
 double ResolutionToDouble(Fixed resolution);
 
+// A resolution in dots per inch as the host's 16.16 value: the integer part in
+// the upper 16 bits, the fraction × 65536 rounded in the lower. False unless
+// the result lies above 0 and below 32768.
+bool ResolutionToFixed(double dotsPerInch, Fixed* resolution);
+
 // Brings a value into the table's range of one field. The renderers use it at
 // the point of use, so that a block holding anything (a played-back action, a
 // damaged preset) can never make them divide by zero or index out of range.

@@ -9,7 +9,13 @@
 #   REPEATS=5 bash scripts/benchmark.sh
 #   DOTWISE_ARGS="--threads 1" bash scripts/benchmark.sh
 #   VERBOSE=1 bash scripts/benchmark.sh  # also the medians in seconds
-#   PARTS=vector bash scripts/benchmark.sh  # only the vector outputs (or PARTS=raster)
+#   PARTS=vector bash scripts/benchmark.sh  # only the vector outputs (or PARTS=raster, PARTS=gegl)
+#
+# The GEGL part times the operation dotwise:halftone on the same chart: its
+# render alone (tests/bench/gegl_bench, from a buffer to a buffer) against
+# whole runs of dotwise and against the engine's own call on the same pixels,
+# and whole runs of the gegl program against dotwise's and GEGL's own floor
+# (gegl:nop, reading and writing the image).
 #
 # The vector part times SVG and PDF outputs of a 12-megapixel photograph
 # (4272 x 2848, from lomiri-wallpapers-16.04) against its raster output, at
@@ -28,7 +34,7 @@ width=4000
 height=3000
 gegl_threads=${GEGL_THREADS:-16}
 read -r -a extra_args <<<"${DOTWISE_ARGS:-}"
-parts=" ${PARTS:-raster vector} "
+parts=" ${PARTS:-raster vector gegl} "
 photo=/usr/share/backgrounds/sunset_by_Aitzol_Berasategi.jpg
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
@@ -58,7 +64,8 @@ testchart=build/native/cli/dotwise-testchart
 # Always brought up to date (a no-op when it is): a stale binary would time
 # old code.
 echo "Building the native preset" >&2
-{ cmake --preset native >/dev/null && cmake --build build/native -j "$(nproc)" --target dotwise dotwise-testchart; } >&2 ||
+{ cmake --preset native >/dev/null && cmake --build build/native -j "$(nproc)" --target dotwise dotwise-testchart &&
+    { [[ $parts != *" gegl "* ]] || cmake --build build/native -j "$(nproc)" --target gegl_bench dotwise_gegl; }; } >&2 ||
     { echo "benchmark: the native build failed" >&2; exit 1; }
 
 work=$(mktemp -d)
@@ -209,6 +216,52 @@ if [[ $parts == *" raster "* ]]; then
 fi
 if [[ $parts == *" vector "* ]]; then
     vector_part
+fi
+
+# The GEGL operation. Its render is timed inside one process, the median of
+# $repeats renders; dotwise and gegl as whole runs.
+gegl_part() {
+    local module=build/native/gegl/module bench=build/native/tests/bench/gegl_bench
+    [ -x "$bench" ] || { echo "benchmark: no GEGL operation in the native build (libgegl-dev)" >&2; exit 1; }
+    export GEGL_PATH="$module:$(pkg-config --variable=pluginsdir gegl-0.4)"
+    echo "Timing the GEGL operation ($width x $height RGB):" >&2
+    run "gegl nop png" gegl "$work/in.png" -o "$work/nop.png" -- gegl:nop
+    local cases=("type 0, no AA|--type dot1|type=dot1"
+                 "type 1, no AA|--type dot2|type=dot2"
+                 "type 0, q4|--type dot1 --antialias --aa-quality 4|type=dot1 antialias=true aa-quality=4"
+                 "type 1, q4|--type dot2 --antialias --aa-quality 4|type=dot2 antialias=true aa-quality=4")
+    local entry label options properties op eng
+    declare -A operation engine
+    for entry in "${cases[@]}"; do
+        IFS='|' read -r label options properties <<<"$entry"
+        read -r -a option_words <<<"$options"
+        read -r -a property_words <<<"resolution=300 lines=60 $properties"
+        dotwise_run "$label ppm" ppm "${option_words[@]}"
+        dotwise_run "$label png" png "${option_words[@]}"
+        run "$label gegl png" gegl "$work/in.png" -o "$work/gegl-op.png" -- dotwise:halftone "${property_words[@]}"
+        read -r _ op _ eng < <("$bench" "$work/in.png" "$repeats" "${property_words[@]}" 2>/dev/null)
+        operation[$label]=$op engine[$label]=$eng
+        echo "  $label operation: ${operation[$label]} s, engine ${engine[$label]} s" >&2
+    done
+    echo
+    echo "Machine: ${cpu:-unknown CPU}, $(nproc) cores"
+    echo "GEGL operation dotwise:halftone: $width x $height RGB, 300 dpi, 60 lines; medians of $repeats runs"
+    echo
+    echo "| Case | operation / dotwise run, PPM | operation / engine call | gegl run / dotwise run, PNG | gegl:nop run / dotwise run, PNG |"
+    echo "|---|---|---|---|---|"
+    for entry in "${cases[@]}"; do
+        IFS='|' read -r label _ _ <<<"$entry"
+        echo "| $label | $(ratio "${operation[$label]}" "${median[$label ppm]}") |" \
+            "$(ratio "${operation[$label]}" "${engine[$label]}") |" \
+            "$(ratio "${median[$label gegl png]}" "${median[$label png]}") |" \
+            "$(ratio "${median[gegl nop png]}" "${median[$label png]}") |"
+    done
+    echo
+    echo "Target: the operation within 1.5 x dotwise's time on the same image. A gegl run's own reading and"
+    echo "writing (its PNG is 16-bit) is the gegl:nop column."
+}
+if [[ $parts == *" gegl "* ]]; then
+    gegl_part
 fi
 
 if [ -n "${VERBOSE:-}" ]; then

@@ -5,8 +5,9 @@
 #   native  what building dotwise natively takes (scripts/halftone-sample.sh)
 #   all     everything for the full test run and the packages (the default):
 #           the Windows builds (mingw-w64, llvm-rc) and Wine to run their
-#           tests, the test libraries and tools, clang for fuzzing, and what
-#           scripts/package.sh takes
+#           tests, the test libraries and tools, clang for fuzzing, GEGL and
+#           GIMP for the GEGL operation and the GIMP filter (and xdotool and
+#           ImageMagick to test its dialog), and what scripts/package.sh takes
 set -euo pipefail
 
 native=(
@@ -23,6 +24,7 @@ tests_and_windows=(
     clang libclang-rt-14-dev
     libmpfr-dev
     dpkg-dev file man-db bash-completion
+    libgegl-dev gegl libgimp2.0-dev gimp gtk2-engines-pixbuf xdotool imagemagick
 )
 
 # The native build takes none of its packages' recommendations.

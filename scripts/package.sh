@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the packages into out/packages/:
 #   dotwise_VERSION_ARCH.deb      the native build: dotwise, dotwise-testchart,
-#                                 the man page and the bash completion
+#                                 the man page, the bash completion, the GEGL
+#                                 operation and the GIMP 2.10 filter
 #                                 (sudo apt install ./out/packages/dotwise_*.deb)
 #   dotwise-VERSION-windows.zip   Dotwise.8bf (32-bit hosts) from the win32
 #                                 build, Dotwise-x64.8bf and dotwise.exe from

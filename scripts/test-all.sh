@@ -29,8 +29,12 @@ phase() {
     return $rc
 }
 
+# The native build must have the GEGL operation and the GIMP filter, so that
+# their tests run rather than skip.
 configure_and_build() {
-    cmake --preset "$1" && cmake --build --preset "$1" -j "$jobs"
+    local required=()
+    [ "$1" = native ] && required=(-DDOTWISE_GEGL_GIMP=ON)
+    cmake --preset "$1" "${required[@]}" && cmake --build --preset "$1" -j "$jobs"
 }
 
 run_tests() {
@@ -73,6 +77,18 @@ check_packages() {
     local warnings
     warnings=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/dotwise.1" 2>&1 >/dev/null) &&
         [ -z "$warnings" ] || { echo "man page: $warnings"; return 1; }
+    # The GEGL operation from the package's folder gives dotwise's pixels; the
+    # GIMP plug-in is where GIMP looks.
+    local gegl_plugins gimp_plugin
+    gegl_plugins=$(pkg-config --variable=pluginsdir gegl-0.4)
+    gimp_plugin=$(pkg-config --variable=gimplibdir gimp-2.0)/plug-ins/dotwise-halftone/dotwise-halftone
+    [ -f "$root$gegl_plugins/dotwise-halftone.so" ] || { echo "no GEGL module in the package"; return 1; }
+    [ -x "$root$gimp_plugin" ] || { echo "no GIMP plug-in in the package"; return 1; }
+    "$root/usr/bin/dotwise-testchart" "$work/chart.png" 400 300 || return 1
+    GEGL_PATH="$root$gegl_plugins:$gegl_plugins" gegl "$work/chart.png" -o "$work/gegl.png" -- \
+        dotwise:halftone lines=20 resolution=150 2>/dev/null || { echo "gegl failed"; return 1; }
+    "$root/usr/bin/dotwise" --quiet --lines 20 --resolution 150 "$work/chart.png" "$work/native.png" &&
+        build/native/tests/frontends/frontend_images same "$work/native.png" "$work/gegl.png" || return 1
 
     (cd "$unzipped" && cmake -E tar xf "$OLDPWD/$zip") || return 1
     local folder="$unzipped/$(basename "$zip" .zip)"
@@ -83,7 +99,7 @@ check_packages() {
     scripts/wine-run.sh build/win64/wineprefix "$folder/dotwise.exe" --quiet --lines 20 \
         "$work/chart.pam" "$work/windows.pam" || return 1
     cmp "$work/native.pam" "$work/windows.pam" || return 1
-    echo "installed: $version; $(basename "$deb") and $(basename "$zip") give the same bytes"
+    echo "installed: $version; $(basename "$deb") (its GEGL operation too) and $(basename "$zip") give the same bytes"
 }
 
 start=$SECONDS

@@ -1,0 +1,193 @@
+#include "gegl/HalftoneEngine.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "core/FilterRecord.h"
+#include "core/Instance.h"
+#include "core/Numeric.h"
+#include "core/PixelPlanes.h"
+#include "screens/Screens.h"
+
+// The engine is reached the way the plug-in reaches it in a run without its
+// dialog: one record describing the buffer, the instance pointing at it, the
+// render driver over both screens. The record's callbacks carry no context,
+// so the run's control is the calling thread's.
+
+namespace {
+thread_local const HalftoneControl* currentControl = nullptr;
+
+Boolean DW_CALLBACK AbortRun() { return currentControl->stop && currentControl->stop(); }
+
+void DW_CALLBACK ReportRun(int32_t done, int32_t total) {
+    if (currentControl->progress && total > 0) currentControl->progress(double(done) / double(total));
+}
+
+uint16_t FloatToHost16(float tone) {
+    if (!(tone > 0.0f)) return 0;  // NaN too
+    if (tone >= 1.0f) return 32768;
+    return uint16_t(double(tone) * 32768.0 + 0.5);
+}
+
+int SampleBytes(SampleType type) { return type == SampleType::U8 ? 1 : type == SampleType::U16 ? 2 : 4; }
+
+bool FitsHostCoordinates(int64_t value) { return value >= INT16_MIN && value <= INT16_MAX; }
+
+// The colour channels of the buffer converted to the host's 16-bit scale, or
+// back (only the colour channels: alpha is never touched).
+template <typename Visit>
+void ForEachColourSample(const HalftoneBuffer& buffer, Visit visit) {
+    const size_t pixelBytes = size_t(buffer.colourChannels + (buffer.hasAlpha ? 1 : 0)) * SampleBytes(buffer.type);
+    size_t host = 0;
+    for (int32_t y = 0; y < buffer.height; ++y) {
+        uint8_t* row = static_cast<uint8_t*>(buffer.pixels) + ptrdiff_t(y) * buffer.rowBytes;
+        for (int32_t x = 0; x < buffer.width; ++x, row += pixelBytes)
+            for (int c = 0; c < buffer.colourChannels; ++c, ++host) visit(row + c * SampleBytes(buffer.type), host);
+    }
+}
+
+void ToHost16(const HalftoneBuffer& buffer, uint16_t* host) {
+    ForEachColourSample(buffer, [&](uint8_t* sample, size_t at) {
+        if (buffer.type == SampleType::U16) {
+            uint16_t file;
+            std::memcpy(&file, sample, 2);
+            host[at] = FileToHost16(file);
+        } else {
+            float tone;
+            std::memcpy(&tone, sample, 4);
+            host[at] = FloatToHost16(tone);
+        }
+    });
+}
+
+void FromHost16(const uint16_t* host, const HalftoneBuffer& buffer) {
+    ForEachColourSample(buffer, [&](uint8_t* sample, size_t at) {
+        if (buffer.type == SampleType::U16) {
+            const uint16_t file = HostToFile16(host[at]);
+            std::memcpy(sample, &file, 2);
+        } else {
+            const float tone = float(double(host[at] > 32768 ? 32768 : host[at]) / 32768.0);
+            std::memcpy(sample, &tone, 4);
+        }
+    });
+}
+
+HalftoneResult ResultOf(OSErr code) {
+    switch (code) {
+        case noErr: return HalftoneResult::Done;
+        case userCanceledErr: return HalftoneResult::Stopped;
+        case memFullErr: return HalftoneResult::OutOfMemory;
+        default: return HalftoneResult::BadSettings;
+    }
+}
+}  // namespace
+
+HalftoneSettings DefaultHalftoneSettings() {
+    HalftoneSettings settings{};
+    settings.resolution = 72.0;
+    SetDefaultParameters(&settings.parameters, Fixed(72) << 16);
+    return settings;
+}
+
+std::string SettingsProblem(const HalftoneSettings& settings) {
+    for (const ParameterInfo& info : kParameterTable) {
+        if (info.flag == nullptr) continue;  // `dpi`: stored only
+        const int16_t value = ParameterField(settings.parameters, info);
+        if (value < info.minimum || value > info.maximum)
+            return std::string(info.captionEnglish) + " is " + std::to_string(value) + ", outside " +
+                   std::to_string(info.minimum) + ".." + std::to_string(info.maximum);
+    }
+    Fixed resolution;
+    if (!ResolutionToFixed(settings.resolution, &resolution))
+        return "the resolution must lie above 0 and below 32768 dots per inch";
+    return "";
+}
+
+const char* HalftoneResultText(HalftoneResult result) {
+    switch (result) {
+        case HalftoneResult::Done: return "done";
+        case HalftoneResult::Stopped: return "stopped";
+        case HalftoneResult::OutOfMemory: return "out of memory";
+        case HalftoneResult::TooLarge: return "the image is larger than 32767 pixels or lies beyond that";
+        default: return "invalid settings";
+    }
+}
+
+HalftoneResult HalftoneInPlace(const HalftoneSettings& settings, const HalftoneBuffer& buffer,
+                               const HalftoneControl& control, const LatticeArea& lattice) {
+    Fixed resolution;
+    if (!ResolutionToFixed(settings.resolution, &resolution) ||
+        (buffer.colourChannels != 1 && buffer.colourChannels != 3))
+        return HalftoneResult::BadSettings;
+    if (buffer.width <= 0 || buffer.height <= 0) return HalftoneResult::Done;
+    const int64_t latticeRight = int64_t(lattice.x) + lattice.width, latticeBottom = int64_t(lattice.y) + lattice.height;
+    if (buffer.width > INT16_MAX || buffer.height > INT16_MAX || !FitsHostCoordinates(buffer.imageX) ||
+        !FitsHostCoordinates(buffer.imageY) || !FitsHostCoordinates(int64_t(buffer.imageX) + buffer.width) ||
+        !FitsHostCoordinates(int64_t(buffer.imageY) + buffer.height) ||
+        (lattice.width > 0 && (!FitsHostCoordinates(lattice.x - int64_t(buffer.imageX)) ||
+                               !FitsHostCoordinates(lattice.y - int64_t(buffer.imageY)) ||
+                               !FitsHostCoordinates(latticeRight - buffer.imageX) ||
+                               !FitsHostCoordinates(latticeBottom - buffer.imageY))))
+        return HalftoneResult::TooLarge;
+
+    // 8-bit samples are the host's: screened where they lie. Deeper ones go
+    // through a copy on the host's 16-bit scale, so that the buffer is left
+    // as it was when the run does not end.
+    const bool direct = buffer.type == SampleType::U8;
+    const int channels = buffer.colourChannels + (buffer.hasAlpha ? 1 : 0);
+    std::vector<uint16_t> host;
+    if (!direct) {
+        try {
+            host.resize(size_t(buffer.width) * size_t(buffer.height) * size_t(buffer.colourChannels));
+        } catch (const std::bad_alloc&) {
+            return HalftoneResult::OutOfMemory;
+        }
+        ToHost16(buffer, host.data());
+    }
+
+    FilterParameters block = settings.parameters;
+    block.dpi = int16_t(TruncateToInt(ResolutionToDouble(resolution)));
+    void* blockAddress = &block;  // a handle: its first word is the data's address
+
+    FilterRecord record{};
+    const bool gray = buffer.colourChannels == 1;
+    record.imageMode = direct ? (gray ? plugInModeGrayScale : plugInModeRGBColor)
+                              : (gray ? plugInModeGray16 : plugInModeRGB48);
+    record.depth = direct ? 8 : 16;
+    record.planes = int16_t(buffer.colourChannels);
+    record.imageHRes = record.imageVRes = resolution;
+    record.parameters = reinterpret_cast<Handle>(&blockAddress);
+    record.abortProc = AbortRun;
+    record.progressProc = ReportRun;
+    const Rect whole = {0, 0, int16_t(buffer.height), int16_t(buffer.width)};
+    record.filterRect = record.inRect = record.outRect = whole;
+    record.imageSize = record.wholeSize = Point{int16_t(buffer.height), int16_t(buffer.width)};
+    record.inLoPlane = record.outLoPlane = 0;
+    record.inHiPlane = record.outHiPlane = int16_t(buffer.colourChannels - 1);
+    void* data = direct ? buffer.pixels : static_cast<void*>(host.data());
+    const int32_t rowBytes = direct ? int32_t(buffer.rowBytes) : int32_t(buffer.width * buffer.colourChannels * 2);
+    const int32_t columnBytes = direct ? channels : buffer.colourChannels * 2;
+    record.inData = record.outData = data;
+    record.inRowBytes = record.outRowBytes = rowBytes;
+    record.inColumnBytes = record.outColumnBytes = columnBytes;
+    record.inPlaneBytes = record.outPlaneBytes = direct ? 1 : 2;
+
+    int16_t result = noErr;
+    InstanceData instance{};
+    instance.resultSlot = &result;
+    instance.filterRecord = &record;
+    instance.processRect = whole;
+    instance.bufferOrigin = Point{int16_t(buffer.imageY), int16_t(buffer.imageX)};
+    if (lattice.width > 0 && lattice.height > 0)
+        instance.latticeRect = Rect{int16_t(lattice.y - buffer.imageY), int16_t(lattice.x - buffer.imageX),
+                                    int16_t(latticeBottom - buffer.imageY), int16_t(latticeRight - buffer.imageX)};
+
+    const HalftoneControl* outer = currentControl;
+    currentControl = &control;
+    RunHalftone(&instance);
+    currentControl = outer;
+
+    if (result == noErr && !direct) FromHost16(host.data(), buffer);
+    return ResultOf(result);
+}

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# `gegl IN -o OUT -- dotwise:halftone ...` gives dotwise's pixels for the
+# same file and settings: the test chart in gray and RGB, 8 and 16 bits, with
+# and without alpha, both screen types and several settings; values outside
+# a property's range get GEGL's warning and leave the property as it was.
+# GEGL writes its PNG in 16 bits: the pixels are compared, 8-bit samples as
+# 16-bit ones times 257.
+#
+# Usage: gegl-matches-dotwise.sh MODULE_DIR GEGL_PLUGINS_DIR DOTWISE FRONTEND_IMAGES REQUIRED
+# Exits 77 (skipped) without the gegl program, unless REQUIRED is ON.
+set -euo pipefail
+module=$1 system_plugins=$2 dotwise=$3 images=$4 required=$5
+
+if ! command -v gegl >/dev/null; then
+    echo "the gegl program is not installed (Debian's gegl package)"
+    [ "$required" = ON ] && exit 1
+    exit 77
+fi
+export GEGL_PATH="$module:$system_plugins"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# layouts | dotwise's options | the operation's properties
+cases=(
+    "gray8 rgb8 gray16 rgb16|--lines 20|lines=20"
+    "gray8 rgb16 rgba8 graya16|--type dot2 --lines 30 --antialias --aa-quality 4|type=dot2 lines=30 antialias=true aa-quality=4"
+    "rgb8 rgba16|--lines 25 --antialias --accurate-density --angles 15,75,0 --offset 7,-3 --scale 20 --density -15 --invert|lines=25 antialias=true accurate-density=true angle1=15 angle2=75 angle3=0 offset-x=7 offset-y=-3 scale=20 density=-15 invert=true"
+    "gray16|--type dot2 --lines 45 --resolution 300 --density 25 --offset -40,9|type=dot2 lines=45 resolution=300 density=25 offset-x=-40 offset-y=9"
+    "rgb8|--lines 60|lines=500 aa-quality=1 resolution=-4"
+)
+failed=0 compared=0
+for entry in "${cases[@]}"; do
+    IFS='|' read -r layouts options properties <<<"$entry"
+    read -r -a option_words <<<"--resolution 150 $options"
+    read -r -a property_words <<<"resolution=150 $properties"
+    for layout in $layouts; do
+        chart="$work/$layout.png"
+        [ -f "$chart" ] || "$images" chart "$layout" "$chart" 257 181
+        "$dotwise" --quiet "${option_words[@]}" "$chart" "$work/dotwise.png"
+        if ! gegl "$chart" -o "$work/gegl.png" -- dotwise:halftone "${property_words[@]}" 2>"$work/gegl.err"; then
+            echo "FAILED: $layout, $properties: gegl failed"
+            cat "$work/gegl.err"
+            failed=1
+            continue
+        fi
+        if ! "$images" same "$work/dotwise.png" "$work/gegl.png"; then
+            echo "FAILED: $layout, dotwise $options against gegl $properties"
+            failed=1
+        fi
+        compared=$((compared + 1))
+    done
+done
+# Out of range, the properties kept their defaults, and GEGL said so.
+grep -q "invalid or out of range for property 'lines'" "$work/gegl.err" ||
+    { echo "FAILED: no warning for lines=500"; cat "$work/gegl.err"; failed=1; }
+echo "$compared renders compared"
+exit $failed
