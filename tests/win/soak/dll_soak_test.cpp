@@ -10,8 +10,12 @@
 // were, and after warm-up the process's GDI objects, USER objects, heap and
 // private memory stay flat.
 //
-// DOTWISE_DLL_SOAK_RUNS sets the number of runs (100 by default, one in ten
-// with the dialog); DOTWISE_DLL_SOAK_RUNS=1000 is the long session.
+// DOTWISE_DLL_SOAK_RUNS sets the number of runs (300 by default, one in ten
+// with the dialog); DOTWISE_DLL_SOAK_RUNS=1000 is the long session. Warm-up
+// is the first half: the runs' settings vary, and the heap reaches the size
+// its largest runs leave it at (a step of 1 to 2 MB under Wine, with render
+// threads allocating side by side) within some 150 runs, after which a leak
+// is all that can still make it grow.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -33,7 +37,7 @@ namespace {
 int SoakRuns() {
     const char* text = std::getenv("DOTWISE_DLL_SOAK_RUNS");
     const int runs = text != nullptr ? std::atoi(text) : 0;
-    return runs > 0 ? runs : 100;
+    return runs > 0 ? runs : 300;
 }
 constexpr int kDialogEvery = 10;  // runs; the dialog opens on run 5, 15, 25, ...
 // The dialog's image: large enough that a preview pass takes a while.
