@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -39,6 +41,43 @@ OSErr DW_CALLBACK RecordingDisplayPixels(const PSPixelMap* map, const VRect* sou
 constexpr int kPollMilliseconds = 20;
 constexpr int kWaitPolls = 1500;       // 30 s
 constexpr int kQuietMilliseconds = 400;
+
+// The slow host. The plug-in asks abortProc at its checkpoints, on the
+// dialog's thread between its turns at the dialog's messages: a dozen times
+// or more in every full pass, even when other threads do most of the work.
+// The first question after a paint of the pane begins a hold (a pass has
+// begun since), and every question in it waits, so that a pass lasts the
+// hold's length however fast the machine and whichever way the renderer
+// goes, while the dialog still answers within one wait. The dialog, and so
+// the slow answers, last only as long as the start selector: the run after
+// OK is the host's own.
+PluginMainProc slowHostsPlugin = nullptr;
+TestAbortProc slowHostsOwnAbort = nullptr;
+size_t paintsAtHold = SIZE_MAX;
+DWORD holdStart = 0;
+
+Boolean DW_CALLBACK SlowAbort() {
+    const DWORD now = GetTickCount();
+    const size_t paints = CaptureCount();
+    if (paints != paintsAtHold) {
+        paintsAtHold = paints;
+        holdStart = now;
+    }
+    const DWORD held = now - holdStart;
+    if (held < kSlowPassMilliseconds) Sleep(std::min(kSlowCheckMilliseconds, kSlowPassMilliseconds - held));
+    return slowHostsOwnAbort != nullptr && slowHostsOwnAbort();
+}
+
+void DW_CALLBACK SlowHostPlugin(int16_t selector, void* record, intptr_t* data, int16_t* result) {
+    FilterRecord* host = static_cast<FilterRecord*>(record);
+    const bool start = selector == filterSelectorStart;
+    if (start) {
+        slowHostsOwnAbort = host->abortProc;
+        host->abortProc = SlowAbort;
+    }
+    slowHostsPlugin(selector, record, data, result);
+    if (start) host->abortProc = slowHostsOwnAbort;
+}
 
 Rect WholeImage(const Image& image) { return Rect{0, 0, int16_t(image.height), int16_t(image.width)}; }
 bool IsEmpty(const Rect& r) { return r.top >= r.bottom || r.left >= r.right; }
@@ -185,6 +224,11 @@ void RunDialog(DialogRun* dialog) {
         }
     });
     PluginMainProc plugin = DialogPlugin();
+    if (plugin != nullptr && dialog->slowHost) {
+        slowHostsPlugin = plugin;
+        paintsAtHold = SIZE_MAX;
+        plugin = SlowHostPlugin;
+    }
     dialog->result = plugin != nullptr ? RunPlugin(plugin, &run) : OSErr(paramErr);
     ended = true;
     driver.join();

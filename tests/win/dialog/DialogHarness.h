@@ -62,6 +62,12 @@ bool WaitForCapture(size_t after);
 // Waits for the pane to stay unpainted a moment; the last capture then.
 PaneCapture QuietCapture();
 
+// A slow host (DialogRun::slowHost) holds each full preview pass for about
+// kSlowPassMilliseconds: from the pass's first stop check it answers every
+// check after a wait of up to kSlowCheckMilliseconds, until the pass has
+// lasted that long.
+constexpr DWORD kSlowPassMilliseconds = 2000, kSlowCheckMilliseconds = 150;
+
 struct DialogRun {
     Image image;
     Rect filterRect = {0, 0, 0, 0};         // empty: the whole image
@@ -69,6 +75,7 @@ struct DialogRun {
     const FilterParameters* stored = nullptr;  // the host's block from an earlier run
     Descriptor playback;                    // settings played back before the dialog opens
     std::function<void(HWND dialog)> drive;  // runs on the second thread
+    bool slowHost = false;                   // every full pass lasts about kSlowPassMilliseconds
 
     OSErr result = 1;
     PluginRun run{};

@@ -593,13 +593,16 @@ TEST(DialogHost, TrackbarThumbsStandAtTheirPositions) {
     }
 }
 
-// Coarse dots at a high resolution with the finest anti-aliasing: the dot
-// cell alone takes a second or two to build, so every full pass is slow,
-// while the final render stays quick on the small image.
-void UseSlowSettings(DialogRun* dialog) {
+// Full passes that last about two seconds on every machine and in both
+// builds, for what must happen inside a pass: the slow host holds each one,
+// and the settings (the finest anti-aliasing on an image larger than the
+// pane) leave it plenty of checkpoints to hold while they render quickly
+// whichever way the renderer goes, so that the hold is most of the pass.
+void UseSlowPasses(DialogRun* dialog) {
     dialog->image = TestImage(600, 400);
     dialog->resolution = Fixed(300) << 16;
-    dialog->playback = Settings({{"lines", 1}, {"antialias", 1}, {"aaQuality", 16}, {"accurateDensity", 1}});
+    dialog->playback = Settings({{"lines", 10}, {"antialias", 1}, {"aaQuality", 16}});
+    dialog->slowHost = true;
 }
 
 HCURSOR PointerShown() {
@@ -612,7 +615,7 @@ TEST(DialogHost, ShowsTheUnfilteredViewBeforeTheFirstFullPass) {
     PaneCapture first;
     long halftone = -1;
     DialogRun dialog;
-    UseSlowSettings(&dialog);
+    UseSlowPasses(&dialog);
     dialog.drive = [&](HWND window) {
         if (WaitForCapture(0)) first = CaptureAt(0);
         halftone = WaitForHalftone(0, dialog.image);
@@ -628,14 +631,16 @@ TEST(DialogHost, ShowsTheUnfilteredViewBeforeTheFirstFullPass) {
 TEST(DialogHost, ALongPassShowsTheBusyPointerOverThePane) {
     HCURSOR before = nullptr, during = nullptr, after = nullptr;
     bool stillRendering = false;
+    double passSeconds = 0;
     DialogRun dialog;
-    UseSlowSettings(&dialog);
+    UseSlowPasses(&dialog);
     dialog.drive = [&](HWND window) {
         WaitForHalftone(0, dialog.image);
         PointAt(window, kPane);
         Sleep(100);
         before = PointerShown();
         const size_t count = CaptureCount();
+        const DWORD passStart = GetTickCount();
         Click(window, DW_PARAMETER(invert).buttonIds[0]);
         Sleep(600);
         during = PointerShown();
@@ -643,12 +648,14 @@ TEST(DialogHost, ALongPassShowsTheBusyPointerOverThePane) {
         stillRendering = true;
         for (size_t k = count; k < atCheck; ++k) stillRendering &= CaptureAt(k).pixels == CaptureAt(count - 1).pixels;
         WaitForNewView(count - 1);
+        passSeconds = (GetTickCount() - passStart) / 1000.0;
         Sleep(100);
         after = PointerShown();
         Click(window, IDCANCEL);
     };
     RunDialog(&dialog);
     ASSERT_TRUE(dialog.opened);
+    std::printf("the pass took %.2f s\n", passSeconds);
     ASSERT_TRUE(stillRendering) << "the pass ended too soon to tell";
     EXPECT_EQ(before, LoadCursor(nullptr, IDC_SIZEALL));
     EXPECT_EQ(during, LoadCursor(nullptr, IDC_APPSTARTING));
@@ -725,7 +732,7 @@ class DuringAFullPass : public testing::TestWithParam<During> {};
 TEST_P(DuringAFullPass, TheRequestStopsThePassAndClosesTheDialog) {
     const During during = GetParam();
     DialogRun dialog;
-    UseSlowSettings(&dialog);
+    UseSlowPasses(&dialog);
     bool idle = false;
     double passSeconds = 0, closeSeconds = 0;
     dialog.drive = [&](HWND window) {
@@ -753,6 +760,7 @@ TEST_P(DuringAFullPass, TheRequestStopsThePassAndClosesTheDialog) {
     ASSERT_TRUE(dialog.opened);
     EXPECT_TRUE(idle);
     EXPECT_FALSE(dialog.leftOpen);
+    EXPECT_GT(passSeconds, 1.0) << "the pass was too short for a request to stop it";
     EXPECT_LT(closeSeconds, passSeconds / 2) << "the pass was not stopped";
     std::printf("a whole pass took %.2f s; the dialog closed %.2f s after the request\n", passSeconds, closeSeconds);
     if (during == During::Ok || during == During::Enter) {
