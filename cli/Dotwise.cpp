@@ -337,12 +337,10 @@ FilterParameters ParametersFromSettings(const Descriptor& settings, Fixed resolu
     SetDefaultParameters(&parameters, resolution);
     for (const DescriptorItem& item : settings) {
         for (const ParameterInfo& info : kParameterTable) {
-            if (info.scriptKey == 0 || info.scriptKey != item.key) continue;
-            int32_t value = item.value;
-            if (item.type == typeEnumerated)
-                for (int16_t type = 0; type < 2; ++type)
-                    if (uint32_t(item.value) == kScreenTypeEnumerators[type]) value = type;
-            ParameterField(parameters, info) = int16_t(value < INT16_MIN ? INT16_MIN : value > INT16_MAX ? INT16_MAX : value);
+            // The host's get procs refuse an item of another type than the
+            // key's, and playback then leaves the field as it is.
+            if (info.scriptKey != 0 && info.scriptKey == item.key && item.type == DescriptorTypeOf(info))
+                ParameterField(parameters, info) = FieldFromScriptValue(info, item.value);
         }
     }
     return parameters;

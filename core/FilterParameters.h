@@ -77,6 +77,13 @@ void SetDefaultParameters(FilterParameters* block, Fixed imageHRes);
 // fraction of 0xFFFF adds exactly 1.
 double ResolutionToDouble(Fixed resolution);
 
+// The one rule by which a scripting descriptor's value becomes its field:
+// the screen type is 1 for 'Dot2' and 0 for any other enumerator, an integer
+// keeps its low 16 bits (no range check), a Boolean is 1 or 0. Playback and
+// the command line's settings both go through it, so that one descriptor
+// gives one block whatever reads it.
+int16_t FieldFromScriptValue(const ParameterInfo& info, int32_t value);
+
 // Brings a value into the table's range of one field. The renderers use it at
 // the point of use, so that a block holding anything (a played-back action, a
 // damaged preset) can never make them divide by zero or index out of range.
