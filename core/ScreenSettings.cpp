@@ -1,0 +1,56 @@
+#include "core/ScreenSettings.h"
+
+#include <cmath>
+
+namespace {
+int32_t InRange(int16_t value, const ParameterInfo& info) { return ClampToRange(value, info); }
+
+bool Within(double value, const ParameterInfo& info) {
+    return std::isfinite(value) && value >= info.minimum && value <= info.maximum;
+}
+}  // namespace
+
+ScreenSettings ScreenSettingsFromParameters(const FilterParameters& block, double resolution) {
+    ScreenSettings s{};
+    s.kind = block.type == 0 ? ScreenKind::RotatedDots : block.type == 1 ? ScreenKind::ThresholdTiles : ScreenKind::None;
+    s.shape = DotShape::Round;
+    s.shapeRatio = 1.0;
+    s.resolution = resolution;
+    const int32_t lines = InRange(block.lines, DW_PARAMETER(lines));
+    const int32_t angles[4] = {InRange(block.angle1, DW_PARAMETER(angle1)), InRange(block.angle2, DW_PARAMETER(angle2)),
+                               InRange(block.angle3, DW_PARAMETER(angle3)), InRange(block.angle4, DW_PARAMETER(angle4))};
+    for (int plane = 0; plane < kScreenPlanes; ++plane) {
+        s.lines[plane] = lines;
+        s.angles[plane] = angles[plane < 4 ? plane : 3];
+    }
+    s.offsetX = InRange(block.offsetX, DW_PARAMETER(offsetX));
+    s.offsetY = InRange(block.offsetY, DW_PARAMETER(offsetY));
+    s.scale = InRange(block.scale, DW_PARAMETER(scale));
+    s.density = InRange(block.density, DW_PARAMETER(density));
+    s.aaQuality = InRange(block.aaQuality, DW_PARAMETER(aaQuality));
+    s.antialias = block.antialias != 0;
+    s.invert = block.invert != 0;
+    s.accurateDensity = block.accurateDensity != 0;
+    return s;
+}
+
+const char* ScreenSettingsProblem(const ScreenSettings& s) {
+    if (s.kind != ScreenKind::RotatedDots && s.kind != ScreenKind::ThresholdTiles && s.kind != ScreenKind::None)
+        return "kind";
+    if (s.shape != DotShape::Round) return "shape";
+    if (!(std::isfinite(s.shapeRatio) && s.shapeRatio > 0.0)) return "shapeRatio";
+    if (!(std::isfinite(s.resolution) && s.resolution > 0.0)) return "resolution";
+    for (int plane = 0; plane < kScreenPlanes; ++plane) {
+        if (!Within(s.lines[plane], DW_PARAMETER(lines))) return "lines";
+        // An angle may have decimals: anything from 0 up to the last whole degree's end.
+        const ParameterInfo& angle = DW_PARAMETER(angle1);
+        if (!(std::isfinite(s.angles[plane]) && s.angles[plane] >= angle.minimum && s.angles[plane] < angle.maximum + 1))
+            return "angles";
+    }
+    if (!Within(s.offsetX, DW_PARAMETER(offsetX))) return "offsetX";
+    if (!Within(s.offsetY, DW_PARAMETER(offsetY))) return "offsetY";
+    if (!Within(s.scale, DW_PARAMETER(scale))) return "scale";
+    if (!Within(s.density, DW_PARAMETER(density))) return "density";
+    if (!Within(s.aaQuality, DW_PARAMETER(aaQuality))) return "aaQuality";
+    return nullptr;
+}
