@@ -3,6 +3,8 @@
 #include <cmath>
 
 namespace {
+constexpr double kLargestRuling = 32767.0;
+
 int32_t InRange(int16_t value, const ParameterInfo& info) { return ClampToRange(value, info); }
 
 bool Within(double value, const ParameterInfo& info) {
@@ -41,7 +43,10 @@ const char* ScreenSettingsProblem(const ScreenSettings& s) {
     if (!(std::isfinite(s.shapeRatio) && s.shapeRatio > 0.0)) return "shapeRatio";
     if (!(std::isfinite(s.resolution) && s.resolution > 0.0)) return "resolution";
     for (int plane = 0; plane < kScreenPlanes; ++plane) {
-        if (!Within(s.lines[plane], DW_PARAMETER(lines))) return "lines";
+        // Rulings finer than the dialog's are the command line's to give; a
+        // cell below the smallest is drawn at the smallest.
+        const double lines = s.lines[plane];
+        if (!(std::isfinite(lines) && lines >= DW_PARAMETER(lines).minimum && lines <= kLargestRuling)) return "lines";
         // An angle may have decimals: anything from 0 up to the last whole degree's end.
         const ParameterInfo& angle = DW_PARAMETER(angle1);
         if (!(std::isfinite(s.angles[plane]) && s.angles[plane] >= angle.minimum && s.angles[plane] < angle.maximum + 1))

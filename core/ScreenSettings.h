@@ -46,6 +46,8 @@ ScreenSettings ScreenSettingsFromParameters(const FilterParameters& block, doubl
 
 // For front ends that fill the record themselves: null when the engine takes
 // it, else what is wrong, naming the field. Each value must lie in its
-// parameter's range (the plug-in dialog's), the kind and shape be known, the
-// resolution and the shape's ratio above 0, and every number finite.
+// parameter's range (the plug-in dialog's), but a ruling may be anything
+// from 1 to 32767 and an angle have decimals below 180; the kind and shape
+// must be known, the resolution and the shape's ratio above 0, and every
+// number finite.
 const char* ScreenSettingsProblem(const ScreenSettings& settings);
