@@ -174,6 +174,19 @@ int32_t PhasePercent(int32_t start, int32_t index, int32_t count) {
     return start + int32_t(int64_t(40) * index / count);
 }
 
+// The watch of a phase on several threads: the monitor's stop check, then
+// the phase's progress from `start` as its items end, each value once.
+auto PhaseWatch(const RenderMonitor& monitor, ProgressGate* gate, int32_t start, int32_t items) {
+    return [&monitor, gate, start, items](int32_t itemsDone) {
+        if (MonitorStops(monitor)) return false;
+        if (itemsDone < items) {
+            const int32_t percent = PhasePercent(start, itemsDone, items);
+            if (gate->Admits(percent)) MonitorProgress(monitor, percent);
+        }
+        return true;
+    };
+}
+
 // Work items of a render on several threads: dots measured per item, and the
 // rows of one drawing band.
 constexpr int32_t kDotsPerItem = 40;  // as many as between two checkpoints of one thread
@@ -701,14 +714,7 @@ OSErr MeasureSideBySide(const ScreenGeometry& lattice, const float* plane, int32
                     dot.mean = WindowMean(halfWidth, dot.x, dot.y, bounds, plane);
             }
         },
-        [&](int32_t itemsDone) {
-            if (MonitorStops(monitor)) return false;
-            if (itemsDone < items) {
-                const int32_t percent = PhasePercent(20, itemsDone, items);
-                if (gate.Admits(percent)) MonitorProgress(monitor, percent);
-            }
-            return true;
-        });
+        PhaseWatch(monitor, &gate, 20, items));
     return measured ? noErr : userCanceledErr;
 }
 
@@ -895,14 +901,7 @@ OSErr DrawType0Dots(const ScreenSettings& settings, const ScreenPlane& plane, co
                     if (!drawDot(list->records[bands.indices[k]], rows, &counter)) return;
                 }
             },
-            [&](int32_t bandsDone) {
-                if (MonitorStops(monitor)) return false;
-                if (bandsDone < bandCount) {
-                    const int32_t percent = PhasePercent(60, bandsDone, bandCount);
-                    if (gate.Admits(percent)) MonitorProgress(monitor, percent);
-                }
-                return true;
-            });
+            PhaseWatch(monitor, &gate, 60, bandCount));
         return drawn ? noErr : userCanceledErr;
     }
     // A single thread: one pass over the list.
