@@ -82,7 +82,8 @@ bool MeasureRasterPatch(const ScreenSettings& settings, const ScreenGeometry& la
     const int32_t n = int32_t(DotCellGeometryFor(diameter, 0, q).n), h = n / 2, fine = int32_t(cellGeometry.n);
     std::vector<float> cell(size_t(fine) * size_t(fine));
     for (int32_t i = 0; i < fine; ++i)
-        for (int32_t j = 0; j < fine; ++j) cell[size_t(i) * size_t(fine) + size_t(j)] = DotCellEntry(cellGeometry, i, j);
+        for (int32_t j = 0; j < fine; ++j)
+            cell[size_t(i) * size_t(fine) + size_t(j)] = DotCellEntry(cellGeometry, i, j);
     // The dots of a walk over the patch and a margin around it.
     const int32_t margin = int32_t(std::ceil(std::max(double(h), period))) + 2, extent = side + 2 * margin;
     double startX = imageWalk.startX + margin, startY = imageWalk.startY + margin;
@@ -111,7 +112,8 @@ bool MeasureRasterPatch(const ScreenSettings& settings, const ScreenGeometry& la
     std::vector<uint32_t> over(first.back());
     std::vector<uint32_t> next(first.begin(), first.end() - 1);
     for (int32_t d = 0; d <= list->last; ++d)
-        eachFootprintPixel(list->records[d], [&](size_t pixel, int32_t, int32_t) { over[next[pixel]++] = uint32_t(d); });
+        eachFootprintPixel(list->records[d],
+                           [&](size_t pixel, int32_t, int32_t) { over[next[pixel]++] = uint32_t(d); });
     const size_t perPixel = size_t(q) * size_t(q);
     std::vector<float> thresholds;
     thresholds.reserve(size_t(side) * size_t(side) * perPixel);
@@ -154,8 +156,10 @@ bool MeasureRasterPatch(const ScreenSettings& settings, const ScreenGeometry& la
         const DotRecord& dot = list->records[d];
         const double cx = (dot.x + centreOffset - margin) * kCirclePoints;
         const double cy = (dot.y + centreOffset - margin) * kCirclePoints;
-        const int32_t r0 = std::max(0, int32_t(std::floor(cy - span))), r1 = std::min(points, int32_t(std::ceil(cy + span)));
-        const int32_t c0 = std::max(0, int32_t(std::floor(cx - span))), c1 = std::min(points, int32_t(std::ceil(cx + span)));
+        const int32_t r0 = std::max(0, int32_t(std::floor(cy - span))),
+                      r1 = std::min(points, int32_t(std::ceil(cy + span)));
+        const int32_t c0 = std::max(0, int32_t(std::floor(cx - span))),
+                      c1 = std::min(points, int32_t(std::ceil(cx + span)));
         for (int32_t r = r0; r < r1; ++r)
             for (int32_t c = c0; c < c1; ++c) {
                 double dx, dy;

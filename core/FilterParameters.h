@@ -84,9 +84,10 @@ double ResolutionToDouble(Fixed resolution);
 // gives one block whatever reads it.
 int16_t FieldFromScriptValue(const ParameterInfo& info, int32_t value);
 
-// Brings a value into the table's range of one field. The renderers use it at
-// the point of use, so that a block holding anything (a played-back action, a
-// damaged preset) can never make them divide by zero or index out of range.
+// Brings a value into the table's range of one field. The engine's settings
+// are made from the block with it, once (core/ScreenSettings.h), so that a
+// block holding anything (a played-back action, a damaged preset) can never
+// make a renderer divide by zero or index out of range.
 int16_t ClampToRange(int16_t value, const ParameterInfo& info);
 const ParameterInfo& ParameterInfoFor(size_t offset);
 

@@ -5,8 +5,6 @@
 namespace {
 constexpr double kLargestRuling = 32767.0;
 
-int32_t InRange(int16_t value, const ParameterInfo& info) { return ClampToRange(value, info); }
-
 bool Within(double value, const ParameterInfo& info) {
     return std::isfinite(value) && value >= info.minimum && value <= info.maximum;
 }
@@ -14,22 +12,25 @@ bool Within(double value, const ParameterInfo& info) {
 
 ScreenSettings ScreenSettingsFromParameters(const FilterParameters& block, double resolution) {
     ScreenSettings s{};
-    s.kind = block.type == 0 ? ScreenKind::RotatedDots : block.type == 1 ? ScreenKind::ThresholdTiles : ScreenKind::None;
+    s.kind = block.type == 0   ? ScreenKind::RotatedDots
+             : block.type == 1 ? ScreenKind::ThresholdTiles
+                               : ScreenKind::None;
     s.shape = DotShape::Round;
     s.shapeRatio = 1.0;
     s.resolution = resolution;
-    const int32_t lines = InRange(block.lines, DW_PARAMETER(lines));
-    const int32_t angles[4] = {InRange(block.angle1, DW_PARAMETER(angle1)), InRange(block.angle2, DW_PARAMETER(angle2)),
-                               InRange(block.angle3, DW_PARAMETER(angle3)), InRange(block.angle4, DW_PARAMETER(angle4))};
+    const int32_t lines = ClampToRange(block.lines, DW_PARAMETER(lines));
+    const int32_t angles[4] = {
+        ClampToRange(block.angle1, DW_PARAMETER(angle1)), ClampToRange(block.angle2, DW_PARAMETER(angle2)),
+        ClampToRange(block.angle3, DW_PARAMETER(angle3)), ClampToRange(block.angle4, DW_PARAMETER(angle4))};
     for (int plane = 0; plane < kScreenPlanes; ++plane) {
         s.lines[plane] = lines;
         s.angles[plane] = angles[plane < 4 ? plane : 3];
     }
-    s.offsetX = InRange(block.offsetX, DW_PARAMETER(offsetX));
-    s.offsetY = InRange(block.offsetY, DW_PARAMETER(offsetY));
-    s.scale = InRange(block.scale, DW_PARAMETER(scale));
-    s.density = InRange(block.density, DW_PARAMETER(density));
-    s.aaQuality = InRange(block.aaQuality, DW_PARAMETER(aaQuality));
+    s.offsetX = ClampToRange(block.offsetX, DW_PARAMETER(offsetX));
+    s.offsetY = ClampToRange(block.offsetY, DW_PARAMETER(offsetY));
+    s.scale = ClampToRange(block.scale, DW_PARAMETER(scale));
+    s.density = ClampToRange(block.density, DW_PARAMETER(density));
+    s.aaQuality = ClampToRange(block.aaQuality, DW_PARAMETER(aaQuality));
     s.antialias = block.antialias != 0;
     s.invert = block.invert != 0;
     s.accurateDensity = block.accurateDensity != 0;
@@ -49,7 +50,8 @@ const char* ScreenSettingsProblem(const ScreenSettings& s) {
         if (!(std::isfinite(lines) && lines >= DW_PARAMETER(lines).minimum && lines <= kLargestRuling)) return "lines";
         // An angle may have decimals: anything from 0 up to the last whole degree's end.
         const ParameterInfo& angle = DW_PARAMETER(angle1);
-        if (!(std::isfinite(s.angles[plane]) && s.angles[plane] >= angle.minimum && s.angles[plane] < angle.maximum + 1))
+        if (!(std::isfinite(s.angles[plane]) && s.angles[plane] >= angle.minimum &&
+              s.angles[plane] < angle.maximum + 1))
             return "angles";
     }
     if (!Within(s.offsetX, DW_PARAMETER(offsetX))) return "offsetX";

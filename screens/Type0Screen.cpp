@@ -5,12 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/FilterParameters.h"
 #include "core/Memory.h"
 #include "core/Numeric.h"
 #include "core/PortableMath.h"
 #include "core/Rect.h"
 #include "core/RenderThreads.h"
+#include "core/ScreenSettings.h"
 #include "screens/DotCell.h"
 #include "screens/DotRasterizer.h"
 #include "screens/ScreenTables.h"
@@ -664,7 +664,8 @@ OSErr MeasureSideBySide(const ScreenGeometry& lattice, const float* plane, int32
     const bool useTables =
         halfWidth <= 1024 && (tableBytes <= uint64_t(width) * height * 2 || tableBytes <= (uint64_t(8) << 20));
     BandMeasureWork work;
-    if (useTables) work.sums = static_cast<int64_t*>(AllocateArray(size_t(threads) * size_t(tableCells), sizeof(int64_t)));
+    if (useTables)
+        work.sums = static_cast<int64_t*>(AllocateArray(size_t(threads) * size_t(tableCells), sizeof(int64_t)));
     const auto centreBand = [&](const DotRecord& dot, int32_t* first, int32_t* last) {
         const int32_t row = dot.y < 0 ? 0 : dot.y >= height ? height - 1 : dot.y;
         *first = *last = row / kBandRows;
@@ -698,7 +699,8 @@ OSErr MeasureSideBySide(const ScreenGeometry& lattice, const float* plane, int32
             }
             // The rows that the windows of this band's dots can reach.
             const int32_t top = item == 0 ? 0 : std::max(0, item * kBandRows - halfWidth);
-            const int32_t bottom = item == bandCount - 1 ? height : std::min(height, (item + 1) * kBandRows + halfWidth);
+            const int32_t bottom =
+                item == bandCount - 1 ? height : std::min(height, (item + 1) * kBandRows + halfWidth);
             BandSums table{work.sums + size_t(slot) * size_t(tableCells), 0, 0, 0};
             // The host is asked as often as when 40 windows are summed
             // directly, and at least every kSumsPerPoll samples: a table of
@@ -822,7 +824,8 @@ OSErr PrepareDotCells(const ScreenSettings& settings, const ScreenGeometry& latt
                                 BuildDotCellPolled, &poll, &stopped);
     };
     const ScreenTable* fine = antialias ? shareCell(kFineDotCell, 1, work->fineGeometry) : nullptr;
-    const ScreenTable* plain = !antialias || fine != nullptr ? shareCell(kPlainDotCell, 0, work->plainGeometry) : nullptr;
+    const ScreenTable* plain =
+        !antialias || fine != nullptr ? shareCell(kPlainDotCell, 0, work->plainGeometry) : nullptr;
     const ScreenTable* sorted = nullptr;
     if (antialias && plain != nullptr) {
         sorted = ShareScreenTable(runTables, &work->own, ScreenTableKey{kFineCellOrder, aaQuality, diameter},

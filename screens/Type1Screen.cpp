@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/FilterParameters.h"
 #include "core/Memory.h"
 #include "core/Numeric.h"
 #include "core/PortableMath.h"
 #include "core/RenderThreads.h"
+#include "core/ScreenSettings.h"
 #include "screens/DotCell.h"
 #include "screens/ScreenTables.h"
 
@@ -604,7 +604,9 @@ struct LookupLayout {
     size_t baseCount, fineCount, blockCount;
     int32_t wrapSpan, wrapShift, wrapRows, wrapLevels;
     size_t wrapCount;
-    size_t Values() const { return baseCount + fineCount + 2 * blockCount + wrapCount * size_t(1 + 2 * wrapLevels * wrapLevels); }
+    size_t Values() const {
+        return baseCount + fineCount + 2 * blockCount + wrapCount * size_t(1 + 2 * wrapLevels * wrapLevels);
+    }
 };
 
 LookupLayout LayOutLookup(const Type1Sampling& s) {

@@ -107,12 +107,12 @@ struct CountingMonitor {
     int stopAt = -1;
     std::vector<int32_t> progress;
     RenderMonitor Monitor() {
-        return RenderMonitor{[](void* c) {
-                                 CountingMonitor* m = static_cast<CountingMonitor*>(c);
-                                 return m->asks++ == m->stopAt;
-                             },
-                             [](void* c, int32_t percent) { static_cast<CountingMonitor*>(c)->progress.push_back(percent); },
-                             this};
+        return RenderMonitor{
+            [](void* c) {
+                CountingMonitor* m = static_cast<CountingMonitor*>(c);
+                return m->asks++ == m->stopAt;
+            },
+            [](void* c, int32_t percent) { static_cast<CountingMonitor*>(c)->progress.push_back(percent); }, this};
     }
 };
 
@@ -139,7 +139,8 @@ TEST(ScreenSettings, TheRenderersRunWithoutAHost) {
             settings.angles[0] = 30.0;
             std::vector<float> direct = source;
             CountingMonitor watch;
-            EXPECT_EQ(render(settings, WholeScreenPlane(direct.data(), width, height, 0), watch.Monitor(), nullptr), noErr);
+            EXPECT_EQ(render(settings, WholeScreenPlane(direct.data(), width, height, 0), watch.Monitor(), nullptr),
+                      noErr);
             EXPECT_EQ(std::memcmp(direct.data(), hosted.data(), direct.size() * sizeof(float)), 0) << antialias;
             ASSERT_GT(watch.asks, 1);
             ASSERT_FALSE(watch.progress.empty());
@@ -151,8 +152,9 @@ TEST(ScreenSettings, TheRenderersRunWithoutAHost) {
                 std::vector<float> stopped = source;
                 CountingMonitor stopper;
                 stopper.stopAt = stopAt;
-                EXPECT_EQ(render(settings, WholeScreenPlane(stopped.data(), width, height, 0), stopper.Monitor(), nullptr),
-                          userCanceledErr)
+                EXPECT_EQ(
+                    render(settings, WholeScreenPlane(stopped.data(), width, height, 0), stopper.Monitor(), nullptr),
+                    userCanceledErr)
                     << stopAt;
                 EXPECT_EQ(stopper.asks, stopAt + 1);
             }

@@ -305,8 +305,10 @@ double CirclesCover(const std::vector<VectorShape>& shapes, int32_t width, int32
         for (int32_t r = first(shape.y); r <= last(shape.y, rows); ++r)
             for (int32_t c = first(shape.x); c <= last(shape.x, columns); ++c) {
                 const double u = c * 0.1234567891 + r * 0.7548776662, v = c * 0.5698402910 + r * 0.3141592654;
-                const double x = (c + u - std::floor(u)) / kPoints + margin, y = (r + v - std::floor(v)) / kPoints + margin;
-                if (std::hypot(x - shape.x, y - shape.y) < shape.radius) covered[size_t(r) * size_t(columns) + size_t(c)] = true;
+                const double x = (c + u - std::floor(u)) / kPoints + margin,
+                             y = (r + v - std::floor(v)) / kPoints + margin;
+                if (std::hypot(x - shape.x, y - shape.y) < shape.radius)
+                    covered[size_t(r) * size_t(columns) + size_t(c)] = true;
             }
     }
     return double(std::count(covered.begin(), covered.end(), true)) / double(covered.size());
