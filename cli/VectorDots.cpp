@@ -57,8 +57,6 @@ Rgb8 PlaneInk(const Image& image, int plane, const Rgb8 (&inks)[4]) {
 constexpr double kLargestMeasuredPeriod = 40.0;
 // The values each of the patch's two measures holds at most.
 constexpr double kPatchValues = double(1 << 18);
-// Points per pixel along each axis where the circles' cover is measured.
-constexpr int32_t kCirclePoints = 4;
 
 // A flat patch of the raster screen at the image's corner, on the lattice the
 // plane is drawn on, and what covers it. `coverage`: for every pixel the q²
@@ -114,9 +112,9 @@ bool MeasureRasterPatch(const ScreenSettings& settings, const ScreenGeometry& la
     for (int32_t d = 0; d <= list->last; ++d)
         eachFootprintPixel(list->records[d],
                            [&](size_t pixel, int32_t, int32_t) { over[next[pixel]++] = uint32_t(d); });
-    const size_t perPixel = size_t(q) * size_t(q);
+    const size_t subSamples = size_t(q) * size_t(q);
     std::vector<float> thresholds;
-    thresholds.reserve(size_t(side) * size_t(side) * perPixel);
+    thresholds.reserve(size_t(side) * size_t(side) * subSamples);
     std::vector<float> values;
     for (int32_t row = 0; row < side; ++row)
         for (int32_t column = 0; column < side; ++column) {
@@ -130,9 +128,9 @@ bool MeasureRasterPatch(const ScreenSettings& settings, const ScreenGeometry& la
                         values.push_back(cell[size_t(i * q + s) * size_t(fine) + size_t(j * q + t)]);
             }
             // A pixel no footprint holds stays above every tone.
-            values.resize(std::max(values.size(), perPixel), 2.0f);
-            std::nth_element(values.begin(), values.begin() + ptrdiff_t(perPixel - 1), values.end());
-            thresholds.insert(thresholds.end(), values.begin(), values.begin() + ptrdiff_t(perPixel));
+            values.resize(std::max(values.size(), subSamples), 2.0f);
+            std::nth_element(values.begin(), values.begin() + ptrdiff_t(subSamples - 1), values.end());
+            thresholds.insert(thresholds.end(), values.begin(), values.begin() + ptrdiff_t(subSamples));
         }
 
     // Points on a grid would meet the circles of a regular lattice at a few
@@ -145,17 +143,20 @@ bool MeasureRasterPatch(const ScreenSettings& settings, const ScreenGeometry& la
         *x = c + (u - std::floor(u));
         *y = r + (v - std::floor(v));
     };
-    const int32_t points = side * kCirclePoints;
+    // Points per pixel along each axis where the circles' cover is measured:
+    // as many as the patch's values allow.
+    const int32_t perPixel = std::max(1, int32_t(std::sqrt(kPatchValues)) / side);
+    const int32_t points = side * perPixel;
     std::vector<float> reach(size_t(points) * size_t(points), INFINITY);
     // A point's nearest centre lies within the Voronoi cell's circumradius,
     // and a truncated centre a pixel further.
-    const double span = (period * 0.75 + 1.5) * kCirclePoints;
+    const double span = (period * 0.75 + 1.5) * perPixel;
     // The raster cell's centre lies 0.2928933 after the dot's own pixel's corner.
     const double centreOffset = 0.5 - 0.2071067;
     for (int32_t d = 0; d <= list->last; ++d) {
         const DotRecord& dot = list->records[d];
-        const double cx = (dot.x + centreOffset - margin) * kCirclePoints;
-        const double cy = (dot.y + centreOffset - margin) * kCirclePoints;
+        const double cx = (dot.x + centreOffset - margin) * perPixel;
+        const double cy = (dot.y + centreOffset - margin) * perPixel;
         const int32_t r0 = std::max(0, int32_t(std::floor(cy - span))),
                       r1 = std::min(points, int32_t(std::ceil(cy + span)));
         const int32_t c0 = std::max(0, int32_t(std::floor(cx - span))),
@@ -164,8 +165,8 @@ bool MeasureRasterPatch(const ScreenSettings& settings, const ScreenGeometry& la
             for (int32_t c = c0; c < c1; ++c) {
                 double dx, dy;
                 CirclePoint(c, r, &dx, &dy);
-                dx = (dx - cx) / kCirclePoints;
-                dy = (dy - cy) / kCirclePoints;
+                dx = (dx - cx) / perPixel;
+                dy = (dy - cy) / perPixel;
                 float& nearest = reach[size_t(r) * size_t(points) + size_t(c)];
                 nearest = std::min(nearest, float(std::sqrt(dx * dx + dy * dy)));
             }
@@ -236,7 +237,7 @@ double VectorDotRadius(const VectorPlane& plane, double tone) {
     const size_t points = plane.reach.size();
     const size_t covered = size_t(std::llround(RasterDotShare(plane, tone) * double(points)));
     if (covered == 0) return 0.0;
-    if (covered >= points) return plane.reach.back() + 1.0 / kCirclePoints;
+    if (covered >= points) return double(plane.reach.back()) + 0.5;
     return 0.5 * (double(plane.reach[covered - 1]) + double(plane.reach[covered]));
 }
 
