@@ -702,7 +702,7 @@ OSErr MeasureSideBySide(const ScreenGeometry& lattice, const float* plane, int32
             const int32_t bottom =
                 item == bandCount - 1 ? height : std::min(height, (item + 1) * kBandRows + halfWidth);
             BandSums table{work.sums + size_t(slot) * size_t(tableCells), 0, 0, 0};
-            // The host is asked as often as when 40 windows are summed
+            // The monitor is asked as often as when 40 windows are summed
             // directly, and at least every kSumsPerPoll samples: a table of
             // wide windows on a wide plane is long to sum.
             const int64_t window = int64_t(2 * halfWidth) * (2 * halfWidth);
@@ -896,7 +896,7 @@ OSErr DrawType0Dots(const ScreenSettings& settings, const ScreenPlane& plane, co
                 const TablePoll rowPoll = RenderPollAsTablePoll(poll);
                 TablePollCounter counter{&rowPoll, 0};
                 for (int32_t k = bands.offsets[band]; k < bands.offsets[band + 1]; ++k) {
-                    // A band holds thousands of dots: the host is asked every 40.
+                    // A band holds thousands of dots: the monitor is asked every 40.
                     if ((k - bands.offsets[band]) % 40 == 39) {
                         if (!poll()) return;
                         counter.sinceLastTurn = 0;
