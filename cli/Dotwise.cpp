@@ -24,6 +24,7 @@
 #include "cli/Preset.h"
 #include "cli/PrintLook.h"
 #include "cli/VectorDots.h"
+#include "core/ScreenSettings.h"
 #include "resources/ProductInfo.h"
 
 volatile std::sig_atomic_t cancelRequested = 0;
@@ -62,12 +63,12 @@ std::string OutputNameRefusal(const CommandLine& line) {
 }
 
 // The resolution the screens see: PX times the ruling with --cell, else the image's.
-bool ScreenResolution(const CommandLine& line, const FilterParameters& parameters, Fixed image, Fixed* screen) {
+bool ScreenResolution(const CommandLine& line, double lines, Fixed image, Fixed* screen) {
     if (line.cell <= 0.0) {
         *screen = image;
         return true;
     }
-    return ResolutionToFixed(line.cell * ClampToRange(parameters.lines, DW_PARAMETER(lines)), screen);
+    return ResolutionToFixed(line.cell * lines, screen);
 }
 
 bool Given(const CommandLine& line, size_t offset) {
@@ -91,7 +92,7 @@ std::string OutputTitle(const OutputKind& output) {
 
 // Options given on the command line that this run does not use, each as the
 // one line of its warning; and a screen cell too small for round dots.
-std::vector<std::string> RunWarnings(const CommandLine& line, const FilterParameters& parameters, Fixed screen,
+std::vector<std::string> RunWarnings(const CommandLine& line, const ScreenSettings& settings,
                                      const OutputKind& output) {
     std::vector<std::string> warnings;
     const auto noEffect = [&warnings](const std::string& option, const std::string& why) {
@@ -101,12 +102,11 @@ std::vector<std::string> RunWarnings(const CommandLine& line, const FilterParame
     const std::string outputs = "on " + OutputTitle(output) + " outputs";
     if (line.quality > 0 && (vector || (output.format != FileFormat::Jpeg && output.format != FileFormat::Webp)))
         noEffect("--quality", outputs);
-    if (vector && Given(line, offsetof(FilterParameters, antialias))) noEffect("--antialias", outputs);
-    if (vector && Given(line, offsetof(FilterParameters, aaQuality))) noEffect("--aa-quality", outputs);
     if (vector && line.threads > 0) noEffect("--threads", outputs);
-    if (!vector && Given(line, offsetof(FilterParameters, aaQuality)) && parameters.antialias == 0)
+    // The circles cover what the raster dots of these settings ink, anti-aliased or not.
+    if (Given(line, offsetof(FilterParameters, aaQuality)) && !settings.antialias)
         noEffect("--aa-quality", "without --antialias");
-    if (Given(line, offsetof(FilterParameters, accurateDensity)) && parameters.type == 1)
+    if (Given(line, offsetof(FilterParameters, accurateDensity)) && settings.kind == ScreenKind::ThresholdTiles)
         noEffect("--accurate-density", "on screen type dot2");
     if (line.cell > 0.0 && Given(line, offsetof(FilterParameters, lines)) && line.savePreset.empty())
         noEffect("--lines", "beside --cell, which sets the cell in pixels");
@@ -125,31 +125,28 @@ std::vector<std::string> RunWarnings(const CommandLine& line, const FilterParame
             noEffect("--paper", "here: it is the paper of the print look's RGB composite");
     }
 
-    const int lines = ClampToRange(parameters.lines, DW_PARAMETER(lines));
-    const double enlargement = 1.0 + ClampToRange(parameters.scale, DW_PARAMETER(scale)) * 0.01;
-    const double cell = ResolutionToDouble(screen) / lines * enlargement;
+    const double lines = settings.lines[0];
+    const double cell = settings.resolution / lines * (1.0 + settings.scale * 0.01);
     if (cell < 3.0) {
         const std::string why = line.cell > 0.0 ? "--cell " + Number(line.cell)
-                                                : Number(ResolutionToDouble(screen)) + " dpi / " +
-                                                      std::to_string(lines) + " lines";
+                                                : Number(settings.resolution) + " dpi / " + Number(lines) + " lines";
         warnings.push_back("a screen cell of " + Number(cell) + " pixels (" + why +
                            ") is too small for round dots; give --cell PX of 3 or more, or --resolution DPI");
     }
     return warnings;
 }
 
-FileOutcome WriteVectorOutput(const CommandLine& line, const FilterParameters& parameters, const Image& image,
-                              Fixed screen, Fixed horizontal, Fixed vertical, const std::string& output,
-                              VectorKind kind) {
+FileOutcome WriteVectorOutput(const CommandLine& line, const ScreenSettings& settings, const Image& image,
+                              Fixed horizontal, Fixed vertical, const std::string& output, VectorKind kind) {
     if (line.hasRect) return FileOutcome{kExitBadArguments, "--rect: vector outputs take the whole image"};
     if (!line.savePreset.empty())
         return FileOutcome{kExitBadArguments, "--save-preset: vector outputs do not run the plug-in, which records it"};
-    const std::string refusal = VectorRefusal(parameters);
+    const std::string refusal = VectorRefusal(settings);
     if (!refusal.empty()) return FileOutcome{kExitBadArguments, output + ": " + refusal};
     Rgb8 inks[4];
     std::string error;
     if (!SolidInkColours(line.print, &inks, &error)) return FileOutcome{kExitBadArguments, error};
-    const VectorDots dots = PlanVectorDots(image, parameters, ResolutionToDouble(screen), inks);
+    const VectorDots dots = PlanVectorDots(image, settings, inks);
     switch (WriteVectorDots(output, kind, dots, ResolutionToDouble(horizontal), ResolutionToDouble(vertical), &error,
                             MayFinish)) {
         case VectorResult::Written: return FileOutcome{kExitOk, ""};
@@ -249,22 +246,25 @@ FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, Plug
         return fail(kExitBadInput, input + ": its resolution of " + DpiText(image.xDpi) + " x " +
                                        DpiText(image.yDpi) + " dpi is not above 0 and below 32768; give --resolution");
     }
-    const FilterParameters parameters = ParametersFromSettings(played, horizontal);
+    // The screen as the plug-in will see it, with --cell at the resolution it gives.
+    ScreenSettings screening =
+        ScreenSettingsFromParameters(ParametersFromSettings(played, horizontal), ResolutionToDouble(horizontal));
     Fixed screen = horizontal;
-    if (!ScreenResolution(line, parameters, horizontal, &screen))
-        return fail(kExitBadArguments, "--cell: " + Number(line.cell) + " pixels at " +
-                                           std::to_string(parameters.lines) + " lines is a resolution above 32767 dpi");
+    if (!ScreenResolution(line, screening.lines[0], horizontal, &screen))
+        return fail(kExitBadArguments, "--cell: " + Number(line.cell) + " pixels at " + Number(screening.lines[0]) +
+                                           " lines is a resolution above 32767 dpi");
+    screening.resolution = ResolutionToDouble(screen);
 
     const FileFormat outputFormat = ChooseOutputFormat(output, line.format, image.format);
     // The print look writes its inks where the output holds CMYK, else prints them on paper.
     const std::string direct = vector != VectorKind::None ? "" : OutputRefusal(image, outputFormat);
     const bool composite = line.print.enabled && !direct.empty();
     const OutputKind kind{vector, outputFormat, composite, image.model == ColourModel::Cmyk};
-    const std::vector<std::string> runWarnings = RunWarnings(line, parameters, screen, kind);
+    const std::vector<std::string> runWarnings = RunWarnings(line, screening, kind);
     warnings.insert(warnings.end(), runWarnings.begin(), runWarnings.end());
     if (beforeRender) beforeRender(image);
     if (vector != VectorKind::None) {
-        FileOutcome outcome = WriteVectorOutput(line, parameters, image, screen, horizontal, vertical, output, vector);
+        FileOutcome outcome = WriteVectorOutput(line, screening, image, horizontal, vertical, output, vector);
         if (outcome.code == kExitOk) outcome.warnings = warnings;
         return outcome;
     }
@@ -337,12 +337,10 @@ FilterParameters ParametersFromSettings(const Descriptor& settings, Fixed resolu
     SetDefaultParameters(&parameters, resolution);
     for (const DescriptorItem& item : settings) {
         for (const ParameterInfo& info : kParameterTable) {
-            if (info.scriptKey == 0 || info.scriptKey != item.key) continue;
-            int32_t value = item.value;
-            if (item.type == typeEnumerated)
-                for (int16_t type = 0; type < 2; ++type)
-                    if (uint32_t(item.value) == kScreenTypeEnumerators[type]) value = type;
-            ParameterField(parameters, info) = int16_t(value < INT16_MIN ? INT16_MIN : value > INT16_MAX ? INT16_MAX : value);
+            // The host's get procs refuse an item of another type than the
+            // key's, and playback then leaves the field as it is.
+            if (info.scriptKey != 0 && info.scriptKey == item.key && item.type == DescriptorTypeOf(info))
+                ParameterField(parameters, info) = FieldFromScriptValue(info, item.value);
         }
     }
     return parameters;

@@ -2,7 +2,7 @@
 // --plugin there).
 #include "cli/PluginLoader.h"
 #include "host/Platform.h"
-#include "host/PluginMain.h"
+#include "plugin/PluginMain.h"
 
 #include "core/RenderThreads.h"
 

@@ -44,6 +44,14 @@ bool IsScreenAngle(const ParameterInfo& info) {
 }
 }  // namespace
 
+DescriptorTypeID DescriptorTypeOf(const ParameterInfo& info) {
+    switch (info.scriptKind) {
+        case ScriptKind::Enumerated: return typeEnumerated;
+        case ScriptKind::Boolean: return typeBoolean;
+        default: return typeInteger;
+    }
+}
+
 bool ReadPreset(const std::string& path, Descriptor* items, std::string* error) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {

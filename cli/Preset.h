@@ -8,6 +8,9 @@
 #include "cli/CommandLine.h"
 #include "cli/PluginHost.h"
 
+// The descriptor type a key's value has: enumerated, Boolean or integer.
+DescriptorTypeID DescriptorTypeOf(const ParameterInfo& info);
+
 // Reads a preset into descriptor items in table order. Values are taken as the
 // descriptor would hold them (whole numbers, Booleans, a known screen type
 // name), each within its flag's range. False with a one-line reason on a file

@@ -55,6 +55,14 @@ bool ResolutionToFixed(double dotsPerInch, Fixed* resolution) {
     return true;
 }
 
+int16_t FieldFromScriptValue(const ParameterInfo& info, int32_t value) {
+    switch (info.scriptKind) {
+        case ScriptKind::Enumerated: return uint32_t(value) == kScreenTypeEnumerators[1] ? 1 : 0;
+        case ScriptKind::Boolean: return value != 0 ? 1 : 0;
+        default: return int16_t(uint16_t(uint32_t(value) & 0xFFFFu));
+    }
+}
+
 int16_t ClampToRange(int16_t value, const ParameterInfo& info) {
     if (value < info.minimum) return info.minimum;
     if (value > info.maximum) return info.maximum;

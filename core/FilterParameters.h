@@ -82,9 +82,17 @@ double ResolutionToDouble(Fixed resolution);
 // the result lies above 0 and below 32768.
 bool ResolutionToFixed(double dotsPerInch, Fixed* resolution);
 
-// Brings a value into the table's range of one field. The renderers use it at
-// the point of use, so that a block holding anything (a played-back action, a
-// damaged preset) can never make them divide by zero or index out of range.
+// The one rule by which a scripting descriptor's value becomes its field:
+// the screen type is 1 for 'Dot2' and 0 for any other enumerator, an integer
+// keeps its low 16 bits (no range check), a Boolean is 1 or 0. Playback and
+// the command line's settings both go through it, so that one descriptor
+// gives one block whatever reads it.
+int16_t FieldFromScriptValue(const ParameterInfo& info, int32_t value);
+
+// Brings a value into the table's range of one field. The engine's settings
+// are made from the block with it, once (core/ScreenSettings.h), so that a
+// block holding anything (a played-back action, a damaged preset) can never
+// make a renderer divide by zero or index out of range.
 int16_t ClampToRange(int16_t value, const ParameterInfo& info);
 const ParameterInfo& ParameterInfoFor(size_t offset);
 

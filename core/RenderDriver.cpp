@@ -40,17 +40,6 @@ bool IsExtraChannel(int layoutClass, int plane) {
     }
 }
 
-// A played-back block may hold any angle; the screens get it within 0..179.
-int16_t AngleForPlane(const FilterParameters* parameters, int plane, int16_t previous) {
-    switch (plane) {
-        case 0: return ClampToRange(parameters->angle1, DW_PARAMETER(angle1));
-        case 1: return ClampToRange(parameters->angle2, DW_PARAMETER(angle2));
-        case 2: return ClampToRange(parameters->angle3, DW_PARAMETER(angle3));
-        case 3: return ClampToRange(parameters->angle4, DW_PARAMETER(angle4));
-        default: return previous;
-    }
-}
-
 // Rows per band when the planes are converted on several threads. The
 // conversion has no checkpoint of its own, so the bands' watch asks the host
 // nothing.
@@ -76,7 +65,6 @@ void ConvertInBands(int32_t height, Convert convert) {
 
 struct PlaneJob {
     float* plane = nullptr;
-    int16_t angle = 0;  // set where the planes go side by side
     int16_t result = noErr;  // the result slot of a plane rendered beside others
     CallbackRelay relay;
 };
@@ -94,13 +82,11 @@ struct PlaneFrame {
 // each; the block is read afresh for each plane. False with the result set
 // when the run ends early.
 bool RenderPlanesInTurn(InstanceData* instance, const PlaneFrame& frame, PlaneJob* jobs, int count) {
-    int16_t angle = 0;
     for (int j = 0; j < count; ++j) {
-        const FilterParameters* parameters = Parameters(instance);
-        angle = AngleForPlane(parameters, j, angle);
-        if (ScreenRenderer render = frame.chooseScreen(parameters->type))
-            render(instance, double(angle), frame.width, frame.height, jobs[j].plane, j, frame.planesTotal,
-                   frame.tables);
+        const ScreenSettings settings = HostScreenSettings(instance);
+        if (ScreenRenderer render = frame.chooseScreen(settings.kind))
+            RenderPlaneForHost(instance, render, settings, HostScreenPlane(instance, jobs[j].plane, j), j,
+                               frame.planesTotal, frame.tables);
         if (Result(instance) != noErr) return false;
         if (StopRequestedAtCheckpoint(instance)) {
             SetResult(instance, userCanceledErr);
@@ -122,7 +108,7 @@ constexpr int64_t kSideBySidePlaneSamples = int64_t(1) << 14;
 bool PlanesSideBySide(const InstanceData* instance, const PlaneFrame& frame, int count) {
     return count > 1 && int64_t(frame.width) * frame.height >= kSideBySidePlaneSamples &&
            RenderThreadCount() >= 2 * count && RenderThreadCount() % count == 0 &&
-           PreviewState == Idle && frame.chooseScreen(Parameters(instance)->type) != nullptr;
+           PreviewState == Idle && frame.chooseScreen(HostScreenSettings(instance).kind) != nullptr;
 }
 
 // Every plane on a thread of its own, the row bands of each on an equal share
@@ -134,12 +120,11 @@ bool PlanesSideBySide(const InstanceData* instance, const PlaneFrame& frame, int
 // it. The bits are those of the planes in turn, since each plane reads and
 // writes only itself. The first failure stops the others and is the result.
 bool RenderPlanesSideBySide(InstanceData* instance, const PlaneFrame& frame, PlaneJob* jobs, int count) {
-    const ScreenRenderer render = frame.chooseScreen(Parameters(instance)->type);
+    // Outside the preview the block stays as it is while the planes render.
+    const ScreenSettings settings = HostScreenSettings(instance);
+    const ScreenRenderer render = frame.chooseScreen(settings.kind);
     const int threads = RenderThreadCount();
     const int share = threads / count;
-    // Outside the preview the block stays as it is while the planes render.
-    int16_t angle = 0;
-    for (int j = 0; j < count; ++j) jobs[j].angle = angle = AngleForPlane(Parameters(instance), j, angle);
     std::atomic<int> next{0};
     std::atomic<int> ended{0};
     std::atomic<int> firstFailure{noErr};
@@ -158,8 +143,8 @@ bool RenderPlanesSideBySide(InstanceData* instance, const PlaneFrame& frame, Pla
                 InstanceData own = *instance;
                 own.resultSlot = &job.result;
                 SetCurrentCallbackRelay(&job.relay);
-                render(&own, double(job.angle), frame.width, frame.height, job.plane, j, frame.planesTotal,
-                       frame.tables);
+                RenderPlaneForHost(&own, render, settings, HostScreenPlane(&own, job.plane, j), j, frame.planesTotal,
+                                   frame.tables);
                 SetCurrentCallbackRelay(nullptr);
             }
             if (job.result != noErr) {
@@ -223,6 +208,50 @@ bool RenderPlanesSideBySide(InstanceData* instance, const PlaneFrame& frame, Pla
     return true;
 }
 }  // namespace
+
+ScreenSettings HostScreenSettings(const InstanceData* instance) {
+    return ScreenSettingsFromParameters(*Parameters(instance), ResolutionToDouble(instance->filterRecord->imageHRes));
+}
+
+ScreenPlane HostScreenPlane(const InstanceData* instance, float* samples, int32_t index) {
+    const Rect& process = instance->processRect;
+    ScreenPlane plane = WholeScreenPlane(samples, RectWidth(process), RectHeight(process), index);
+    plane.left = ProcessImageLeft(instance);
+    plane.top = ProcessImageTop(instance);
+    const Rect& walk = instance->latticeRect;
+    if (walk.top <= process.top && walk.left <= process.left && walk.bottom >= process.bottom &&
+        walk.right >= process.right && (RectWidth(walk) > plane.width || RectHeight(walk) > plane.height)) {
+        plane.walkLeft = int32_t(walk.left) + instance->bufferOrigin.h;
+        plane.walkTop = int32_t(walk.top) + instance->bufferOrigin.v;
+        plane.walkWidth = RectWidth(walk);
+        plane.walkHeight = RectHeight(walk);
+    }
+    return plane;
+}
+
+namespace {
+// The monitor of a plane rendered for the host.
+struct HostPlaneRender {
+    InstanceData* instance;
+    int32_t planesDone;
+    int32_t planesTotal;
+};
+bool HostStopRequested(void* context) {
+    return StopRequestedAtCheckpoint(static_cast<HostPlaneRender*>(context)->instance);
+}
+void HostPlaneProgress(void* context, int32_t percent) {
+    const HostPlaneRender* render = static_cast<HostPlaneRender*>(context);
+    ReportProgress(render->instance, render->planesDone * 100 + percent, render->planesTotal * 100);
+}
+}  // namespace
+
+void RenderPlaneForHost(InstanceData* instance, ScreenRenderer render, const ScreenSettings& settings,
+                        const ScreenPlane& plane, int32_t planesDone, int32_t planesTotal, ScreenTables* tables) {
+    HostPlaneRender context{instance, planesDone, planesTotal};
+    const RenderMonitor monitor{HostStopRequested, HostPlaneProgress, &context};
+    const OSErr result = render(settings, plane, monitor, tables);
+    if (result != noErr) SetResult(instance, result);
+}
 
 void RunHalftoneWith(InstanceData* instance, ScreenChooser chooseScreen, ScreenTables* tables) {
     SetResult(instance, noErr);

@@ -40,19 +40,19 @@ void ReadValue(const ReadDescriptorProcs* procs, PIReadDescriptor token, const P
         case ScriptKind::Enumerated: {
             DescriptorEnumID value = kScreenTypeEnumerators[field == 1 ? 1 : 0];
             procs->getEnumeratedProc(token, &value);
-            field = value == kScreenTypeEnumerators[1] ? 1 : 0;
+            field = FieldFromScriptValue(info, int32_t(value));
             break;
         }
         case ScriptKind::Integer: {
             int32_t value = field;
             procs->getIntegerProc(token, &value);
-            field = int16_t(uint16_t(uint32_t(value) & 0xFFFFu));
+            field = FieldFromScriptValue(info, value);
             break;
         }
         case ScriptKind::Boolean: {
             Boolean value = Boolean(field != 0);
             procs->getBooleanProc(token, &value);
-            field = value != 0 ? 1 : 0;
+            field = FieldFromScriptValue(info, value);
             break;
         }
         case ScriptKind::None: break;

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "core/RenderThreads.h"
+#include "core/ScreenRender.h"
 #include "screens/DotRasterizer.h"
 #include "screens/Type1Screen.h"
 
@@ -64,10 +65,10 @@ const ScreenTable* ShareScreenTable(ScreenTables* run, ScreenTables* own, const 
 void FreeScreenTables(ScreenTables* tables);
 
 // The poll a renderer's table builds take turns with: it says stop when the
-// host asks for a stop at a checkpoint.
-inline TablePoll HostStopPoll(InstanceData* instance) {
-    return TablePoll{[](void* context) { return !StopRequestedAtCheckpoint(static_cast<InstanceData*>(context)); },
-                     instance};
+// renderer's monitor does, which must outlive the poll made of it.
+inline TablePoll MonitorAsTablePoll(const RenderMonitor& monitor) {
+    return TablePoll{[](void* context) { return !MonitorStops(*static_cast<const RenderMonitor*>(context)); },
+                     const_cast<RenderMonitor*>(&monitor)};
 }
 
 // The same for work on a render thread: a turn of its RenderPoll, which must

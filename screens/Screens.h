@@ -1,4 +1,4 @@
-// The screens behind the render driver: the renderer for each screen type,
+// The screens behind the render driver: the renderer for each screen kind,
 // and the whole filtering pass with them.
 #pragma once
 
@@ -7,9 +7,9 @@
 #include "core/Instance.h"
 #include "core/RenderDriver.h"
 
-// Type 0 (round dots) and type 1 (threshold tiles); null for any other type,
-// which screens nothing.
-ScreenRenderer ScreenRendererForType(int16_t type);
+// Rotated dots (type 0) and threshold tiles (type 1); null for a kind that
+// screens nothing.
+ScreenRenderer ScreenRendererFor(ScreenKind kind);
 
 // RunHalftoneWith over these screens, with tables shared by the run's planes.
 void RunHalftone(InstanceData* instance);

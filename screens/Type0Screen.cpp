@@ -5,12 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/FilterParameters.h"
 #include "core/Memory.h"
 #include "core/Numeric.h"
 #include "core/PortableMath.h"
 #include "core/Rect.h"
 #include "core/RenderThreads.h"
+#include "core/ScreenSettings.h"
 #include "screens/DotCell.h"
 #include "screens/DotRasterizer.h"
 #include "screens/ScreenTables.h"
@@ -161,14 +161,10 @@ double AddRepeatedly(double x, double step, int64_t steps) {
     return x;
 }
 
-// PreviewYield, then the host's abortProc, then progress. False after storing
-// the cancel code.
-bool Checkpoint(InstanceData* instance, int32_t planesDone, int32_t planesTotal, int32_t percent) {
-    if (StopRequestedAtCheckpoint(instance)) {
-        SetResult(instance, userCanceledErr);
-        return false;
-    }
-    ReportProgress(instance, planesDone * 100 + percent, planesTotal * 100);
+// The monitor's stop check, then progress. False when it says stop.
+bool Checkpoint(const RenderMonitor& monitor, int32_t percent) {
+    if (MonitorStops(monitor)) return false;
+    MonitorProgress(monitor, percent);
     return true;
 }
 
@@ -176,6 +172,19 @@ bool Checkpoint(InstanceData* instance, int32_t planesDone, int32_t planesTotal,
 // the records.
 int32_t PhasePercent(int32_t start, int32_t index, int32_t count) {
     return start + int32_t(int64_t(40) * index / count);
+}
+
+// The watch of a phase on several threads: the monitor's stop check, then
+// the phase's progress from `start` as its items end, each value once.
+auto PhaseWatch(const RenderMonitor& monitor, ProgressGate* gate, int32_t start, int32_t items) {
+    return [&monitor, gate, start, items](int32_t itemsDone) {
+        if (MonitorStops(monitor)) return false;
+        if (itemsDone < items) {
+            const int32_t percent = PhasePercent(start, itemsDone, items);
+            if (gate->Admits(percent)) MonitorProgress(monitor, percent);
+        }
+        return true;
+    };
 }
 
 // Work items of a render on several threads: dots measured per item, and the
@@ -277,15 +286,9 @@ uint64_t FineCellOrderBytes(int64_t n, int32_t q) {
     return side * side * uint64_t(q) * uint64_t(q) * sizeof(float);
 }
 
-// The plane's dot list and the tables it keeps for itself.
-void FreeWork(DotList* list, ScreenTables* own) {
-    if (list != nullptr) FreeDotList(list);
-    FreeScreenTables(own);
-}
-
 }  // namespace
 
-ScreenGeometry ScreenCellGeometry(double resolution, int32_t lines, int32_t scale) {
+ScreenGeometry ScreenCellGeometry(double resolution, double lines, double scale) {
     ScreenGeometry g{};
     const int32_t base = RoundHalfAway(resolution / lines);
     g.cell = (scale * 0.01 + 1.0) * base;
@@ -529,8 +532,8 @@ constexpr int64_t kMaxExactWindow = int64_t(1) << 22;
 constexpr int64_t kSumsPerPoll = int64_t(1) << 20;
 
 // The samples a dot's tone window sums.
-int64_t WindowSamples(int32_t halfWidth, const DotRecord& dot, const Rect& bounds) {
-    const Rect r = MeanWindow(halfWidth, dot.x, dot.y, bounds);
+int64_t WindowSamples(int32_t halfWidth, int32_t x, int32_t y, const Rect& bounds) {
+    const Rect r = MeanWindow(halfWidth, x, y, bounds);
     return int64_t(RectHeight(r)) * RectWidth(r);
 }
 
@@ -604,264 +607,283 @@ double WindowMean(int32_t halfWidth, int32_t x, int32_t y, const Rect& bounds, c
     return sum / double(area);
 }
 
-void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int32_t height, float* plane,
-                       int32_t planesDone, int32_t planesTotal, ScreenTables* runTables) {
-    // Any stored value is brought into its range where it is used; the block
-    // itself stays as the host keeps it.
-    const FilterParameters* parameters = Parameters(instance);
-    const int32_t lines = ClampToRange(parameters->lines, DW_PARAMETER(lines));
-    const int32_t scale = ClampToRange(parameters->scale, DW_PARAMETER(scale));
-    const int antialias = parameters->antialias != 0;
-    const double resolution = ResolutionToDouble(instance->filterRecord->imageHRes);
-    ScreenGeometry geometry = ScreenCellGeometry(resolution, lines, scale);
+ScreenGeometry Type0Lattice(const ScreenSettings& settings, int32_t plane) {
+    const int32_t p = plane < 0 ? 0 : plane < kScreenPlanes ? plane : kScreenPlanes - 1;
+    ScreenGeometry lattice = ScreenCellGeometry(settings.resolution, settings.lines[p], settings.scale);
+    SetLatticeVectors(&lattice, settings.angles[p], settings.accurateDensity);
+    return lattice;
+}
 
-    if (!Checkpoint(instance, planesDone, planesTotal, 0)) return;
+DotWalk Type0Walk(const ScreenSettings& settings, const ScreenGeometry& lattice, int32_t left, int32_t top,
+                  int32_t width, int32_t height) {
+    DotWalk walk{double(settings.offsetX - left), double(settings.offsetY - top), width, height};
+    FindStartPoint(lattice, &walk.startX, &walk.startY);
+    return walk;
+}
 
-    parameters = Parameters(instance);
-    const int accurate = parameters->accurateDensity != 0;
-    const int32_t offsetX = ClampToRange(parameters->offsetX, DW_PARAMETER(offsetX));
-    const int32_t offsetY = ClampToRange(parameters->offsetY, DW_PARAMETER(offsetY));
-    // The tables this plane keeps for itself: those the run has no room for.
-    ScreenTables own{};
-    // A list that cannot be created or grown is a shortage of memory like the
-    // cells': memFullErr, with the plane not yet touched.
-    DotList* list = CreateDotList(kInitialDotCapacity);
-    if (list == nullptr) {
-        SetResult(instance, memFullErr);
-        return;
-    }
-    SetLatticeVectors(&geometry, angle, accurate);
-    // Part of a larger rectangle gets that rectangle's dots: the walk starts
-    // where it starts for the whole, so every centre has the same bits and a
-    // dot rounds to the same pixel, whichever part is rendered.
-    const Rect& process = instance->processRect;
-    const Rect& lattice = instance->latticeRect;
-    const bool partOfLattice = lattice.top <= process.top && lattice.left <= process.left &&
-                               lattice.bottom >= process.bottom && lattice.right >= process.right &&
-                               (RectWidth(lattice) > width || RectHeight(lattice) > height);
-    double startX = offsetX - (partOfLattice ? int32_t(lattice.left) + instance->bufferOrigin.h
-                                             : ProcessImageLeft(instance));
-    double startY = offsetY - (partOfLattice ? int32_t(lattice.top) + instance->bufferOrigin.v
-                                             : ProcessImageTop(instance));
-    FindStartPoint(geometry, &startX, &startY);
-    const bool placed =
-        partOfLattice
-            ? PlaceDotsNear(geometry, startX, startY, RectWidth(lattice), RectHeight(lattice),
-                            Rect{int16_t(process.top - lattice.top), int16_t(process.left - lattice.left),
-                                 int16_t(process.bottom - lattice.top), int16_t(process.right - lattice.left)},
-                            list)
-            : PlaceDots(geometry, startX, startY, width, height, list);
-    if (!placed) {
-        SetResult(instance, memFullErr);
-        FreeWork(list, &own);
-        return;
-    }
-    if (!Checkpoint(instance, planesDone, planesTotal, 20)) {
-        FreeWork(list, &own);
-        return;
-    }
+void Type0ToneRows(const ScreenGeometry& lattice, int32_t firstRow, int32_t endRow, int32_t height, int32_t* top,
+                   int32_t* bottom) {
+    // A dot of row y measures rows y - halfWidth .. y + halfWidth - 1; the
+    // band's dots lie on its rows, or beyond the plane's edges for the first
+    // and last band, whose windows the plane then cuts.
+    const int64_t low = int64_t(firstRow) - lattice.halfWidth;
+    const int64_t high = int64_t(endRow) + lattice.halfWidth;
+    *top = int32_t(low < 0 ? 0 : low);
+    *bottom = int32_t(high > height ? height : high);
+}
 
-    // Every mean is taken before the plane changes.
+namespace {
+
+// What the measurement on several threads holds: a table of sums for each
+// thread and the dots of each band of centres.
+struct BandMeasureWork {
+    int64_t* sums = nullptr;
+    BandDots centres{};
+    ~BandMeasureWork() {
+        FreeBlock(sums);
+        FreeBandDots(centres);
+    }
+};
+
+// The measurement on several threads, over the whole plane: the dots of a
+// band of centres from one summed-area table of the rows their windows reach,
+// or, where such tables would take too much memory, 40 dots at a time summed
+// directly.
+OSErr MeasureSideBySide(const ScreenGeometry& lattice, const float* plane, int32_t width, int32_t height,
+                        DotList* list, int threads, const RenderMonitor& monitor) {
     const Rect bounds{0, 0, int16_t(height), int16_t(width)};
     const int32_t count = list->last + 1;
-    const double halfDiagonal = geometry.halfDiagonal;
-    const int32_t halfWidth = geometry.halfWidth;
-    // On several threads the means are measured in parallel, and the plane is
-    // drawn in row bands, each replaying its dots in list order clipped to its
-    // rows: every sample gets the same updates in the same order as in one
-    // pass over the list.
+    const int32_t halfWidth = lattice.halfWidth;
     const int32_t bandCount = (height + kBandRows - 1) / kBandRows;
-    const int threads = RenderThreadCount();
-    const bool parallel = threads > 1 && bandCount > 1;
-    if (parallel) {
-        // Each thread sums the rows around a band of dot centres into a table
-        // of its own, while that costs no more than 2 bytes per sample (or
-        // 8 MiB in all).
-        const int32_t tableRows = kBandRows + 2 * halfWidth;
-        const uint64_t tableCells = (uint64_t(tableRows) + 1) * (uint64_t(width) + 1);
-        const uint64_t tableBytes = uint64_t(threads) * tableCells * sizeof(int64_t);
-        const bool useTables =
-            halfWidth <= 1024 && (tableBytes <= uint64_t(width) * height * 2 || tableBytes <= (uint64_t(8) << 20));
-        int64_t* tables =
-            useTables ? static_cast<int64_t*>(AllocateArray(size_t(threads) * size_t(tableCells), sizeof(int64_t)))
-                      : nullptr;
-        BandDots centres{};
-        const auto centreBand = [&](const DotRecord& dot, int32_t* first, int32_t* last) {
-            const int32_t row = dot.y < 0 ? 0 : dot.y >= height ? height - 1 : dot.y;
-            *first = *last = row / kBandRows;
-            return true;
-        };
-        // Like every block of the run, tables or lists that cannot be had end
-        // it as out of memory, with the plane untouched.
-        if ((useTables && tables == nullptr) ||
-            (tables != nullptr && !SortDots(list, bandCount, centreBand, &centres))) {
-            FreeBlock(tables);
-            SetResult(instance, memFullErr);
-            FreeWork(list, &own);
-            return;
-        }
-        const bool byBands = tables != nullptr;
-        ProgressGate gate{20};
-        const int32_t items = byBands ? bandCount : (count + kDotsPerItem - 1) / kDotsPerItem;
-        const bool measured = RunOnRenderThreads(
-            items, threads,
-            [&](int32_t item, int slot, const RenderPoll& poll) {
-                if (!byBands) {
-                    // Wide windows are long to sum: a turn every kSumsPerPoll samples.
-                    const int32_t end = (item + 1) * kDotsPerItem < count ? (item + 1) * kDotsPerItem : count;
-                    int64_t summed = 0;
-                    for (int32_t i = item * kDotsPerItem; i < end; ++i) {
-                        if (summed >= kSumsPerPoll) {
-                            if (!poll()) return;
-                            summed = 0;
-                        }
-                        DotRecord& dot = list->records[i];
-                        dot.mean = WindowMean(halfWidth, dot.x, dot.y, bounds, plane);
-                        summed += WindowSamples(halfWidth, dot, bounds);
-                    }
-                    return;
-                }
-                // The rows that the windows of this band's dots can reach.
-                const int32_t top = item == 0 ? 0 : std::max(0, item * kBandRows - halfWidth);
-                const int32_t bottom =
-                    item == bandCount - 1 ? height : std::min(height, (item + 1) * kBandRows + halfWidth);
-                BandSums table{tables + size_t(slot) * size_t(tableCells), 0, 0, 0};
-                // The host is asked as often as when 40 windows are summed
-                // directly, and at least every kSumsPerPoll samples: a table
-                // of wide windows on a wide plane is long to sum.
-                const int64_t window = int64_t(2 * halfWidth) * (2 * halfWidth);
-                const int64_t samplesPerPoll = std::min(40 * window, kSumsPerPoll);
-                const bool exact = BuildBandSums(plane, width, top, bottom, &table, samplesPerPoll, poll);
-                for (int32_t k = centres.offsets[item]; k < centres.offsets[item + 1]; ++k) {
-                    if ((k - centres.offsets[item]) % 40 == 39 && !poll()) return;
-                    DotRecord& dot = list->records[centres.indices[k]];
-                    if (!exact || !TableMean(table, MeanWindow(halfWidth, dot.x, dot.y, bounds), &dot.mean))
-                        dot.mean = WindowMean(halfWidth, dot.x, dot.y, bounds, plane);
-                }
-            },
-            [&](int32_t itemsDone) {
-                if (StopRequestedAtCheckpoint(instance)) return false;
-                if (itemsDone < items) {
-                    const int32_t percent = PhasePercent(20, itemsDone, items);
-                    if (gate.Admits(percent))
-                        ReportProgress(instance, planesDone * 100 + percent, planesTotal * 100);
-                }
-                return true;
-            });
-        FreeBandDots(centres);
-        FreeBlock(tables);
-        if (!measured) {
-            SetResult(instance, userCanceledErr);
-            FreeWork(list, &own);
-            return;
-        }
-    } else {
-        // Between the checkpoints of every 40 dots, wide windows give the
-        // host a turn every kSumsPerPoll samples.
-        int64_t summed = 0;
-        for (int32_t i = 0; i < count; ++i) {
-            if (i % 40 == 0) {
-                if (!Checkpoint(instance, planesDone, planesTotal, PhasePercent(20, i, count))) {
-                    FreeWork(list, &own);
-                    return;
-                }
-                summed = 0;
-            } else if (summed >= kSumsPerPoll) {
-                if (StopRequestedAtCheckpoint(instance)) {
-                    SetResult(instance, userCanceledErr);
-                    FreeWork(list, &own);
-                    return;
-                }
-                summed = 0;
-            }
-            DotRecord& dot = list->records[i];
-            dot.mean = WindowMean(halfWidth, dot.x, dot.y, bounds, plane);
-            summed += WindowSamples(halfWidth, dot, bounds);
-        }
-    }
-    if (!Checkpoint(instance, planesDone, planesTotal, 60)) {
-        FreeWork(list, &own);
-        return;
-    }
-
-    parameters = Parameters(instance);
-    const int32_t aaQuality = ClampToRange(parameters->aaQuality, DW_PARAMETER(aaQuality));
-    const int invert = parameters->invert != 0;
-    const int32_t density = ClampToRange(parameters->density, DW_PARAMETER(density));
-    const double diameter = halfDiagonal + halfDiagonal;
-    // The cells are built only while they cost no more than the dots' reads
-    // of them; a cell far larger than the plane (a high resolution at a
-    // coarse ruling) is computed where the footprints meet the plane.
-    const DotCellGeometry plainGeometry = DotCellGeometryFor(diameter, 0, aaQuality);
-    const DotCellGeometry fineGeometry = DotCellGeometryFor(diameter, 1, aaQuality);
-    bool computed = CellsAreComputed(list, plainGeometry, fineGeometry, antialias, aaQuality, bounds);
-    const TablePoll poll = HostStopPoll(instance);
-    bool stopped = false;
-    // The cells and the sorted copy depend on the diameter and the
-    // sub-samples only: the run's other planes find them built.
-    const auto shareCell = [&](int32_t kind, int supersample, const DotCellGeometry& g) {
-        return ShareValuesTable(runTables, &own, kind, diameter, supersample, aaQuality, g.n, BuildDotCellPolled,
-                                &poll, &stopped);
+    // Each thread sums the rows around a band of dot centres into a table of
+    // its own, while that costs no more than 2 bytes per sample (or 8 MiB in
+    // all).
+    const int32_t tableRows = kBandRows + 2 * halfWidth;
+    const uint64_t tableCells = (uint64_t(tableRows) + 1) * (uint64_t(width) + 1);
+    const uint64_t tableBytes = uint64_t(threads) * tableCells * sizeof(int64_t);
+    const bool useTables =
+        halfWidth <= 1024 && (tableBytes <= uint64_t(width) * height * 2 || tableBytes <= (uint64_t(8) << 20));
+    BandMeasureWork work;
+    if (useTables)
+        work.sums = static_cast<int64_t*>(AllocateArray(size_t(threads) * size_t(tableCells), sizeof(int64_t)));
+    const auto centreBand = [&](const DotRecord& dot, int32_t* first, int32_t* last) {
+        const int32_t row = dot.y < 0 ? 0 : dot.y >= height ? height - 1 : dot.y;
+        *first = *last = row / kBandRows;
+        return true;
     };
-    const float* fineCell = nullptr;
-    int nFine = 0;
-    const int n = int(plainGeometry.n);
-    const float* plainCell = nullptr;
-    FineCellOrder fineOrder{};
-    if (!computed) {
-        // A table the allowance has no room for, or whose block cannot be
-        // had, is computed where it would be read, like the others then.
-        const ScreenTable* fine = antialias ? shareCell(kFineDotCell, 1, fineGeometry) : nullptr;
-        const ScreenTable* plain = !antialias || fine != nullptr ? shareCell(kPlainDotCell, 0, plainGeometry) : nullptr;
-        const ScreenTable* sorted = nullptr;
-        if (antialias && plain != nullptr) {
-            sorted = ShareScreenTable(runTables, &own, ScreenTableKey{kFineCellOrder, aaQuality, diameter},
-                                      FineCellOrderBytes(n, aaQuality), [&](ScreenTable* table) {
-                                          return BuildFineCellOrder(fine->values, fine->side, n, aaQuality,
-                                                                    &table->order, &poll, &stopped);
-                                      });
-        }
-        if (stopped) {
-            SetResult(instance, userCanceledErr);
-            FreeWork(list, &own);
-            return;
-        }
-        computed = plain == nullptr || (antialias && sorted == nullptr);
-        if (computed) {
-            FreeScreenTables(&own);
-        } else {
-            plainCell = plain->values;
-            if (antialias) {
-                fineCell = fine->values;
-                nFine = fine->side;
-                fineOrder = sorted->order;
+    // Like every block of the run, tables or lists that cannot be had end it
+    // as out of memory, with the plane untouched.
+    if ((useTables && work.sums == nullptr) ||
+        (work.sums != nullptr && !SortDots(list, bandCount, centreBand, &work.centres)))
+        return memFullErr;
+    const bool byBands = work.sums != nullptr;
+    ProgressGate gate{20};
+    const int32_t items = byBands ? bandCount : (count + kDotsPerItem - 1) / kDotsPerItem;
+    const bool measured = RunOnRenderThreads(
+        items, threads,
+        [&](int32_t item, int slot, const RenderPoll& poll) {
+            if (!byBands) {
+                // Wide windows are long to sum: a turn every kSumsPerPoll samples.
+                const int32_t end = (item + 1) * kDotsPerItem < count ? (item + 1) * kDotsPerItem : count;
+                int64_t summed = 0;
+                for (int32_t i = item * kDotsPerItem; i < end; ++i) {
+                    if (summed >= kSumsPerPoll) {
+                        if (!poll()) return;
+                        summed = 0;
+                    }
+                    DotRecord& dot = list->records[i];
+                    dot.mean = WindowMean(halfWidth, dot.x, dot.y, bounds, plane);
+                    summed += WindowSamples(halfWidth, dot.x, dot.y, bounds);
+                }
+                return;
             }
-        }
-    }
+            // The rows that the windows of this band's dots can reach.
+            const int32_t top = item == 0 ? 0 : std::max(0, item * kBandRows - halfWidth);
+            const int32_t bottom =
+                item == bandCount - 1 ? height : std::min(height, (item + 1) * kBandRows + halfWidth);
+            BandSums table{work.sums + size_t(slot) * size_t(tableCells), 0, 0, 0};
+            // The monitor is asked as often as when 40 windows are summed
+            // directly, and at least every kSumsPerPoll samples: a table of
+            // wide windows on a wide plane is long to sum.
+            const int64_t window = int64_t(2 * halfWidth) * (2 * halfWidth);
+            const int64_t samplesPerPoll = std::min(40 * window, kSumsPerPoll);
+            const bool exact = BuildBandSums(plane, width, top, bottom, &table, samplesPerPoll, poll);
+            const BandDots& centres = work.centres;
+            for (int32_t k = centres.offsets[item]; k < centres.offsets[item + 1]; ++k) {
+                if ((k - centres.offsets[item]) % 40 == 39 && !poll()) return;
+                DotRecord& dot = list->records[centres.indices[k]];
+                if (!exact || !TableMean(table, MeanWindow(halfWidth, dot.x, dot.y, bounds), &dot.mean))
+                    dot.mean = WindowMean(halfWidth, dot.x, dot.y, bounds, plane);
+            }
+        },
+        PhaseWatch(monitor, &gate, 20, items));
+    return measured ? noErr : userCanceledErr;
+}
 
-    const FineCellOrder* order = antialias ? &fineOrder : nullptr;
+}  // namespace
+
+OSErr MeasureType0Dots(const ScreenGeometry& lattice, const ToneRows& tones, DotList* list, int threads,
+                       const RenderMonitor& monitor) {
+    const int32_t bandCount = (tones.height + kBandRows - 1) / kBandRows;
+    if (threads > 1 && bandCount > 1 && tones.top == 0 && tones.bottom == tones.height)
+        return MeasureSideBySide(lattice, tones.tones, tones.width, tones.height, list, threads, monitor);
+    // The tones' rows as the plane's: the windows and their cut by the plane
+    // are the whole plane's, summed in the same order. Between the
+    // checkpoints of every 40 dots, wide windows give the monitor a turn
+    // every kSumsPerPoll samples.
+    const Rect bounds{int16_t(-tones.top), 0, int16_t(tones.height - tones.top), int16_t(tones.width)};
+    const int32_t count = list->last + 1;
+    int64_t summed = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (i % 40 == 0) {
+            if (!Checkpoint(monitor, PhasePercent(20, i, count))) return userCanceledErr;
+            summed = 0;
+        } else if (summed >= kSumsPerPoll) {
+            if (MonitorStops(monitor)) return userCanceledErr;
+            summed = 0;
+        }
+        DotRecord& dot = list->records[i];
+        dot.mean = WindowMean(lattice.halfWidth, dot.x, dot.y - tones.top, bounds, tones.tones);
+        summed += WindowSamples(lattice.halfWidth, dot.x, dot.y - tones.top, bounds);
+    }
+    return noErr;
+}
+
+namespace {
+
+// What a render holds from one phase to the next; FreeType0Work frees it,
+// however the render ends.
+struct Type0Work {
+    DotList* list;
+    ScreenTables own;  // the tables of this plane that the run has no room for
+    BandDots bands;    // drawing on several threads: the dots that touch each band
+    // The dot cells: built (or shared with the run's other planes), or
+    // computed where the footprints meet the plane.
+    bool computed;
+    DotCellGeometry plainGeometry;
+    DotCellGeometry fineGeometry;
+    const float* plainCell;
+    int32_t n;
+    const float* fineCell;
+    int32_t nFine;
+    FineCellOrder fineOrder;  // the run's or own's; freed with its table
+};
+
+void FreeType0Work(Type0Work* work) {
+    if (work->list != nullptr) FreeDotList(work->list);
+    FreeBandDots(work->bands);
+    FreeScreenTables(&work->own);
+}
+
+// The placement: the list, and the dots of the plane's walk on it. Part of a
+// larger walk gets that walk's dots: it starts where it starts for the
+// whole, so every centre has the same bits and a dot rounds to the same
+// pixel, whichever part is rendered.
+OSErr PlacePlaneDots(const ScreenSettings& settings, const ScreenGeometry& lattice, const ScreenPlane& plane,
+                     Type0Work* work) {
+    // A list that cannot be created or grown is a shortage of memory like
+    // the cells': memFullErr, with the plane not yet touched.
+    work->list = CreateDotList(kInitialDotCapacity);
+    if (work->list == nullptr) return memFullErr;
+    bool placed;
+    if (plane.walkWidth > 0) {
+        const DotWalk walk =
+            Type0Walk(settings, lattice, plane.walkLeft, plane.walkTop, plane.walkWidth, plane.walkHeight);
+        const int32_t top = plane.top - plane.walkTop, left = plane.left - plane.walkLeft;
+        const Rect part{int16_t(top), int16_t(left), int16_t(top + plane.height), int16_t(left + plane.width)};
+        placed = PlaceDotsNear(lattice, walk.startX, walk.startY, walk.width, walk.height, part, work->list);
+    } else {
+        const DotWalk walk = Type0Walk(settings, lattice, plane.left, plane.top, plane.width, plane.height);
+        placed = PlaceDots(lattice, walk.startX, walk.startY, walk.width, walk.height, work->list);
+    }
+    return placed ? noErr : memFullErr;
+}
+
+// The dot cells. They are built only while they cost no more than the
+// dots' reads of them; a cell far larger than the plane (a high resolution
+// at a coarse ruling) is computed where the footprints meet the plane, and
+// so is a table the allowance has no room for or whose block cannot be had.
+// The cells and the sorted copy depend on the diameter and the sub-samples
+// only: the run's other planes find them built.
+OSErr PrepareDotCells(const ScreenSettings& settings, const ScreenGeometry& lattice, const ScreenPlane& plane,
+                      ScreenTables* runTables, const RenderMonitor& monitor, Type0Work* work) {
+    const int antialias = settings.antialias;
+    const int32_t aaQuality = settings.aaQuality;
+    const double diameter = lattice.halfDiagonal + lattice.halfDiagonal;
+    const Rect bounds{0, 0, int16_t(plane.height), int16_t(plane.width)};
+    work->plainGeometry = DotCellGeometryFor(diameter, 0, aaQuality);
+    work->fineGeometry = DotCellGeometryFor(diameter, 1, aaQuality);
+    work->n = int32_t(work->plainGeometry.n);
+    work->computed =
+        CellsAreComputed(work->list, work->plainGeometry, work->fineGeometry, antialias, aaQuality, bounds);
+    if (work->computed) return noErr;
+    const TablePoll poll = MonitorAsTablePoll(monitor);
+    bool stopped = false;
+    const auto shareCell = [&](int32_t kind, int supersample, const DotCellGeometry& g) {
+        return ShareValuesTable(runTables, &work->own, kind, diameter, supersample, aaQuality, g.n,
+                                BuildDotCellPolled, &poll, &stopped);
+    };
+    const ScreenTable* fine = antialias ? shareCell(kFineDotCell, 1, work->fineGeometry) : nullptr;
+    const ScreenTable* plain =
+        !antialias || fine != nullptr ? shareCell(kPlainDotCell, 0, work->plainGeometry) : nullptr;
+    const ScreenTable* sorted = nullptr;
+    if (antialias && plain != nullptr) {
+        sorted = ShareScreenTable(runTables, &work->own, ScreenTableKey{kFineCellOrder, aaQuality, diameter},
+                                  FineCellOrderBytes(work->n, aaQuality), [&](ScreenTable* table) {
+                                      return BuildFineCellOrder(fine->values, fine->side, work->n, aaQuality,
+                                                                &table->order, &poll, &stopped);
+                                  });
+    }
+    if (stopped) return userCanceledErr;
+    work->computed = plain == nullptr || (antialias && sorted == nullptr);
+    if (work->computed) {
+        FreeScreenTables(&work->own);
+        return noErr;
+    }
+    work->plainCell = plain->values;
+    if (antialias) {
+        work->fineCell = fine->values;
+        work->nFine = fine->side;
+        work->fineOrder = sorted->order;
+    }
+    return noErr;
+}
+
+// The drawing: the plane cleared, then every dot drawn in list order. On
+// several threads the plane is drawn in row bands, each replaying its dots in
+// list order clipped to its rows: every sample gets the same updates in the
+// same order as in one pass over the list.
+OSErr DrawType0Dots(const ScreenSettings& settings, const ScreenPlane& plane, const RenderMonitor& monitor,
+                    Type0Work* work) {
+    const int32_t width = plane.width, height = plane.height;
+    float* samples = plane.samples;
+    const int antialias = settings.antialias;
+    const int invert = settings.invert;
+    const int32_t aaQuality = settings.aaQuality;
+    const double density = settings.density;
+    const DotList* list = work->list;
+    const FineCellOrder* order = antialias ? &work->fineOrder : nullptr;
     // A dot far larger than the plane is long to draw: its rows give the
     // counter's poll its turns. False when that poll says stop.
     const auto drawDot = [&](const DotRecord& dot, const Rect& rows, TablePollCounter* counter) {
         const double tone = 1.0 - (density * 0.01 + dot.mean);
-        if (computed)
-            return RasterizeDotComputed(dot.x, dot.y, tone, invert, antialias, aaQuality, fineGeometry, plainGeometry,
-                                        rows, plane, counter);
-        return RasterizeDot(dot.x, dot.y, tone, invert, antialias, aaQuality, fineCell, nFine, plainCell, n, rows,
-                            plane, order, counter);
+        if (work->computed)
+            return RasterizeDotComputed(dot.x, dot.y, tone, invert, antialias, aaQuality, work->fineGeometry,
+                                        work->plainGeometry, rows, samples, counter);
+        return RasterizeDot(dot.x, dot.y, tone, invert, antialias, aaQuality, work->fineCell, work->nFine,
+                            work->plainCell, work->n, rows, samples, order, counter);
     };
-
     const float background = invert ? 0.0f : 1.0f;
-    BandDots bands{};
-    const auto footprintBands = [&](const DotRecord& dot, int32_t* first, int32_t* last) {
-        return FootprintBands(dot.y, n / 2, height, first, last);
-    };
-    if (parallel && !SortDots(list, bandCount, footprintBands, &bands)) {
-        SetResult(instance, memFullErr);
-        FreeWork(list, &own);
-        return;
-    }
-    if (parallel) {
+    const int32_t count = list->last + 1;
+    const int32_t bandCount = (height + kBandRows - 1) / kBandRows;
+    const int threads = RenderThreadCount();
+    if (threads > 1 && bandCount > 1) {
+        const int32_t h = work->n / 2;
+        const auto footprintBands = [&](const DotRecord& dot, int32_t* first, int32_t* last) {
+            return FootprintBands(dot.y, h, height, first, last);
+        };
+        if (!SortDots(list, bandCount, footprintBands, &work->bands)) return memFullErr;
+        const BandDots& bands = work->bands;
         ProgressGate gate{60};
         const bool drawn = RunOnRenderThreads(
             bandCount, threads,
@@ -869,12 +891,12 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
                 const int32_t top = band * kBandRows;
                 const int32_t bottom = top + kBandRows < height ? top + kBandRows : height;
                 for (size_t k = size_t(top) * size_t(width); k < size_t(bottom) * size_t(width); ++k)
-                    plane[k] = background;
+                    samples[k] = background;
                 const Rect rows{int16_t(top), 0, int16_t(bottom), int16_t(width)};
                 const TablePoll rowPoll = RenderPollAsTablePoll(poll);
                 TablePollCounter counter{&rowPoll, 0};
                 for (int32_t k = bands.offsets[band]; k < bands.offsets[band + 1]; ++k) {
-                    // A band holds thousands of dots: the host is asked every 40.
+                    // A band holds thousands of dots: the monitor is asked every 40.
                     if ((k - bands.offsets[band]) % 40 == 39) {
                         if (!poll()) return;
                         counter.sinceLastTurn = 0;
@@ -882,37 +904,48 @@ void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int3
                     if (!drawDot(list->records[bands.indices[k]], rows, &counter)) return;
                 }
             },
-            [&](int32_t bandsDone) {
-                if (StopRequestedAtCheckpoint(instance)) return false;
-                if (bandsDone < bandCount) {
-                    const int32_t percent = PhasePercent(60, bandsDone, bandCount);
-                    if (gate.Admits(percent))
-                        ReportProgress(instance, planesDone * 100 + percent, planesTotal * 100);
-                }
-                return true;
-            });
-        FreeBandDots(bands);
-        if (!drawn) SetResult(instance, userCanceledErr);
-        FreeWork(list, &own);
-        return;
+            PhaseWatch(monitor, &gate, 60, bandCount));
+        return drawn ? noErr : userCanceledErr;
     }
     // A single thread: one pass over the list.
-    const int64_t samples = int64_t(width) * height;
-    for (int64_t k = 0; k < samples; ++k) plane[k] = background;
+    const Rect bounds{0, 0, int16_t(height), int16_t(width)};
+    const int64_t total = int64_t(width) * height;
+    for (int64_t k = 0; k < total; ++k) samples[k] = background;
+    const TablePoll poll = MonitorAsTablePoll(monitor);
     TablePollCounter counter{&poll, 0};
     for (int32_t i = 0; i < count; ++i) {
         if (i % 40 == 0) {
-            if (!Checkpoint(instance, planesDone, planesTotal, PhasePercent(60, i, count))) {
-                FreeWork(list, &own);
-                return;
-            }
+            if (!Checkpoint(monitor, PhasePercent(60, i, count))) return userCanceledErr;
             counter.sinceLastTurn = 0;
         }
-        if (!drawDot(list->records[i], bounds, &counter)) {
-            SetResult(instance, userCanceledErr);
-            FreeWork(list, &own);
-            return;
-        }
+        if (!drawDot(list->records[i], bounds, &counter)) return userCanceledErr;
     }
-    FreeWork(list, &own);
+    return noErr;
+}
+
+OSErr RenderType0Phases(const ScreenSettings& settings, const ScreenPlane& plane, const RenderMonitor& monitor,
+                        ScreenTables* runTables, Type0Work* work) {
+    const ScreenGeometry lattice = Type0Lattice(settings, plane.index);
+    if (!Checkpoint(monitor, 0)) return userCanceledErr;
+    OSErr result = PlacePlaneDots(settings, lattice, plane, work);
+    if (result != noErr) return result;
+    if (!Checkpoint(monitor, 20)) return userCanceledErr;
+    // Every mean is taken before the plane changes.
+    const ToneRows tones{plane.samples, 0, plane.height, plane.width, plane.height};
+    result = MeasureType0Dots(lattice, tones, work->list, RenderThreadCount(), monitor);
+    if (result != noErr) return result;
+    if (!Checkpoint(monitor, 60)) return userCanceledErr;
+    result = PrepareDotCells(settings, lattice, plane, runTables, monitor, work);
+    if (result != noErr) return result;
+    return DrawType0Dots(settings, plane, monitor, work);
+}
+
+}  // namespace
+
+OSErr RenderType0Screen(const ScreenSettings& settings, const ScreenPlane& plane, const RenderMonitor& monitor,
+                        ScreenTables* tables) {
+    Type0Work work{};
+    const OSErr result = RenderType0Phases(settings, plane, monitor, tables, &work);
+    FreeType0Work(&work);
+    return result;
 }

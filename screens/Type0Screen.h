@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "core/FilterParameters.h"
-#include "core/Instance.h"
+#include "core/Rect.h"
+#include "core/ScreenRender.h"
 
 struct DotRecord {
     int32_t x;
@@ -18,11 +18,12 @@ struct DotList {
     DotRecord* records;
 };
 
-struct ScreenTables;
-// `runTables` holds the tables the run's planes share; null builds the
-// plane's own and frees them.
-void RenderType0Screen(InstanceData* instance, double angle, int32_t width, int32_t height, float* plane,
-                       int32_t planesDone, int32_t planesTotal, ScreenTables* runTables = nullptr);
+// Halftones the plane with round dots on the lattice of its ruling and angle,
+// in the phases below: the lattice, the dots placed on it, their tones
+// measured, the dot cells, and the dots drawn. `tables` holds the tables the
+// run's planes share (null: the plane builds its own and frees them).
+OSErr RenderType0Screen(const ScreenSettings& settings, const ScreenPlane& plane, const RenderMonitor& monitor,
+                        ScreenTables* tables);
 
 DotList* CreateDotList(int32_t capacity);
 // False when the list had to grow and the memory could not be had; the list
@@ -44,8 +45,8 @@ struct ScreenGeometry {
 };
 
 // Cell size from the resolution (pixels per inch), the ruling and the
-// enlargement in percent; `lines` must be at least 1.
-ScreenGeometry ScreenCellGeometry(double resolution, int32_t lines, int32_t scale);
+// enlargement in percent; `lines` must be above 0.
+ScreenGeometry ScreenCellGeometry(double resolution, double lines, double scale);
 // Fills in `a` and the step vectors, rounded to whole pixels unless accurate.
 void SetLatticeVectors(ScreenGeometry* geometry, double angle, int accurate);
 
@@ -64,26 +65,44 @@ bool PlaceDots(const ScreenGeometry& geometry, double startX, double startY, int
 bool PlaceDotsNear(const ScreenGeometry& geometry, double startX, double startY, int32_t width, int32_t height,
                    const Rect& part, DotList* list);
 
-// The lattice of the dots RenderType0Screen draws on a plane: `lines`,
-// `scale` and `accurateDensity` (clamped to their ranges) at the given
-// resolution and angle.
-ScreenGeometry Type0DotLattice(const FilterParameters& parameters, double resolution, double angle);
+// The phases, for every caller that places or measures the same dots: the
+// raster render, and outputs that draw the dots as shapes a band at a time.
 
-// The rows top..bottom-1 of a plane `height` rows high whose tones
-// ListType0Dots reads to measure the dots of rows firstRow..endRow-1.
-void Type0DotToneRows(const ScreenGeometry& lattice, int32_t firstRow, int32_t endRow, int32_t height, int32_t* top,
-                      int32_t* bottom);
+// The lattice of plane `plane`: its cell from the resolution, its ruling and
+// the scale; its steps from its angle, exact or in whole pixels.
+ScreenGeometry Type0Lattice(const ScreenSettings& settings, int32_t plane);
 
-// The dots RenderType0Screen draws on the width × height plane, each with its
-// measured mean, for hosts that draw them as shapes, a band of rows at a
-// time: those whose row (DotRecord::y) is one of firstRow..endRow-1, where
-// rows above the plane count as its first and rows below as its last. The
-// lattice is anchored by the offsets (clamped to their ranges) as the
-// renderer anchors it for a plane whose top-left sample is (left, top).
-// `tones` holds the plane's rows from `tonesTop` on, at least those
-// Type0DotToneRows names. Bands that cover the plane get every dot once, at
-// the same pixel and with the same mean as the renderer's. Null when the
-// memory cannot be had; free the list with FreeDotList.
-DotList* ListType0Dots(const FilterParameters& parameters, const ScreenGeometry& lattice, int32_t left, int32_t top,
-                       int32_t width, int32_t height, int32_t firstRow, int32_t endRow, const float* tones,
-                       int32_t tonesTop);
+// The start of the lattice walk over a width × height extent of the image
+// whose first pixel is (left, top) in the image: the screen's origin, moved
+// by the offset, as a lattice point in the start box, in extent coordinates.
+struct DotWalk {
+    double startX;
+    double startY;
+    int32_t width;
+    int32_t height;
+};
+DotWalk Type0Walk(const ScreenSettings& settings, const ScreenGeometry& lattice, int32_t left, int32_t top,
+                  int32_t width, int32_t height);
+
+// Rows top..bottom-1 of a plane `width` × `height`, the first at `tones`: the
+// rows a dot's window reads, or the whole plane.
+struct ToneRows {
+    const float* tones;
+    int32_t top;
+    int32_t bottom;
+    int32_t width;
+    int32_t height;
+};
+// The rows of a plane `height` rows high whose tones measure the dots of rows
+// firstRow..endRow-1.
+void Type0ToneRows(const ScreenGeometry& lattice, int32_t firstRow, int32_t endRow, int32_t height, int32_t* top,
+                   int32_t* bottom);
+
+// The tone measurement: every dot's mean over its window of the plane (cut
+// by the plane's edges), read from `tones`, which must hold the rows its
+// window reaches. On `threads` above 1 the dots are measured side by side
+// (the tones must then hold the whole plane), with the same bits. The
+// monitor is asked every 40 dots and reported 20..60 percent of the plane.
+// noErr, userCanceledErr or memFullErr.
+OSErr MeasureType0Dots(const ScreenGeometry& lattice, const ToneRows& tones, DotList* list, int threads,
+                       const RenderMonitor& monitor);

@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/FilterParameters.h"
 #include "core/Memory.h"
 #include "core/Numeric.h"
 #include "core/PortableMath.h"
 #include "core/RenderThreads.h"
+#include "core/ScreenSettings.h"
 #include "screens/DotCell.h"
 #include "screens/ScreenTables.h"
 
@@ -124,7 +124,7 @@ bool TablesFit(const ComputedTile& base, const ComputedTile& fine, bool buildBas
     return tileBytes + double(LookupBytesFor(base.side, antialias ? fine.side : 0, antialias, aaQuality)) <= allowance;
 }
 
-void ApplyDensity(float* samples, size_t count, int16_t density) {
+void ApplyDensity(float* samples, size_t count, double density) {
     for (size_t i = 0; i < count; ++i) {
         float s = float(density * 0.01 + samples[i]);
         if (s < 0) s = 0;
@@ -604,7 +604,9 @@ struct LookupLayout {
     size_t baseCount, fineCount, blockCount;
     int32_t wrapSpan, wrapShift, wrapRows, wrapLevels;
     size_t wrapCount;
-    size_t Values() const { return baseCount + fineCount + 2 * blockCount + wrapCount * size_t(1 + 2 * wrapLevels * wrapLevels); }
+    size_t Values() const {
+        return baseCount + fineCount + 2 * blockCount + wrapCount * size_t(1 + 2 * wrapLevels * wrapLevels);
+    }
 };
 
 LookupLayout LayOutLookup(const Type1Sampling& s) {
@@ -799,61 +801,51 @@ float SampleType1PixelComputed(int32_t x, int32_t y, const Type1Sampling& s, con
     return value;
 }
 
-void RenderType1Screen(InstanceData* instance, double angle, int32_t width, int32_t height, float* plane,
-                       int32_t planesDone, int32_t planesTotal, ScreenTables* runTables) {
-    const FilterRecord* record = instance->filterRecord;
-    // The block may hold anything a played-back action stored: every value is
-    // brought into the dialog's range here, without changing the block.
-    const FilterParameters* parameters = Parameters(instance);
-    const int16_t lines = ClampToRange(parameters->lines, DW_PARAMETER(lines));
-    const int16_t scale = ClampToRange(parameters->scale, DW_PARAMETER(scale));
-    const int16_t density = ClampToRange(parameters->density, DW_PARAMETER(density));
-    const int16_t aaQuality = ClampToRange(parameters->aaQuality, DW_PARAMETER(aaQuality));
-    const int16_t offsetX = ClampToRange(parameters->offsetX, DW_PARAMETER(offsetX));
-    const int16_t offsetY = ClampToRange(parameters->offsetY, DW_PARAMETER(offsetY));
-    const bool invert = parameters->invert != 0;
-    const bool antialias = parameters->antialias != 0;
+namespace {
 
-    const double resolution = ResolutionToDouble(record->imageHRes);
-    const double cellSize = resolution / lines * 0.7071067811865475 * (scale * 0.01 + 1);
+// The tiles a plane reads: built (or shared with the run's other planes), or
+// computed where they are read.
+struct Type1Work {
+    ScreenTables own;  // the tables of this plane that the run has no room for
+    ComputedTile baseComputed;
+    ComputedTile fineComputed;
+    bool computeBase;
+    bool computeFine;
+    Type1Sampling sampling;
+    Type1Lookup lookup;  // the run's or own's, read beside this plane's tiles
+    bool computed;       // some thresholds are computed: the lookup is not used
+};
 
-    if (StopRequestedAtCheckpoint(instance)) {
-        SetResult(instance, userCanceledErr);
-        return;
+// A tile is built only while it costs no more than the plane's own lookups;
+// beyond that the plane reads its thresholds computed, which keeps a huge
+// cell on a small plane (a high resolution at a coarse ruling) as cheap as
+// the plane. Tables beyond the byte allowance are computed too, every tile
+// but the ordered matrices then. A sample reads the base tile once and at
+// most q × q fine thresholds. A tile the allowance has no room for, or whose
+// block cannot be had, is computed where it is read; only an ordered matrix
+// cannot be. The tiles and their lookup tables depend on the cell size and
+// the sub-samples only: the run's other planes find them built.
+OSErr PrepareTiles(const ScreenSettings& settings, double cellSize, const ScreenPlane& plane,
+                   ScreenTables* runTables, const RenderMonitor& monitor, Type1Work* work) {
+    const bool antialias = settings.antialias;
+    const int32_t aaQuality = settings.aaQuality;
+    const uint64_t samples = uint64_t(plane.width) * uint64_t(plane.height);
+    work->fineComputed = ComputedTileFor(cellSize, 1, aaQuality);
+    work->baseComputed = ComputedTileFor(cellSize, 0, aaQuality);
+    work->computeFine = antialias && TileIsComputed(work->fineComputed,
+                                                    ScreenTableBudget(samples * uint64_t(aaQuality) * aaQuality));
+    work->computeBase = TileIsComputed(work->baseComputed, ScreenTableBudget(samples));
+    if (!TablesFit(work->baseComputed, work->fineComputed, !work->computeBase, antialias && !work->computeFine,
+                   antialias, aaQuality)) {
+        work->computeFine = antialias && work->fineComputed.side > kLargestOrderedSide;
+        work->computeBase = work->baseComputed.side > kLargestOrderedSide;
     }
-    ReportProgress(instance, planesDone * 100, planesTotal * 100);
-
-    // A tile is built only while it costs no more than the plane's own
-    // lookups; beyond that the plane reads its thresholds computed, which
-    // keeps a huge cell on a small plane (a high resolution at a coarse
-    // ruling) as cheap as the plane. Tables beyond the byte allowance are
-    // computed too, every tile but the ordered matrices then.
-    // A sample reads the base tile once and at most q × q fine thresholds.
-    const uint64_t samples = uint64_t(width) * uint64_t(height);
-    const ComputedTile fineComputed = ComputedTileFor(cellSize, 1, aaQuality);
-    const ComputedTile baseComputed = ComputedTileFor(cellSize, 0, aaQuality);
-    bool computeFine =
-        antialias && TileIsComputed(fineComputed, ScreenTableBudget(samples * uint64_t(aaQuality) * aaQuality));
-    bool computeBase = TileIsComputed(baseComputed, ScreenTableBudget(samples));
-    if (!TablesFit(baseComputed, fineComputed, !computeBase, antialias && !computeFine, antialias, aaQuality)) {
-        computeFine = antialias && fineComputed.side > kLargestOrderedSide;
-        computeBase = baseComputed.side > kLargestOrderedSide;
-    }
-    const TablePoll poll = HostStopPoll(instance);
+    const TablePoll poll = MonitorAsTablePoll(monitor);
     bool stopped = false;
-    // The tiles and their lookup tables depend on the cell size and the
-    // sub-samples only: the run's other planes find them built.
-    ScreenTables own{};
-    const auto fail = [&]() {
-        FreeScreenTables(&own);
-        SetResult(instance, stopped ? userCanceledErr : memFullErr);
-    };
-    // A tile the allowance has no room for, or whose block cannot be had, is
-    // computed where it is read; only an ordered matrix cannot be.
     const auto shareTile = [&](int32_t kind, int fine, const ComputedTile& tile, const float** values, int* side,
                                bool* compute) {
-        const ScreenTable* table = ShareValuesTable(runTables, &own, kind, cellSize, fine, aaQuality, tile.side,
-                                                    BuildThresholdTilePolled, &poll, &stopped);
+        const ScreenTable* table = ShareValuesTable(runTables, &work->own, kind, cellSize, fine, aaQuality,
+                                                    tile.side, BuildThresholdTilePolled, &poll, &stopped);
         if (table != nullptr) {
             *values = table->values;
             *side = table->side;
@@ -862,84 +854,72 @@ void RenderType1Screen(InstanceData* instance, double angle, int32_t width, int3
         *compute = true;
         return !stopped && tile.side > kLargestOrderedSide;
     };
+    const auto failure = [&]() { return stopped ? userCanceledErr : memFullErr; };
+    Type1Sampling& sampling = work->sampling;
+    sampling.fineSide = antialias ? work->fineComputed.side : 0;
+    if (antialias && !work->computeFine &&
+        !shareTile(kFineThresholdTile, 1, work->fineComputed, &sampling.fineTile, &sampling.fineSide,
+                   &work->computeFine))
+        return failure();
+    sampling.baseSide = work->baseComputed.side;
+    if (!work->computeBase && !shareTile(kBaseThresholdTile, 0, work->baseComputed, &sampling.baseTile,
+                                         &sampling.baseSide, &work->computeBase))
+        return failure();
+    if (sampling.baseSide == 0) return noErr;
 
-    const float* fineTile = nullptr;
-    int fineSide = antialias ? fineComputed.side : 0;
-    if (antialias && !computeFine && !shareTile(kFineThresholdTile, 1, fineComputed, &fineTile, &fineSide, &computeFine))
-        return fail();
-    int baseSide = baseComputed.side;
-    const float* baseTile = nullptr;
-    if (!computeBase && !shareTile(kBaseThresholdTile, 0, baseComputed, &baseTile, &baseSide, &computeBase))
-        return fail();
-    if (baseSide == 0) {
-        FreeScreenTables(&own);
-        return;
-    }
-
-    const double theta = DegreesToRadians(angle + 45);
-    Type1Sampling sampling{};
-    sampling.plane = plane;
-    sampling.width = width;
-    sampling.dx = offsetX - ProcessImageLeft(instance);
-    sampling.dy = offsetY - ProcessImageTop(instance);
-    sampling.cosTheta = PortableCos(theta);
-    sampling.sinTheta = PortableSin(theta);
-    sampling.antialias = antialias;
-    sampling.aaQuality = aaQuality;
-    sampling.invert = invert;
-    sampling.baseTile = baseTile;
-    sampling.baseSide = baseSide;
-    sampling.fineTile = fineTile;
-    sampling.fineSide = fineSide;
-
-    Type1Lookup lookup{};
-    bool computed = computeBase || computeFine;
-    if (!computed) {
-        // Without its lookup tables the plane reads the tiles as they are.
+    // Without its lookup tables the plane reads the tiles as they are.
+    work->computed = work->computeBase || work->computeFine;
+    if (!work->computed) {
         const ScreenTable* table = ShareScreenTable(
-            runTables, &own, ScreenTableKey{kType1LookupTables, antialias ? int32_t(aaQuality) : 0, cellSize},
+            runTables, &work->own, ScreenTableKey{kType1LookupTables, antialias ? aaQuality : 0, cellSize},
             Type1LookupBytes(sampling),
             [&](ScreenTable* built) { return BuildType1Lookup(sampling, &built->lookup, &poll, &stopped); });
-        if (stopped) return fail();
-        computed = table == nullptr;
+        if (stopped) return userCanceledErr;
+        work->computed = table == nullptr;
         if (table != nullptr) {
-            // The shared lookup, read beside this plane's tiles (the same values).
-            lookup = table->lookup;
-            lookup.baseDirect = baseTile;
-            lookup.fineDirect = fineTile;
+            work->lookup = table->lookup;
+            work->lookup.baseDirect = sampling.baseTile;
+            work->lookup.fineDirect = sampling.fineTile;
         }
     }
+    return noErr;
+}
+
+// Every sample reads only itself, so row bands can go to several threads
+// and give the bits of one pass. The density step runs band by band there,
+// over the whole plane at once on one thread.
+OSErr SampleType1Plane(const ScreenSettings& settings, const ScreenPlane& plane, const RenderMonitor& monitor,
+                       const Type1Work& work) {
+    const int32_t width = plane.width, height = plane.height;
+    float* samples = plane.samples;
+    const double density = settings.density;
+    const Type1Sampling& sampling = work.sampling;
     // Thresholds computed for a huge cell are long to find: the values
     // computed give the counter's poll its turns. False when it says stop.
     auto sampleRow = [&](int32_t y, TablePollCounter* counter) {
-        float* row = plane + size_t(y) * size_t(width);
-        if (computed) {
+        float* row = samples + size_t(y) * size_t(width);
+        if (work.computed) {
             for (int32_t x = 0; x < width; ++x) {
                 int64_t values = 0;
-                row[x] = SampleType1PixelComputed(x, y, sampling, baseComputed, fineComputed, &values);
+                row[x] = SampleType1PixelComputed(x, y, sampling, work.baseComputed, work.fineComputed, &values);
                 if (!counter->Add(values)) return false;
             }
             return true;
         }
-        for (int32_t x = 0; x < width; ++x) row[x] = SampleType1PixelFast(x, y, sampling, lookup);
+        for (int32_t x = 0; x < width; ++x) row[x] = SampleType1PixelFast(x, y, sampling, work.lookup);
         return true;
     };
-
-    // Every sample reads only itself, so row bands can go to several threads
-    // and give the bits of one pass.
     const int32_t bands = (height + kBandRows - 1) / kBandRows;
     const int available = RenderThreadCount();
     const int threads = available < bands ? available : bands;
-    if (density != 0 && threads <= 1) ApplyDensity(plane, size_t(width) * size_t(height), density);
-
     if (threads > 1) {
-        ProgressGate gate{planesDone * 100};
+        ProgressGate gate{0};
         const bool finished = RunOnRenderThreads(
             bands, threads,
             [&](int32_t band, int, const RenderPoll& poll) {
                 const int32_t top = band * kBandRows;
                 const int32_t bottom = top + kBandRows < height ? top + kBandRows : height;
-                float* rows = plane + size_t(top) * size_t(width);
+                float* rows = samples + size_t(top) * size_t(width);
                 if (density != 0) ApplyDensity(rows, size_t(bottom - top) * size_t(width), density);
                 const TablePoll rowPoll = RenderPollAsTablePoll(poll);
                 TablePollCounter counter{&rowPoll, 0};
@@ -947,33 +927,60 @@ void RenderType1Screen(InstanceData* instance, double angle, int32_t width, int3
                     if (!sampleRow(y, &counter)) return;
             },
             [&](int32_t bandsDone) {
-                if (StopRequestedAtCheckpoint(instance)) return false;
+                if (MonitorStops(monitor)) return false;
                 const int64_t rowsDone = int64_t(bandsDone) * kBandRows;
                 if (rowsDone < height) {
-                    const int32_t done = planesDone * 100 + int32_t(rowsDone * 100 / height);
-                    if (gate.Admits(done)) ReportProgress(instance, done, planesTotal * 100);
+                    const int32_t percent = int32_t(rowsDone * 100 / height);
+                    if (gate.Admits(percent)) MonitorProgress(monitor, percent);
                 }
                 return true;
             });
-        if (!finished) SetResult(instance, userCanceledErr);
-        FreeScreenTables(&own);
-        return;
+        return finished ? noErr : userCanceledErr;
     }
-
+    if (density != 0) ApplyDensity(samples, size_t(width) * size_t(height), density);
+    const TablePoll poll = MonitorAsTablePoll(monitor);
     TablePollCounter counter{&poll, 0};
     for (int32_t y = 0; y < height; ++y) {
         if (y % 20 == 0) {
-            if (StopRequestedAtCheckpoint(instance)) {
-                SetResult(instance, userCanceledErr);
-                break;
-            }
-            ReportProgress(instance, planesDone * 100 + int32_t(int64_t(y) * 100 / height), planesTotal * 100);
+            if (MonitorStops(monitor)) return userCanceledErr;
+            MonitorProgress(monitor, int32_t(int64_t(y) * 100 / height));
             counter.sinceLastTurn = 0;
         }
-        if (!sampleRow(y, &counter)) {
-            SetResult(instance, userCanceledErr);
-            break;
-        }
+        if (!sampleRow(y, &counter)) return userCanceledErr;
     }
-    FreeScreenTables(&own);
+    return noErr;
+}
+
+OSErr RenderType1Phases(const ScreenSettings& settings, const ScreenPlane& plane, const RenderMonitor& monitor,
+                        ScreenTables* runTables, Type1Work* work) {
+    const int32_t p = plane.index < 0 ? 0 : plane.index < kScreenPlanes ? plane.index : kScreenPlanes - 1;
+    const double cellSize = settings.resolution / settings.lines[p] * 0.7071067811865475 * (settings.scale * 0.01 + 1);
+    if (MonitorStops(monitor)) return userCanceledErr;
+    MonitorProgress(monitor, 0);
+
+    Type1Sampling& sampling = work->sampling;
+    sampling.plane = plane.samples;
+    sampling.width = plane.width;
+    sampling.antialias = settings.antialias;
+    sampling.aaQuality = settings.aaQuality;
+    sampling.invert = settings.invert;
+    OSErr result = PrepareTiles(settings, cellSize, plane, runTables, monitor, work);
+    if (result != noErr || sampling.baseSide == 0) return result;
+
+    const double theta = DegreesToRadians(settings.angles[p] + 45);
+    sampling.dx = settings.offsetX - plane.left;
+    sampling.dy = settings.offsetY - plane.top;
+    sampling.cosTheta = PortableCos(theta);
+    sampling.sinTheta = PortableSin(theta);
+    return SampleType1Plane(settings, plane, monitor, *work);
+}
+
+}  // namespace
+
+OSErr RenderType1Screen(const ScreenSettings& settings, const ScreenPlane& plane, const RenderMonitor& monitor,
+                        ScreenTables* tables) {
+    Type1Work work{};
+    const OSErr result = RenderType1Phases(settings, plane, monitor, tables, &work);
+    FreeScreenTables(&work.own);
+    return result;
 }

@@ -3,13 +3,14 @@
 
 #include <cstdint>
 
-#include "core/Instance.h"
+#include "core/ScreenRender.h"
 
-struct ScreenTables;
-// `runTables` holds the tables the run's planes share; null builds the
-// plane's own and frees them.
-void RenderType1Screen(InstanceData* instance, double angle, int32_t width, int32_t height, float* plane,
-                       int32_t planesDone, int32_t planesTotal, ScreenTables* runTables = nullptr);
+// Halftones the plane with the threshold tiles of its ruling, turned by its
+// angle plus 45 degrees: the tiles first, then every sample. `tables` holds
+// the tables the run's planes share (null: the plane builds its own and
+// frees them).
+OSErr RenderType1Screen(const ScreenSettings& settings, const ScreenPlane& plane, const RenderMonitor& monitor,
+                        ScreenTables* tables);
 
 #include "screens/DotCell.h"
 

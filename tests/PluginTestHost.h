@@ -17,7 +17,7 @@
 #include "core/PixelPlanes.h"
 #include "host/Handles.h"
 #include "host/Platform.h"
-#include "host/PluginMain.h"
+#include "plugin/PluginMain.h"
 
 struct DescriptorItem {
     DescriptorKeyID key;

@@ -78,3 +78,13 @@ void TestHost::SetIn(int x, int y, int c, uint16_t value) {
 
 ScopedRenderThreads::ScopedRenderThreads(int count) { SetRenderThreadCount(count); }
 ScopedRenderThreads::~ScopedRenderThreads() { SetRenderThreadCount(0); }
+
+void RenderHostPlane(TestHost& host, ScreenRenderer render, double angle, int32_t width, int32_t height, float* plane,
+                     int32_t planesDone, int32_t planesTotal, ScreenTables* tables) {
+    ScreenSettings settings = HostScreenSettings(&host.instance);
+    settings.angles[0] = angle;
+    ScreenPlane screenPlane = HostScreenPlane(&host.instance, plane, 0);
+    screenPlane.width = width;
+    screenPlane.height = height;
+    RenderPlaneForHost(&host.instance, render, settings, screenPlane, planesDone, planesTotal, tables);
+}

@@ -9,6 +9,7 @@
 
 #include "core/FilterParameters.h"
 #include "core/Instance.h"
+#include "core/RenderDriver.h"
 
 struct TestHost {
     FilterRecord record{};
@@ -46,3 +47,10 @@ struct ScopedRenderThreads {
     ScopedRenderThreads(const ScopedRenderThreads&) = delete;
     ScopedRenderThreads& operator=(const ScopedRenderThreads&) = delete;
 };
+
+// Renders a width × height plane of the host's processing rectangle with
+// `render` as the driver renders a run's first plane, at `angle`: the host's
+// block as settings, its checks and progress (after `planesDone` of
+// `planesTotal`), a failure in its result slot.
+void RenderHostPlane(TestHost& host, ScreenRenderer render, double angle, int32_t width, int32_t height, float* plane,
+                     int32_t planesDone = 0, int32_t planesTotal = 1, ScreenTables* tables = nullptr);

@@ -47,27 +47,23 @@ void WatchedProgress(int32_t done, int32_t total) {
 // writes a result that depends on the plane, its angle and its samples.
 int failPlane = -1;
 int failStep = 0;
-void CheckpointRenderer(InstanceData* instance, double angle, int32_t width, int32_t height, float* plane,
-                        int32_t planesDone, int32_t planesTotal, ScreenTables*) {
+OSErr CheckpointRenderer(const ScreenSettings& settings, const ScreenPlane& plane, const RenderMonitor& monitor,
+                         ScreenTables*) {
     if (std::this_thread::get_id() != hostThread) ++planesOffThread;
+    const double angle = settings.angles[plane.index];
     for (int32_t step = 0; step < 100; ++step) {
-        if (StopRequestedAtCheckpoint(instance)) {
-            SetResult(instance, userCanceledErr);
-            return;
-        }
-        ReportProgress(instance, planesDone * 100 + step, planesTotal * 100);
-        if (planesDone == failPlane && step == failStep) {
-            SetResult(instance, memFullErr);
-            return;
-        }
-        for (int32_t y = step; y < height; y += 100)
-            for (int32_t x = 0; x < width; ++x) {
-                float& sample = plane[size_t(y) * size_t(width) + size_t(x)];
-                sample = float(int32_t(sample * 255.0f + float(angle) + float(planesDone)) % 256) / 255.0f;
+        if (MonitorStops(monitor)) return userCanceledErr;
+        MonitorProgress(monitor, step);
+        if (plane.index == failPlane && step == failStep) return memFullErr;
+        for (int32_t y = step; y < plane.height; y += 100)
+            for (int32_t x = 0; x < plane.width; ++x) {
+                float& sample = plane.samples[size_t(y) * size_t(plane.width) + size_t(x)];
+                sample = float(int32_t(sample * 255.0f + float(angle) + float(plane.index)) % 256) / 255.0f;
             }
     }
+    return noErr;
 }
-ScreenRenderer ChooseCheckpointRenderer(int16_t) { return CheckpointRenderer; }
+ScreenRenderer ChooseCheckpointRenderer(ScreenKind) { return CheckpointRenderer; }
 
 struct DriverCase {
     const char* name;

@@ -172,7 +172,7 @@ TEST(RenderThreads, Type0MeansOfAnyTonesAsOnOneThread) {
                 host.parameters.antialias = int16_t(antialias);
                 host.parameters.aaQuality = 3;
                 results[k] = source;
-                RenderType0Screen(&host.instance, 30.0, width, height, results[k].data(), 0, 1);
+                RenderHostPlane(host, RenderType0Screen, 30.0, width, height, results[k].data());
                 EXPECT_EQ(host.result, noErr);
             }
             EXPECT_EQ(std::memcmp(results[0].data(), results[1].data(), results[0].size() * sizeof(float)), 0)

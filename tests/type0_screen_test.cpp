@@ -525,7 +525,7 @@ struct Render {
         : host(plugInModeGrayScale, 1, w, h, dpi), width(w), height(h), plane(size_t(w * h), value) {}
     FilterParameters& p() { return host.parameters; }
     void Run(double angle = 45, int planesDone = 0, int planesTotal = 1) {
-        RenderType0Screen(&host.instance, angle, width, height, plane.data(), planesDone, planesTotal);
+        RenderHostPlane(host, RenderType0Screen, angle, width, height, plane.data(), planesDone, planesTotal);
     }
     double Ink(int margin) const {
         double ink = 0;

@@ -48,7 +48,7 @@ struct Render {
     }
     float at(int x, int y) const { return plane[size_t(y * width + x)]; }
     void Run(double angle, int done = 0, int total = 1) {
-        RenderType1Screen(&host.instance, angle, width, height, plane.data(), done, total);
+        RenderHostPlane(host, RenderType1Screen, angle, width, height, plane.data(), done, total);
     }
 };
 

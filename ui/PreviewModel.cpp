@@ -129,13 +129,14 @@ void CopyTransparency(InstanceData* instance) {
 // margin, the visible region gets the pixels the run itself renders there; the
 // threshold screen works pixel by pixel and needs none.
 int32_t RenderMargin(const InstanceData* instance) {
-    const FilterParameters* parameters = Parameters(instance);
-    if (parameters->type != 0) return 0;
-    const ScreenGeometry geometry =
-        ScreenCellGeometry(ResolutionToDouble(instance->filterRecord->imageHRes),
-                           ClampToRange(parameters->lines, DW_PARAMETER(lines)),
-                           ClampToRange(parameters->scale, DW_PARAMETER(scale)));
-    return int32_t(std::ceil(geometry.halfDiagonal)) + 2 + geometry.halfWidth;
+    const ScreenSettings settings = HostScreenSettings(instance);
+    if (settings.kind != ScreenKind::RotatedDots) return 0;
+    int32_t margin = 0;
+    for (int plane = 0; plane < kScreenPlanes; ++plane) {
+        const ScreenGeometry geometry = ScreenCellGeometry(settings.resolution, settings.lines[plane], settings.scale);
+        margin = std::max(margin, int32_t(std::ceil(geometry.halfDiagonal)) + 2 + geometry.halfWidth);
+    }
+    return margin;
 }
 
 Rect Widened(const Rect& r, int32_t margin) {

@@ -3,9 +3,9 @@
 #include "host/Platform.h"
 #include "resources/AboutBox.h"
 #include "resources/ProductInfo.h"
-#include "ui/win/CentreDialog.h"
-#include "ui/win/ShiftJisText.h"
-#include "ui/win/UiLanguage.h"
+#include "resources/win/CentreDialog.h"
+#include "resources/win/ShiftJisText.h"
+#include "resources/win/UiLanguage.h"
 
 namespace {
 

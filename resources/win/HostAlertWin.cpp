@@ -5,8 +5,8 @@
 #include <windows.h>
 
 #include "resources/HostAlert.h"
-#include "ui/win/ShiftJisText.h"
-#include "ui/win/UiLanguage.h"
+#include "resources/win/ShiftJisText.h"
+#include "resources/win/UiLanguage.h"
 
 int LoadAlertString(void* module, int id, char* buffer, int capacity) {
     buffer[0] = 0;

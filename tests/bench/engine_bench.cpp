@@ -66,7 +66,7 @@ void RenderPlane(benchmark::State& state, ScreenRenderer render) {
         state.PauseTiming();
         plane = source;
         state.ResumeTiming();
-        render(&host.instance, 45.0, kWidth, kHeight, plane.data(), 0, 1, nullptr);
+        RenderHostPlane(host, render, 45.0, kWidth, kHeight, plane.data());
         benchmark::DoNotOptimize(plane.data());
     }
     SetRenderThreadCount(0);

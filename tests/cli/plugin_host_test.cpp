@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "cli/Dotwise.h"
 #include "cli/PluginHost.h"
 #include "cli/Preset.h"
 #include "core/Memory.h"
 #include "host/Handles.h"
 #include "host/Platform.h"
-#include "host/PluginMain.h"
+#include "plugin/PluginMain.h"
 #include "tests/cli/CliTestSupport.h"
 
 namespace {
@@ -180,10 +181,7 @@ TEST(PluginHost, RecordsTheFourteenKeysInTableOrderWithTheirTypes) {
     std::vector<DescriptorItem> expected;
     for (const ParameterInfo& info : kParameterTable) {
         if (info.scriptKind == ScriptKind::None) continue;
-        const DescriptorTypeID type = info.scriptKind == ScriptKind::Enumerated ? typeEnumerated
-                                      : info.scriptKind == ScriptKind::Boolean  ? typeBoolean
-                                                                                : typeInteger;
-        expected.push_back({info.scriptKey, type, info.defaultValue, 0});
+        expected.push_back({info.scriptKey, DescriptorTypeOf(info), info.defaultValue, 0});
     }
     ASSERT_EQ(run.recorded.size(), 14u);
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -194,6 +192,33 @@ TEST(PluginHost, RecordsTheFourteenKeysInTableOrderWithTheirTypes) {
     EXPECT_EQ(run.recorded[0].enumType, typeType);
     EXPECT_EQ(run.recorded[1].value, 70000 - 65536);  // the block keeps the low 16 bits
     EXPECT_EQ(run.recorded[11].value, 1);
+}
+
+// One descriptor gives one block, whether the plug-in plays it back or the
+// command line reads it for its vector outputs: the same rule turns every
+// value into its field.
+TEST(PluginHost, PlaybackAndTheCommandLineMakeTheSameBlockOfADescriptor) {
+    const DescriptorKeyID lines = FourCC("Linm"), type = FourCC("Type"), invert = FourCC("Invr");
+    const std::vector<Descriptor> descriptors = {
+        {{lines, typeInteger, 65596, 0}},  // the low 16 bits: 60
+        {{lines, typeInteger, -5, 0}, {FourCC("Dnst"), typeInteger, 70000, 0}, {FourCC("Ang1"), typeInteger, -1, 0}},
+        {{type, typeEnumerated, int32_t(FourCC("Dot2")), typeType}, {invert, typeBoolean, 256, 0}},
+        {{type, typeEnumerated, int32_t(FourCC("Dot3")), typeType}},  // any other enumerator: type 0
+        {{lines, typeBoolean, 1, 0}, {invert, typeInteger, 1, 0}},   // of another type: the defaults stay
+    };
+    for (size_t d = 0; d < descriptors.size(); ++d) {
+        Image image = SmallImage(3);
+        PluginRun run = RunFor(&image, &descriptors[d]);
+        ASSERT_EQ(RunPlugin(PluginMain, &run), noErr) << d;
+        ASSERT_TRUE(run.hasParameters);
+        const FilterParameters read = ParametersFromSettings(descriptors[d], run.horizontalResolution);
+        for (const ParameterInfo& info : kParameterTable)
+            EXPECT_EQ(ParameterField(read, info), ParameterField(run.parameters, info)) << d << " " << info.field;
+    }
+    Image image = SmallImage(3);
+    PluginRun run = RunFor(&image, &descriptors[0]);
+    ASSERT_EQ(RunPlugin(PluginMain, &run), noErr);
+    EXPECT_EQ(run.parameters.lines, 60);
 }
 
 // A plug-in that asks for what the real one never does: a sub-rectangle and

@@ -21,6 +21,7 @@
 #include "cli/Dotwise.h"
 #include "cli/VectorDots.h"
 #include "core/Memory.h"
+#include "plugin/PluginMain.h"
 #include "core/Rect.h"
 #include "screens/DotCell.h"
 #include "screens/Type0Screen.h"
@@ -29,11 +30,12 @@
 namespace {
 using VectorOutput = CliTest;
 
-FilterParameters Settings(int lines) {
+// The defaults at 150 dpi and `lines`.
+ScreenSettings Settings(int lines, double resolution = 150.0) {
     FilterParameters parameters;
     SetDefaultParameters(&parameters, Fixed(150) << 16);
     parameters.lines = int16_t(lines);
-    return parameters;
+    return ScreenSettingsFromParameters(parameters, resolution);
 }
 
 size_t Count(const std::string& text, const std::string& part) {
@@ -170,44 +172,48 @@ TEST(VectorDotSizes, TheRadiusGrowsWithToneAndCoversIt) {
 // plane, each once, with the mean it measures there.
 TEST(VectorDotBands, BandsGiveTheWholePlanesDotsOnce) {
     const int32_t width = 97, height = 83;
+    Image image = MakeImage(FileFormat::Pnm, ColourModel::Gray, 1, 8, width, height);
     std::vector<float> plane(size_t(width) * height);
     uint32_t seed = 11u;
-    for (float& tone : plane) {
+    for (size_t i = 0; i < plane.size(); ++i) {
         seed = seed * 1664525u + 1013904223u;
-        tone = float(double(seed >> 24) / 255.0);
+        image.pixels[i] = uint8_t(seed >> 24);
+        plane[i] = float(double(image.pixels[i]) * (1.0 / 255.0));  // as the host hands it over
     }
     const auto key = [](const DotRecord& d) { return std::make_tuple(d.y, d.x, d.mean); };
     for (int angle : {0, 15, 45, 75}) {
         for (int accurate : {0, 1}) {
-            FilterParameters parameters = Settings(accurate ? 23 : 30);
-            parameters.accurateDensity = int16_t(accurate);
-            parameters.offsetX = int16_t(3 * accurate - 1);
-            parameters.offsetY = 5;
-            const ScreenGeometry lattice = Type0DotLattice(parameters, 150.0, angle);
-            // The renderer's own walk and measurement over the whole plane.
-            double x = parameters.offsetX, y = parameters.offsetY;
-            FindStartPoint(lattice, &x, &y);
-            DotList* list = CreateDotList(256);
-            ASSERT_TRUE(PlaceDots(lattice, x, y, width, height, list));
+            ScreenSettings settings = Settings(accurate ? 23 : 30);
+            settings.accurateDensity = accurate != 0;
+            settings.offsetX = 3 * accurate - 1;
+            settings.offsetY = 5;
+            for (double& a : settings.angles) a = angle;
+            VectorDots dots = PlanVectorDots(image, settings, kProcessInks);
+            const ScreenGeometry& lattice = dots.planes[0].lattice;
+            // The renderer's own placement and measurement over the whole
+            // plane, on one thread and on several.
             std::vector<std::tuple<int32_t, int32_t, double>> expected;
-            for (int32_t i = 0; i <= list->last; ++i) {
-                DotRecord dot = list->records[i];
-                dot.mean = WindowMean(lattice.halfWidth, dot.x, dot.y, Rect{0, 0, int16_t(height), int16_t(width)},
-                                      plane.data());
-                expected.push_back(key(dot));
+            for (int threads : {1, 4}) {
+                DotList* list = CreateDotList(256);
+                const DotWalk walk = Type0Walk(settings, lattice, 0, 0, width, height);
+                ASSERT_TRUE(PlaceDots(lattice, walk.startX, walk.startY, width, height, list));
+                ASSERT_EQ(MeasureType0Dots(lattice, ToneRows{plane.data(), 0, height, width, height}, list, threads,
+                                           kUnwatchedRender),
+                          noErr);
+                std::vector<std::tuple<int32_t, int32_t, double>> measured;
+                for (int32_t i = 0; i <= list->last; ++i) measured.push_back(key(list->records[i]));
+                FreeDotList(list);
+                std::sort(measured.begin(), measured.end());
+                if (threads > 1) EXPECT_EQ(measured, expected) << "threads " << threads;
+                expected = measured;
             }
-            FreeDotList(list);
-            std::sort(expected.begin(), expected.end());
             for (int32_t rows : {1, 7, 20, height}) {
+                dots.planes[0].bandRows = rows;
+                dots.planes[0].bands = (height + rows - 1) / rows;
                 std::vector<std::tuple<int32_t, int32_t, double>> banded;
-                for (int32_t first = 0; first < height; first += rows) {
-                    const int32_t end = std::min(height, first + rows);
-                    int32_t top = 0, bottom = 0;
-                    Type0DotToneRows(lattice, first, end, height, &top, &bottom);
-                    // Only the rows the band asks for: the rest of the plane is out of reach.
-                    const std::vector<float> tones(plane.begin() + ptrdiff_t(top) * width,
-                                                   plane.begin() + ptrdiff_t(bottom) * width);
-                    DotList* band = ListType0Dots(parameters, lattice, 0, 0, width, height, first, end, tones.data(), top);
+                DotBandWork work;
+                for (int32_t b = 0; b < dots.planes[0].bands; ++b) {
+                    DotList* band = BandDots(dots, 0, b, &work);
                     ASSERT_NE(band, nullptr);
                     for (int32_t i = 0; i <= band->last; ++i) banded.push_back(key(band->records[i]));
                     FreeDotList(band);
@@ -219,19 +225,53 @@ TEST(VectorDotBands, BandsGiveTheWholePlanesDotsOnce) {
     }
 }
 
+// One descriptor gives one screen: its ruling of 65596 is the plug-in's 60
+// in the raster and in the vector dots alike, and the circles sit on the
+// raster's dots, every ink pixel beside a circle.
+TEST(VectorDotBands, OneDescriptorGivesTheRasterAndTheVectorOneLattice) {
+    const Descriptor descriptor = {{FourCC("Linm"), typeInteger, 65596, 0}};
+    const int32_t width = 120, height = 90;
+    Image image = MakeImage(FileFormat::Pnm, ColourModel::Gray, 1, 8, width, height);
+    std::fill(image.pixels.begin(), image.pixels.end(), uint8_t(200));
+    const Image source = image;
+    PluginRun run{};
+    run.image = &image;
+    run.filterRect = Rect{0, 0, int16_t(height), int16_t(width)};
+    run.horizontalResolution = run.verticalResolution = Fixed(600) << 16;
+    run.playback = &descriptor;
+    ASSERT_EQ(RunPlugin(PluginMain, &run), noErr);
+    const ScreenSettings settings =
+        ScreenSettingsFromParameters(ParametersFromSettings(descriptor, run.horizontalResolution), 600.0);
+    EXPECT_EQ(settings.lines[0], 60.0);
+    const std::vector<VectorShape> circles = PlaneShapes(PlanVectorDots(source, settings, kProcessInks), 0);
+    ASSERT_GT(circles.size(), size_t(width * height / 100));
+    for (const VectorShape& circle : circles)
+        if (circle.x >= 0 && circle.y >= 0 && circle.x < width && circle.y < height)
+            EXPECT_EQ(Sample(image, int(circle.x), int(circle.y), 0), 0u) << circle.x << "," << circle.y;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (Sample(image, x, y, 0) != 0) continue;
+            const bool beside = std::any_of(circles.begin(), circles.end(), [&](const VectorShape& c) {
+                return std::hypot(x + 0.5 - c.x, y + 0.5 - c.y) < c.radius + 1.0;
+            });
+            EXPECT_TRUE(beside) << x << "," << y;
+        }
+}
+
 TEST(VectorDotBands, AFlatGreyGivesEqualCirclesOnTheLattice) {
     for (bool accurate : {false, true}) {
         Image image = MakeImage(FileFormat::Png, ColourModel::Gray, 1, 8, 80, 64);
         std::fill(image.pixels.begin(), image.pixels.end(), uint8_t(128));
-        FilterParameters parameters = Settings(30);
-        parameters.accurateDensity = accurate;
-        const VectorDots dots = PlanVectorDots(image, parameters, 150.0, kProcessInks);
+        ScreenSettings settings = Settings(30);
+        settings.accurateDensity = accurate;
+        const VectorDots dots = PlanVectorDots(image, settings, kProcessInks);
         ASSERT_EQ(dots.planes.size(), 1u);
         EXPECT_EQ(dots.planes[0].ink.r + dots.planes[0].ink.g + dots.planes[0].ink.b, 0);
         EXPECT_EQ(dots.planes[0].lattice.cell, 5.0);
         ScreenGeometry lattice = ScreenCellGeometry(150.0, 30, 0);
         SetLatticeVectors(&lattice, 45.0, accurate);
-        const double expected = DotRadiusForTone(1.0 - double(float(128 / 255.0)), 5.0);
+        const double expected = VectorDotRadius(dots.planes[0], 1.0 - double(float(128 / 255.0)));
+        EXPECT_GT(expected, 0.0);
         const std::vector<VectorShape> shapes = PlaneShapes(dots, 0);
         ASSERT_GT(shapes.size(), size_t(80 * 64 / 32));  // the rounded lattice's cell is 32 pixels
         const double det = lattice.ux * lattice.vy - lattice.uy * lattice.vx;
@@ -248,6 +288,72 @@ TEST(VectorDotBands, AFlatGreyGivesEqualCirclesOnTheLattice) {
     }
 }
 
+// The share of the interior of a width × height image (`margin` pixels in
+// from its edges) that some circle covers, from 6 × 6 points a pixel, each
+// moved off its grid by a sequence that repeats nowhere.
+double CirclesCover(const std::vector<VectorShape>& shapes, int32_t width, int32_t height, int32_t margin) {
+    constexpr int kPoints = 6;
+    const int32_t columns = (width - 2 * margin) * kPoints, rows = (height - 2 * margin) * kPoints;
+    std::vector<bool> covered(size_t(columns) * size_t(rows), false);
+    for (const VectorShape& shape : shapes) {
+        const auto first = [&](double centre) {
+            return std::max(0, int(std::floor((centre - shape.radius - margin) * kPoints)) - 1);
+        };
+        const auto last = [&](double centre, int32_t count) {
+            return std::min(count - 1, int(std::ceil((centre + shape.radius - margin) * kPoints)));
+        };
+        for (int32_t r = first(shape.y); r <= last(shape.y, rows); ++r)
+            for (int32_t c = first(shape.x); c <= last(shape.x, columns); ++c) {
+                const double u = c * 0.1234567891 + r * 0.7548776662, v = c * 0.5698402910 + r * 0.3141592654;
+                const double x = (c + u - std::floor(u)) / kPoints + margin,
+                             y = (r + v - std::floor(v)) / kPoints + margin;
+                if (std::hypot(x - shape.x, y - shape.y) < shape.radius)
+                    covered[size_t(r) * size_t(columns) + size_t(c)] = true;
+            }
+    }
+    return double(std::count(covered.begin(), covered.end(), true)) / double(covered.size());
+}
+
+// On flat greys the circles cover what the raster dots of the same settings
+// ink, at the smallest cells (where the pixels quantise a dot most) and at
+// every angle, with the exact or the rounded lattice, with and without
+// anti-aliasing: the engine renders the plane, and the circles of the same
+// grey are measured over the same pixels.
+TEST(VectorDotSizes, CirclesCoverWhatTheRasterDotsInk) {
+    const int32_t width = 150, height = 120, margin = 15;
+    double worst = 0.0;
+    for (const auto& [resolution, lines] : {std::pair<double, int>{72.0, 60}, {150.0, 30}, {300.0, 30}}) {
+        for (int angle : {0, 15, 45}) {
+            for (int variant = 0; variant < 4; ++variant) {
+                ScreenSettings settings = Settings(lines, resolution);
+                settings.accurateDensity = (variant & 1) != 0;
+                settings.antialias = (variant & 2) != 0;
+                settings.aaQuality = 3;
+                for (double& a : settings.angles) a = angle;
+                Image image = MakeImage(FileFormat::Pnm, ColourModel::Gray, 1, 8, width, height);
+                const VectorDots dots = PlanVectorDots(image, settings, kProcessInks);
+                for (int grey : {20, 60, 100, 140, 180, 220, 250}) {
+                    std::fill(image.pixels.begin(), image.pixels.end(), uint8_t(grey));
+                    std::vector<float> samples(size_t(width) * height, float(double(grey) * (1.0 / 255.0)));
+                    ASSERT_EQ(RenderType0Screen(settings, WholeScreenPlane(samples.data(), width, height, 0),
+                                                kUnwatchedRender, nullptr),
+                              noErr);
+                    double ink = 0.0;
+                    for (int32_t y = margin; y < height - margin; ++y)
+                        for (int32_t x = margin; x < width - margin; ++x)
+                            ink += 1.0 - std::clamp(double(samples[size_t(y) * width + x]), 0.0, 1.0);
+                    ink /= double(width - 2 * margin) * (height - 2 * margin);
+                    const double circles = CirclesCover(PlaneShapes(dots, 0), width, height, margin);
+                    worst = std::max(worst, std::fabs(circles - ink));
+                    EXPECT_NEAR(circles, ink, 0.01) << resolution << " dpi, " << lines << " lines, " << angle
+                                                      << " degrees, variant " << variant << ", grey " << grey;
+                }
+            }
+        }
+    }
+    std::printf("largest difference of the circles' cover from the raster's ink: %.4f\n", worst);
+}
+
 TEST(VectorDotBands, SixteenBitAndInkPlanesReadAsTheHostHandsThemOver) {
     Image deep = MakeImage(FileFormat::Png, ColourModel::Gray, 1, 16, 40, 40);
     for (int y = 0; y < 40; ++y)
@@ -258,9 +364,10 @@ TEST(VectorDotBands, SixteenBitAndInkPlanesReadAsTheHostHandsThemOver) {
         for (int x = 0; x < 40; ++x)
             for (int k = 0; k < 4; ++k) SetSample(&ink, x, y, k, amounts[k]);
     const double deepTone = 1.0 - double(float(FileToHost16(0x3000) / 32768.0));
-    for (const VectorShape& shape : PlaneShapes(PlanVectorDots(deep, Settings(30), 150.0, kProcessInks), 0))
-        ASSERT_DOUBLE_EQ(shape.radius, DotRadiusForTone(deepTone, 5.0));
-    const VectorDots dots = PlanVectorDots(ink, Settings(30), 150.0, kProcessInks);
+    const VectorDots deepDots = PlanVectorDots(deep, Settings(30), kProcessInks);
+    for (const VectorShape& shape : PlaneShapes(deepDots, 0))
+        ASSERT_DOUBLE_EQ(shape.radius, VectorDotRadius(deepDots.planes[0], deepTone));
+    const VectorDots dots = PlanVectorDots(ink, Settings(30), kProcessInks);
     ASSERT_EQ(dots.planes.size(), 4u);
     EXPECT_TRUE(PlaneShapes(dots, 0).empty());  // no cyan ink: no dot at all
     for (int k = 1; k < 4; ++k) {
@@ -268,7 +375,8 @@ TEST(VectorDotBands, SixteenBitAndInkPlanesReadAsTheHostHandsThemOver) {
         const double tone = 1.0 - double(float((255 - amounts[k]) / 255.0));
         const std::vector<VectorShape> shapes = PlaneShapes(dots, k);
         ASSERT_FALSE(shapes.empty());
-        for (const VectorShape& shape : shapes) ASSERT_DOUBLE_EQ(shape.radius, DotRadiusForTone(tone, 5.0)) << k;
+        for (const VectorShape& shape : shapes)
+            ASSERT_DOUBLE_EQ(shape.radius, VectorDotRadius(dots.planes[size_t(k)], tone)) << k;
     }
 }
 
@@ -299,13 +407,15 @@ Agreement Compare(const Image& vector, const Image& raster) {
     return result;
 }
 
-// Measured on a 300 × 100 ramp at 150 dpi and 30 lines (librsvg 2.54): the
-// rasterised circles are lighter than the raster by 0.010 (defaults), 0.010
-// (--accurate-density) and 0.013 (with --antialias, whose overlapping dots add
-// up where circles only overlap) over the image; the worst 10 × 10 block
-// differs by 0.060, 0.079 and 0.040, a pixel on average by 0.084, 0.090 and
-// 0.058 (dot edges: whole pixels against exact circles). The bounds leave a
-// margin over those.
+// Measured on a 300 × 100 ramp at 150 dpi and 30 lines, drawn by librsvg 2.54
+// at the image's own pixels: the circles are lighter than the raster by 0.010
+// (defaults), 0.011 (--accurate-density) and 0.011 (with --antialias) over the
+// image, nearly all of it the drawing's own: it flattens each circle to
+// chords within a tenth of its pixels, which takes that much from dots of two
+// pixels' radius (drawn at four times the size the difference is below 0.004,
+// see the next test). The worst 10 × 10 block differs by 0.037, 0.049 and
+// 0.037, a pixel on average by 0.082, 0.089 and 0.057 (dot edges: whole
+// pixels against exact circles). The bounds leave a margin over those.
 TEST_F(VectorOutput, RasterisedSvgAgreesWithTheRasterOutput) {
     SaveImage(File("ramp.png"), MakeImage(FileFormat::Png, ColourModel::Gray, 1, 8, 300, 100));
     struct Case {
@@ -313,9 +423,9 @@ TEST_F(VectorOutput, RasterisedSvgAgreesWithTheRasterOutput) {
         Agreement bound;
     };
     const std::vector<Case> cases = {
-        {{}, {0.015, 0.07, 0.11}},
-        {{"--accurate-density"}, {0.015, 0.10, 0.12}},
-        {{"--accurate-density", "--antialias", "--aa-quality", "8"}, {0.015, 0.06, 0.08}},
+        {{}, {0.015, 0.05, 0.11}},
+        {{"--accurate-density"}, {0.015, 0.065, 0.12}},
+        {{"--accurate-density", "--antialias", "--aa-quality", "8"}, {0.015, 0.05, 0.08}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> common = {"--quiet", "--resolution", "150", "--lines", "30"};
@@ -336,9 +446,12 @@ TEST_F(VectorOutput, RasterisedSvgAgreesWithTheRasterOutput) {
     }
 }
 
-// The planes lie over each other like inks: drawn at the image's resolution,
-// each format's mean colour is the raster output's, for RGB and the print
-// look, at the smallest cell and a larger one. The PDF is drawn by poppler's
+// The planes lie over each other like inks: each format's mean colour is the
+// raster output's within 0.01, for RGB and the print look (at its own four
+// angles), at the smallest cell and a larger one. They are drawn at four
+// times the image's resolution: a drawing flattens its circles to chords
+// within a tenth of its own pixels, which at the image's resolution takes
+// about 0.013 from dots of a pixel or two. The PDF is drawn by poppler's
 // cairo backend; its Splash backend (pdftoppm) flattens each quarter circle
 // to a chord or two, whatever the file's flatness, and draws dots of a few
 // pixels visibly smaller.
@@ -352,10 +465,7 @@ TEST_F(VectorOutput, DrawnMeanColourIsTheRasterOutputs) {
     };
     const Case cases[] = {{{"--resolution", "72"}, "RGB, 3-pixel cell"},
                           {{"--resolution", "150", "--lines", "30"}, "RGB, 5-pixel cell"},
-                          // At one angle for the four inks, as the RGB planes: a
-                          // 3-pixel cell at 0, 15 or 75 degrees draws its raster
-                          // dots up to 0.03 darker than their exact circles.
-                          {{"--print", "--resolution", "72", "--angles", "45"}, "print, 3-pixel cell"},
+                          {{"--print", "--resolution", "72"}, "print, 3-pixel cell"},
                           {{"--print", "--resolution", "150", "--lines", "30"}, "print, 5-pixel cell"}};
     for (const Case& c : cases) {
         const auto run = [&](const std::string& output) {
@@ -369,20 +479,20 @@ TEST_F(VectorOutput, DrawnMeanColourIsTheRasterOutputs) {
         run("dots.svg");
         const std::array<double, 3> raster = MeanColour(LoadImage(File("raster.png")));
         std::vector<std::pair<const char*, Image>> drawn;
-        drawn.emplace_back("SVG", RasteriseSvg(File("dots.svg"), photo.width, photo.height));
+        drawn.emplace_back("SVG", RasteriseSvg(File("dots.svg"), 4 * photo.width, 4 * photo.height));
         if (pdf) {
             run("dots.pdf");
-            ASSERT_EQ(Shell("pdftocairo -png -singlefile -scale-to-x " + std::to_string(photo.width) + " -scale-to-y " +
-                            std::to_string(photo.height) + " '" + File("dots.pdf") + "' '" + File("pdf") + "'"),
+            ASSERT_EQ(Shell("pdftocairo -png -singlefile -scale-to-x " + std::to_string(4 * photo.width) + " -scale-to-y " +
+                            std::to_string(4 * photo.height) + " '" + File("dots.pdf") + "' '" + File("pdf") + "'"),
                       0);
             drawn.emplace_back("PDF", LoadImage(File("pdf.png")));
         }
         for (const auto& [format, image] : drawn) {
-            ASSERT_EQ(image.width, photo.width);
+            ASSERT_EQ(image.width, 4 * photo.width);
             const std::array<double, 3> vector = MeanColour(image);
             std::printf("%s, %s: raster %.4f %.4f %.4f, drawn %.4f %.4f %.4f\n", c.name, format, raster[0], raster[1],
                         raster[2], vector[0], vector[1], vector[2]);
-            for (int k = 0; k < 3; ++k) EXPECT_NEAR(vector[size_t(k)], raster[size_t(k)], 0.02) << c.name << " " << format;
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(vector[size_t(k)], raster[size_t(k)], 0.01) << c.name << " " << format;
         }
     }
     if (!pdf) GTEST_SKIP() << "pdftocairo (poppler-utils) is missing: the PDF was not drawn";
@@ -473,7 +583,7 @@ bool StopOnceWritten() {
 
 TEST_F(VectorOutput, AStopOrAShortageLeavesNoFile) {
     const Image image = Photograph(900, 700);
-    const VectorDots dots = PlanVectorDots(image, Settings(60), 72.0, kProcessInks);
+    const VectorDots dots = PlanVectorDots(image, Settings(60, 72.0), kProcessInks);
     stopFolder = folder;
     for (const VectorKind kind : {VectorKind::Svg, VectorKind::Pdf}) {
         // At once, within the first bands, and half-way (the document is over 8 MB).

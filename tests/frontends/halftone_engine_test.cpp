@@ -11,7 +11,7 @@
 #include "core/PixelPlanes.h"
 #include "gegl/HalftoneEngine.h"
 #include "gegl/SettingsFields.h"
-#include "host/PluginMain.h"
+#include "plugin/PluginMain.h"
 #include "tests/frontends/ChartLayouts.h"
 
 namespace {

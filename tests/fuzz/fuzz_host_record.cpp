@@ -19,7 +19,7 @@
 #include "core/RenderThreads.h"
 #include "host/Handles.h"
 #include "host/Platform.h"
-#include "host/PluginMain.h"
+#include "plugin/PluginMain.h"
 #include "tests/PluginTestHost.h"
 #include "tests/fuzz/FuzzInput.h"
 

@@ -18,11 +18,11 @@
 #include "ui/ParameterDialog.h"
 #include "ui/PreviewModel.h"
 #include "ui/PreviewScheduler.h"
-#include "ui/win/CentreDialog.h"
+#include "resources/win/CentreDialog.h"
 #include "ui/win/ParameterBindings.h"
 #include "ui/win/PreviewPane.h"
-#include "ui/win/ShiftJisText.h"
-#include "ui/win/UiLanguage.h"
+#include "resources/win/ShiftJisText.h"
+#include "resources/win/UiLanguage.h"
 
 namespace {
 

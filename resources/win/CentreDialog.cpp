@@ -1,4 +1,4 @@
-#include "ui/win/CentreDialog.h"
+#include "resources/win/CentreDialog.h"
 
 void CentreDialog(HWND window) {
     RECT desktop;

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "host/Platform.h"
-#include "host/PluginMain.h"
+#include "plugin/PluginMain.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) SetPluginModule(module);

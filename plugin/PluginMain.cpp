@@ -1,4 +1,4 @@
-#include "host/PluginMain.h"
+#include "plugin/PluginMain.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "ui/win/UiLanguage.h"
+#include "resources/win/UiLanguage.h"
 
 namespace {
 // RT_DIALOG and RT_STRING in the wide form, whatever UNICODE says.

@@ -1,4 +1,4 @@
-#include "ui/win/ShiftJisText.h"
+#include "resources/win/ShiftJisText.h"
 
 void ShiftJisToWide(const char* text, wchar_t (&wide)[kShiftJisTextChars]) {
     if (MultiByteToWideChar(932, 0, text, -1, wide, kShiftJisTextChars) <= 0) wide[0] = 0;

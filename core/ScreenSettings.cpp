@@ -1,0 +1,63 @@
+#include "core/ScreenSettings.h"
+
+#include <cmath>
+
+namespace {
+constexpr double kLargestRuling = 32767.0;
+
+bool Within(double value, const ParameterInfo& info) {
+    return std::isfinite(value) && value >= info.minimum && value <= info.maximum;
+}
+}  // namespace
+
+ScreenSettings ScreenSettingsFromParameters(const FilterParameters& block, double resolution) {
+    ScreenSettings s{};
+    s.kind = block.type == 0   ? ScreenKind::RotatedDots
+             : block.type == 1 ? ScreenKind::ThresholdTiles
+                               : ScreenKind::None;
+    s.shape = DotShape::Round;
+    s.shapeRatio = 1.0;
+    s.resolution = resolution;
+    const int32_t lines = ClampToRange(block.lines, DW_PARAMETER(lines));
+    const int32_t angles[4] = {
+        ClampToRange(block.angle1, DW_PARAMETER(angle1)), ClampToRange(block.angle2, DW_PARAMETER(angle2)),
+        ClampToRange(block.angle3, DW_PARAMETER(angle3)), ClampToRange(block.angle4, DW_PARAMETER(angle4))};
+    for (int plane = 0; plane < kScreenPlanes; ++plane) {
+        s.lines[plane] = lines;
+        s.angles[plane] = angles[plane < 4 ? plane : 3];
+    }
+    s.offsetX = ClampToRange(block.offsetX, DW_PARAMETER(offsetX));
+    s.offsetY = ClampToRange(block.offsetY, DW_PARAMETER(offsetY));
+    s.scale = ClampToRange(block.scale, DW_PARAMETER(scale));
+    s.density = ClampToRange(block.density, DW_PARAMETER(density));
+    s.aaQuality = ClampToRange(block.aaQuality, DW_PARAMETER(aaQuality));
+    s.antialias = block.antialias != 0;
+    s.invert = block.invert != 0;
+    s.accurateDensity = block.accurateDensity != 0;
+    return s;
+}
+
+const char* ScreenSettingsProblem(const ScreenSettings& s) {
+    if (s.kind != ScreenKind::RotatedDots && s.kind != ScreenKind::ThresholdTiles && s.kind != ScreenKind::None)
+        return "kind";
+    if (s.shape != DotShape::Round) return "shape";
+    if (!(std::isfinite(s.shapeRatio) && s.shapeRatio > 0.0)) return "shapeRatio";
+    if (!(std::isfinite(s.resolution) && s.resolution > 0.0)) return "resolution";
+    for (int plane = 0; plane < kScreenPlanes; ++plane) {
+        // Rulings finer than the dialog's are the command line's to give; a
+        // cell below the smallest is drawn at the smallest.
+        const double lines = s.lines[plane];
+        if (!(std::isfinite(lines) && lines >= DW_PARAMETER(lines).minimum && lines <= kLargestRuling)) return "lines";
+        // An angle may have decimals: anything from 0 up to the last whole degree's end.
+        const ParameterInfo& angle = DW_PARAMETER(angle1);
+        if (!(std::isfinite(s.angles[plane]) && s.angles[plane] >= angle.minimum &&
+              s.angles[plane] < angle.maximum + 1))
+            return "angles";
+    }
+    if (!Within(s.offsetX, DW_PARAMETER(offsetX))) return "offsetX";
+    if (!Within(s.offsetY, DW_PARAMETER(offsetY))) return "offsetY";
+    if (!Within(s.scale, DW_PARAMETER(scale))) return "scale";
+    if (!Within(s.density, DW_PARAMETER(density))) return "density";
+    if (!Within(s.aaQuality, DW_PARAMETER(aaQuality))) return "aaQuality";
+    return nullptr;
+}
