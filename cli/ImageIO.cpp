@@ -21,6 +21,7 @@
 #include "cli/StreamSpool.h"
 #include "core/Memory.h"
 #include "core/PixelPlanes.h"
+#include "core/RenderThreads.h"
 
 namespace {
 bool IsPngSignature(const uint8_t* bytes) {
@@ -118,7 +119,10 @@ void ReservePixels(std::vector<uint8_t>* pixels, size_t bytes) {
 }
 
 void SizePixels(std::vector<uint8_t>* pixels, size_t bytes) {
+    const bool fresh = pixels->empty() && pixels->capacity() < bytes;
     ReservePixels(pixels, bytes);
+    // All of it is written at once: its memory is taken on all the threads.
+    if (fresh && bytes >= kLargePageBlockBytes) PopulatePagesOnRenderThreads(pixels->data(), bytes);
     pixels->resize(bytes);
 }
 
