@@ -118,12 +118,15 @@ void ReservePixels(std::vector<uint8_t>* pixels, size_t bytes) {
     if (bytes >= kLargePageBlockBytes) PreferLargePages(pixels->data(), bytes);
 }
 
-void SizePixels(std::vector<uint8_t>* pixels, size_t bytes) {
-    const bool fresh = pixels->empty() && pixels->capacity() < bytes;
-    ReservePixels(pixels, bytes);
+void SizePixels(std::vector<uint8_t>* pixels, size_t bytes, uint8_t value) {
+    const bool fresh = pixels->capacity() < bytes;
+    if (fresh) {
+        pixels->clear();
+        ReservePixels(pixels, bytes);
+    }
     // All of it is written at once: its memory is taken on all the threads.
     if (fresh && bytes >= kLargePageBlockBytes) PopulatePagesOnRenderThreads(pixels->data(), bytes);
-    pixels->resize(bytes);
+    pixels->assign(bytes, value);
 }
 
 uint64_t TiffMaxExpansion(uint32_t compression) {

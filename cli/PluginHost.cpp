@@ -34,8 +34,8 @@ struct Session {
     Image* image;                 // the source, untouched
     const uint8_t* source;        // the source in the host's form: the image's own samples or `converted`
     HostPixels converted;
-    HostPixels pixels;            // the destination: the whole image in the host's form, with the
-                                  // output taken back
+    HostPixels copy;              // the destination's own memory, unless it is the converted source's
+    uint8_t* destination;         // the whole image in the host's form, with the output taken back
     size_t rowBytes;
     int depth;                    // bytes per sample
     FilterRecord record;
@@ -323,18 +323,21 @@ void InRowBands(const Image& image, const std::function<void(int32_t, int32_t)>&
 }
 
 // The source in the host's form (the file's own samples where they are the
-// host's) and the destination, a copy of it. False when memory runs out.
-bool PrepareHostPixels(Session* state) {
+// host's) and the destination: a copy of it, or with `outputOverInput` the
+// converted source itself. False when memory runs out.
+bool PrepareHostPixels(Session* state, bool outputOverInput) {
     const Image& image = *state->image;
     const size_t bytes = image.pixels.size();
     const bool convert = !SamplesAreTheHosts(image);
-    if ((convert && !state->converted.Allocate(bytes)) || !state->pixels.Allocate(bytes)) return false;
+    const bool copy = !convert || !outputOverInput;
+    if ((convert && !state->converted.Allocate(bytes)) || (copy && !state->copy.Allocate(bytes))) return false;
     state->source = convert ? state->converted.data() : image.pixels.data();
+    state->destination = copy ? state->copy.data() : state->converted.data();
     InRowBands(image, [&](int32_t first, int32_t end) {
         for (int32_t y = first; y < end; ++y) {
             const size_t row = size_t(y) * state->rowBytes;
             if (convert) RowToHost(image, &image.pixels[row], state->converted.data() + row);
-            std::memcpy(state->pixels.data() + row, state->source + row, state->rowBytes);
+            if (copy) std::memcpy(state->destination + row, state->source + row, state->rowBytes);
         }
     });
     return true;
@@ -346,7 +349,7 @@ void HostToImage(Session* state) {
     InRowBands(*image, [&](int32_t first, int32_t end) {
         for (int32_t y = first; y < end; ++y) {
             const size_t row = size_t(y) * state->rowBytes;
-            RowFromHost(*image, state->pixels.data() + row, &image->pixels[row]);
+            RowFromHost(*image, state->destination + row, &image->pixels[row]);
         }
     });
 }
@@ -390,7 +393,7 @@ void ForEachRun(const Rect& r, int16_t lo, int16_t hi, Copy copy) {
 void TakeBackOutput() {
     if (!session->outDelivered) return;
     uint8_t* buffer = session->outBuffer.data();
-    uint8_t* whole = session->pixels.data();
+    uint8_t* whole = session->destination;
     ForEachRun(session->deliveredOut, session->deliveredOutLo, session->deliveredOutHi,
                [&](size_t at, size_t from, size_t bytes) { std::memcpy(whole + at, buffer + from, bytes); });
     session->outDelivered = false;
@@ -440,7 +443,7 @@ OSErr Deliver() {
         const Layout in = fill(record.inRect, record.inLoPlane, record.inHiPlane, &session->inBuffer, session->source,
                                true);
         const Layout out = fill(record.outRect, record.outLoPlane, record.outHiPlane, &session->outBuffer,
-                                session->pixels.data(), false);
+                                session->destination, false);
         outInPlace = out.data != nullptr && out.data != session->outBuffer.data();
         record.inData = in.data;
         record.inRowBytes = in.rowBytes;
@@ -463,8 +466,7 @@ OSErr Deliver() {
             record.maskRowBytes = 0;
         } else {
             const size_t maskBytes = size_t(mask.bottom - mask.top) * size_t(mask.right - mask.left);
-            ReservePixels(&session->maskBuffer, maskBytes);
-            session->maskBuffer.assign(maskBytes, 255);
+            SizePixels(&session->maskBuffer, maskBytes, 255);
             record.maskData = session->maskBuffer.data();
             record.maskRowBytes = int32_t(mask.right - mask.left);
         }
@@ -594,7 +596,7 @@ OSErr RunPlugin(PluginMainProc pluginMain, PluginRun* run) {
     state.showProgress = run->showProgress;
     state.shownPercent = -1;
     state.deliveredInLo = state.deliveredInHi = state.deliveredOutLo = state.deliveredOutHi = -1;
-    if (!PrepareHostPixels(&state)) return memFullErr;
+    if (!PrepareHostPixels(&state, run->outputOverInput && !run->showDialog)) return memFullErr;
 
     PlatformData platform = {0};
     platform.hwnd = run->parentWindow;
