@@ -294,6 +294,7 @@ FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, Plug
     run.verticalResolution = line.cell > 0.0 ? screen : vertical;
     run.showProgress = showProgress;
     run.playback = &played;
+    run.outputOverInput = PluginReadsInputFirst();
 #ifdef _WIN32
     // The settings given become the dialog's starting point.
     run.showDialog = line.dialog;

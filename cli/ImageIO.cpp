@@ -21,6 +21,7 @@
 #include "cli/StreamSpool.h"
 #include "core/Memory.h"
 #include "core/PixelPlanes.h"
+#include "core/RenderThreads.h"
 
 namespace {
 bool IsPngSignature(const uint8_t* bytes) {
@@ -117,9 +118,15 @@ void ReservePixels(std::vector<uint8_t>* pixels, size_t bytes) {
     if (bytes >= kLargePageBlockBytes) PreferLargePages(pixels->data(), bytes);
 }
 
-void SizePixels(std::vector<uint8_t>* pixels, size_t bytes) {
-    ReservePixels(pixels, bytes);
-    pixels->resize(bytes);
+void SizePixels(std::vector<uint8_t>* pixels, size_t bytes, uint8_t value) {
+    const bool fresh = pixels->capacity() < bytes;
+    if (fresh) {
+        pixels->clear();
+        ReservePixels(pixels, bytes);
+    }
+    // All of it is written at once: its memory is taken on all the threads.
+    if (fresh && bytes >= kLargePageBlockBytes) PopulatePagesOnRenderThreads(pixels->data(), bytes);
+    pixels->assign(bytes, value);
 }
 
 uint64_t TiffMaxExpansion(uint32_t compression) {
@@ -508,10 +515,16 @@ void ConvertImageFormat(Image* image, FileFormat format) {
     // JPEG and WebP hold 8-bit samples: 16-bit ones are rounded to the nearest
     // 8-bit value, which costs a halftone's full-on and full-off samples nothing.
     if ((format == FileFormat::Jpeg || format == FileFormat::Webp) && image->bitsPerSample == 16) {
-        const size_t samples = image->pixels.size() / 2;
-        for (size_t i = 0; i < samples; ++i)
-            image->pixels[i] = uint8_t((uint32_t(LoadSample16(&image->pixels[2 * i])) * 255u + 32767u) / 65535u);
-        image->pixels.resize(samples);
+        // Into a buffer of their own, so that the rows can go side by side.
+        const size_t rowSamples = size_t(image->width) * size_t(image->channels);
+        std::vector<uint8_t> narrow;
+        SizePixels(&narrow, rowSamples * size_t(image->height));
+        const uint8_t* wide = image->pixels.data();
+        RunInRowBands(image->height, RowsPerBand(rowSamples * 2), [&](int32_t first, int32_t end) {
+            for (size_t i = size_t(first) * rowSamples; i < size_t(end) * rowSamples; ++i)
+                narrow[i] = uint8_t((uint32_t(LoadSample16(wide + 2 * i)) * 255u + 32767u) / 65535u);
+        });
+        image->pixels.swap(narrow);
         image->bitsPerSample = 8;
     }
     if (image->format == format) return;

@@ -87,9 +87,10 @@ inline size_t ImageRowBytes(const Image& image) {
 
 // Room for `bytes` in an empty `pixels`, on large pages where the system has
 // them: a whole image touched page by page on one thread costs more than
-// reading it. SizePixels then fills it with zeros.
+// reading it. SizePixels makes `pixels` `bytes` of `value`, its fresh memory
+// taken on all the render threads first.
 void ReservePixels(std::vector<uint8_t>* pixels, size_t bytes);
-void SizePixels(std::vector<uint8_t>* pixels, size_t bytes);
+void SizePixels(std::vector<uint8_t>* pixels, size_t bytes, uint8_t value = 0);
 
 // Reads a PNG, TIFF, JPEG, WebP, PAM or PNM file (recognised by its
 // signature, not by its name); "-" reads standard input. Standard input,

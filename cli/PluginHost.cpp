@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <new>
 #include <set>
 
@@ -9,16 +11,31 @@
 #include "cli/PluginLoader.h"
 #include "core/PixelPlanes.h"
 #include "core/Memory.h"
+#include "core/RenderThreads.h"
 #include "host/Handles.h"
 
 namespace {
+// A whole image's bytes in the host's form. Its memory is left as it comes:
+// every byte is written, on all the render threads, before it is read.
+struct HostPixels {
+    std::unique_ptr<uint8_t[]> bytes;
+    uint8_t* data() const { return bytes.get(); }
+    bool Allocate(size_t size) {
+        bytes.reset(new (std::nothrow) uint8_t[size > 0 ? size : 1]);
+        if (bytes != nullptr && size >= kLargePageBlockBytes) PreferLargePages(bytes.get(), size);
+        return bytes != nullptr;
+    }
+};
+
 // The plug-in's callbacks carry no user data, so the run they belong to is
 // the calling thread's: one run at a time on each thread, so a batch runs
 // files side by side on threads of its own.
 struct Session {
-    Image* image;
-    std::vector<uint8_t> pixels;  // the destination: the whole image in the host's form, with the
-                                  // output taken back; the source stays `image`, untouched
+    Image* image;                 // the source, untouched
+    const uint8_t* source;        // the source in the host's form: the image's own samples or `converted`
+    HostPixels converted;
+    HostPixels copy;              // the destination's own memory, unless it is the converted source's
+    uint8_t* destination;         // the whole image in the host's form, with the output taken back
     size_t rowBytes;
     int depth;                    // bytes per sample
     FilterRecord record;
@@ -243,60 +260,98 @@ ReadDescriptorProcs readProcs = {kCurrentReadDescriptorProcsVersion, kCurrentRea
 // The host carries CMYK inverted (255 or 32768 = no ink) while the file
 // stores ink amounts, so that dark parts get the big dots exactly as in RGB.
 // 16-bit inks are inverted on the file's side of the scaling, as 8-bit ones.
-bool IsInvertedInk(const Image& image, int channel) {
-    return image.model == ColourModel::Cmyk && channel < image.colourChannels;
-}
 
 // 8-bit samples without inverted inks: the file's samples are the host's.
 bool SamplesAreTheHosts(const Image& image) {
     return image.bitsPerSample != 16 && image.model != ColourModel::Cmyk;
 }
 
-// Sample i of the file's image (in file order) in the host's form.
-void SampleToHost(const Image& image, size_t i, uint8_t* host) {
-    const bool inverted = IsInvertedInk(image, int(i % image.channels));
-    if (image.bitsPerSample == 16) {
-        const uint16_t file = LoadSample16(&image.pixels[2 * i]);
-        StoreSample16(host, FileToHost16(inverted ? uint16_t(65535 - file) : file));
-    } else {
-        *host = inverted ? uint8_t(255 - image.pixels[i]) : image.pixels[i];
-    }
-}
-
-void ImageToHost(const Image& image, std::vector<uint8_t>* host) {
-    ReservePixels(host, image.pixels.size());
-    if (SamplesAreTheHosts(image)) {
-        host->assign(image.pixels.begin(), image.pixels.end());
+// One row of the file's samples in the host's form, every channel.
+void RowToHost(const Image& image, const uint8_t* file, uint8_t* host) {
+    const size_t width = size_t(image.width);
+    const size_t channels = size_t(image.channels);
+    const bool deep = image.bitsPerSample == 16;
+    if (image.model != ColourModel::Cmyk) {
+        if (!deep) std::memcpy(host, file, width * channels);
+        for (size_t i = 0; deep && i < width * channels; ++i)
+            StoreSample16(host + 2 * i, FileToHost16(LoadSample16(file + 2 * i)));
         return;
     }
-    host->resize(image.pixels.size());
-    const size_t samples = size_t(image.width) * size_t(image.height) * size_t(image.channels);
-    const size_t depth = size_t(image.bitsPerSample / 8);
-    for (size_t i = 0; i < samples; ++i) SampleToHost(image, i, &(*host)[i * depth]);
-}
-
-// Only the colour channels come back: the extra channels pass through the
-// filter untouched, and keeping the file's own samples keeps 16-bit ones exact.
-// The host's image is not needed afterwards: where it is the file's as it
-// stands, it becomes the file's image instead of being copied.
-void HostToImage(std::vector<uint8_t>* hostPixels, Image* image) {
-    const std::vector<uint8_t>& host = *hostPixels;
-    const size_t samples = size_t(image->width) * size_t(image->height) * size_t(image->channels);
-    if (SamplesAreTheHosts(*image) && image->channels == image->colourChannels) {
-        image->pixels.swap(*hostPixels);
-        return;
-    }
-    for (size_t i = 0; i < samples; ++i) {
-        const int channel = int(i % image->channels);
-        if (channel >= image->colourChannels) continue;
-        const bool inverted = IsInvertedInk(*image, channel);
-        if (image->bitsPerSample == 16) {
-            const uint16_t file = HostToFile16(LoadSample16(&host[2 * i]));
-            StoreSample16(&image->pixels[2 * i], inverted ? uint16_t(65535 - file) : file);
-        } else {
-            image->pixels[i] = inverted ? uint8_t(255 - host[i]) : host[i];
+    const size_t inks = size_t(image.colourChannels);
+    for (size_t x = 0; x < width; ++x)
+        for (size_t c = 0, i = x * channels; c < channels; ++c, ++i) {
+            if (deep) {
+                const uint16_t sample = LoadSample16(file + 2 * i);
+                StoreSample16(host + 2 * i, FileToHost16(c < inks ? uint16_t(65535 - sample) : sample));
+            } else {
+                host[i] = c < inks ? uint8_t(255 - file[i]) : file[i];
+            }
         }
+}
+
+// One row of the host's output back into the file's samples, colour channels
+// only: extra channels keep the file's own samples, which 16 bits could not
+// carry through the host's scale unchanged.
+void RowFromHost(const Image& image, const uint8_t* host, uint8_t* file) {
+    const size_t width = size_t(image.width);
+    const size_t channels = size_t(image.channels);
+    const size_t colour = size_t(image.colourChannels);
+    const bool inverted = image.model == ColourModel::Cmyk;
+    const bool deep = image.bitsPerSample == 16;
+    if (!inverted && colour == channels) {
+        if (!deep) std::memcpy(file, host, width * channels);
+        for (size_t i = 0; deep && i < width * channels; ++i)
+            StoreSample16(file + 2 * i, HostToFile16(LoadSample16(host + 2 * i)));
+        return;
     }
+    for (size_t x = 0; x < width; ++x)
+        for (size_t i = x * channels; i < x * channels + colour; ++i) {
+            if (deep) {
+                const uint16_t sample = HostToFile16(LoadSample16(host + 2 * i));
+                StoreSample16(file + 2 * i, inverted ? uint16_t(65535 - sample) : sample);
+            } else {
+                file[i] = inverted ? uint8_t(255 - host[i]) : host[i];
+            }
+        }
+}
+
+// Runs rows(first, end) over bands of the image's rows on the render threads:
+// the whole-image conversions and copies touch fresh memory, which one thread
+// takes far longer to fault in than to fill.
+void InRowBands(const Image& image, const std::function<void(int32_t, int32_t)>& rows) {
+    RunInRowBands(image.height, RowsPerBand(ImageRowBytes(image)), rows);
+}
+
+// The source in the host's form (the file's own samples where they are the
+// host's) and the destination: a copy of it, or with `outputOverInput` the
+// converted source itself. False when memory runs out.
+bool PrepareHostPixels(Session* state, bool outputOverInput) {
+    const Image& image = *state->image;
+    const size_t bytes = image.pixels.size();
+    const bool convert = !SamplesAreTheHosts(image);
+    const bool copy = !convert || !outputOverInput;
+    if ((convert && !state->converted.Allocate(bytes)) || (copy && !state->copy.Allocate(bytes))) return false;
+    state->source = convert ? state->converted.data() : image.pixels.data();
+    state->destination = copy ? state->copy.data() : state->converted.data();
+    InRowBands(image, [&](int32_t first, int32_t end) {
+        for (int32_t y = first; y < end; ++y) {
+            const size_t row = size_t(y) * state->rowBytes;
+            if (convert) RowToHost(image, &image.pixels[row], state->converted.data() + row);
+            if (copy) std::memcpy(state->destination + row, state->source + row, state->rowBytes);
+        }
+    });
+    return true;
+}
+
+// The destination into the image's samples.
+void HostToImage(Session* state) {
+    Image* image = state->image;
+    InRowBands(*image, [&](int32_t first, int32_t end) {
+        for (int32_t y = first; y < end; ++y) {
+            const size_t row = size_t(y) * state->rowBytes;
+            RowFromHost(*image, state->destination + row, &image->pixels[row]);
+        }
+    });
 }
 
 bool IsEmpty(const Rect& r) { return r.top >= r.bottom || r.left >= r.right; }
@@ -312,50 +367,42 @@ bool Valid(const Rect& r, int16_t lo, int16_t hi) {
            hi < image.channels;
 }
 
-// The input always comes from the image as it was read: what the plug-in
-// wrote into an earlier output buffer (a preview of its dialog, say) is the
-// destination's, never the source's.
-void CopySourceRect(const Rect& r, int16_t lo, int16_t hi, uint8_t* buffer) {
-    const Image& image = *session->image;
+// copy(imageOffset, bufferOffset, bytes) for each run of bytes that planes
+// lo..hi of the rectangle make in a whole image in the host's form, and where
+// the same samples lie in a buffer that holds just them: rows as wide as the
+// rectangle, planes interleaved, rows in order.
+template <typename Copy>
+void ForEachRun(const Rect& r, int16_t lo, int16_t hi, Copy copy) {
     const size_t depth = size_t(session->depth);
-    for (int y = r.top; y < r.bottom; ++y)
-        for (int x = r.left; x < r.right; ++x)
-            for (int plane = lo; plane <= hi; ++plane, buffer += depth)
-                SampleToHost(image, (size_t(y) * size_t(image.width) + size_t(x)) * size_t(image.channels) + plane,
-                             buffer);
-}
-
-// Copies the rectangle's planes lo..hi between the destination and a buffer.
-void CopyRect(const Rect& r, int16_t lo, int16_t hi, uint8_t* buffer, bool intoBuffer) {
-    const int depth = session->depth;
+    const size_t pixelBytes = size_t(session->image->channels) * depth;
     const size_t planeBytes = size_t(hi - lo + 1) * depth;
-    const size_t channels = size_t(session->image->channels);
-    if (size_t(hi - lo + 1) == channels) {
-        // Every plane: a row of the rectangle is one run of bytes.
-        const size_t runBytes = size_t(r.right - r.left) * planeBytes;
-        for (int y = r.top; y < r.bottom; ++y, buffer += runBytes) {
-            uint8_t* row = session->pixels.data() + size_t(y) * session->rowBytes + size_t(r.left) * planeBytes;
-            if (intoBuffer) std::memcpy(buffer, row, runBytes);
-            else std::memcpy(row, buffer, runBytes);
+    const size_t width = size_t(r.right - r.left);
+    size_t offset = 0;
+    for (int y = r.top; y < r.bottom; ++y) {
+        const size_t row = size_t(y) * session->rowBytes + size_t(r.left) * pixelBytes + size_t(lo) * depth;
+        if (planeBytes == pixelBytes) {
+            // Every plane: a row of the rectangle is one run of bytes.
+            copy(row, offset, width * planeBytes);
+            offset += width * planeBytes;
+            continue;
         }
-        return;
+        for (size_t x = 0; x < width; ++x, offset += planeBytes) copy(row + x * pixelBytes, offset, planeBytes);
     }
-    for (int y = r.top; y < r.bottom; ++y)
-        for (int x = r.left; x < r.right; ++x, buffer += planeBytes) {
-            uint8_t* pixel = session->pixels.data() + size_t(y) * session->rowBytes + (size_t(x) * channels + lo) * depth;
-            if (intoBuffer) std::memcpy(buffer, pixel, planeBytes);
-            else std::memcpy(pixel, buffer, planeBytes);
-        }
 }
 
 void TakeBackOutput() {
     if (!session->outDelivered) return;
-    CopyRect(session->deliveredOut, session->deliveredOutLo, session->deliveredOutHi, session->outBuffer.data(), false);
+    uint8_t* buffer = session->outBuffer.data();
+    uint8_t* whole = session->destination;
+    ForEachRun(session->deliveredOut, session->deliveredOutLo, session->deliveredOutHi,
+               [&](size_t at, size_t from, size_t bytes) { std::memcpy(whole + at, buffer + from, bytes); });
     session->outDelivered = false;
 }
 
-// Fills the buffers with what the record asks for; a copied rectangle has rows
-// as wide as the rectangle, planes interleaved, rows in order.
+// Fills the buffers with what the record asks for. The input always comes
+// from the image as it was read: what the plug-in wrote into an earlier output
+// buffer (a preview of its dialog, say) is the destination's, never the
+// source's.
 OSErr Deliver() {
     FilterRecord& record = session->record;
     if (!Valid(record.inRect, record.inLoPlane, record.inHiPlane) ||
@@ -367,41 +414,36 @@ OSErr Deliver() {
         void* data = nullptr;
         int32_t rowBytes = 0, columnBytes = 0, planeBytes = 0;
     };
-    // Whole rows of every plane lie in `whole` (when given) just as a copy
-    // would hold them: they are handed over where they are.
-    const auto fill = [&](const Rect& r, int16_t lo, int16_t hi, std::vector<uint8_t>* buffer, uint8_t* whole,
-                          bool input) {
+    // A request for every plane is handed over where it lies in the whole
+    // image (`inPlace`: any rectangle, else only whole rows, so that a
+    // plug-in that writes a row's full rowBytes touches nothing outside its
+    // rectangle); any other is copied into `buffer`.
+    const auto fill = [&](const Rect& r, int16_t lo, int16_t hi, std::vector<uint8_t>* buffer, const uint8_t* whole,
+                          bool anyRectangle) {
         Layout layout;
         if (IsEmpty(r)) return layout;
         const int32_t pixelBytes = int32_t(hi - lo + 1) * session->depth;
-        if (whole != nullptr && hi - lo + 1 == session->image->channels && r.left == 0 &&
-            r.right == session->image->width) {
-            layout.data = whole + size_t(r.top) * session->rowBytes;
-            layout.rowBytes = int32_t(r.right - r.left) * pixelBytes;
-            layout.columnBytes = pixelBytes;
-            layout.planeBytes = session->depth;
+        layout.columnBytes = pixelBytes;
+        layout.planeBytes = session->depth;
+        if (hi - lo + 1 == session->image->channels &&
+            (anyRectangle || (r.left == 0 && r.right == session->image->width))) {
+            layout.data = const_cast<uint8_t*>(whole) + size_t(r.top) * session->rowBytes + size_t(r.left) * pixelBytes;
+            layout.rowBytes = int32_t(session->rowBytes);
             return layout;
         }
         buffer->assign(size_t(r.bottom - r.top) * size_t(r.right - r.left) * size_t(pixelBytes), 0);
-        if (input)
-            CopySourceRect(r, lo, hi, buffer->data());
-        else
-            CopyRect(r, lo, hi, buffer->data(), true);
+        uint8_t* into = buffer->data();
+        ForEachRun(r, lo, hi, [&](size_t at, size_t to, size_t bytes) { std::memcpy(into + to, whole + at, bytes); });
         layout.data = buffer->data();
         layout.rowBytes = int32_t(r.right - r.left) * pixelBytes;
-        layout.columnBytes = pixelBytes;
-        layout.planeBytes = session->depth;
         return layout;
     };
     bool outInPlace = false;
     try {
-        // The input straight from the file's samples when they are the host's
-        // (8-bit, no inverted inks); the output straight into the host's image.
-        uint8_t* file = SamplesAreTheHosts(*session->image) ? session->image->pixels.data() : nullptr;
-        const Layout in = fill(record.inRect, record.inLoPlane, record.inHiPlane, &session->inBuffer, file, true);
-        const Layout out =
-            fill(record.outRect, record.outLoPlane, record.outHiPlane, &session->outBuffer, session->pixels.data(),
-                 false);
+        const Layout in = fill(record.inRect, record.inLoPlane, record.inHiPlane, &session->inBuffer, session->source,
+                               true);
+        const Layout out = fill(record.outRect, record.outLoPlane, record.outHiPlane, &session->outBuffer,
+                                session->destination, false);
         outInPlace = out.data != nullptr && out.data != session->outBuffer.data();
         record.inData = in.data;
         record.inRowBytes = in.rowBytes;
@@ -423,7 +465,8 @@ OSErr Deliver() {
             record.maskData = nullptr;
             record.maskRowBytes = 0;
         } else {
-            session->maskBuffer.assign(size_t(mask.bottom - mask.top) * size_t(mask.right - mask.left), 255);
+            const size_t maskBytes = size_t(mask.bottom - mask.top) * size_t(mask.right - mask.left);
+            SizePixels(&session->maskBuffer, maskBytes, 255);
             record.maskData = session->maskBuffer.data();
             record.maskRowBytes = int32_t(mask.right - mask.left);
         }
@@ -553,7 +596,7 @@ OSErr RunPlugin(PluginMainProc pluginMain, PluginRun* run) {
     state.showProgress = run->showProgress;
     state.shownPercent = -1;
     state.deliveredInLo = state.deliveredInHi = state.deliveredOutLo = state.deliveredOutHi = -1;
-    ImageToHost(*run->image, &state.pixels);
+    if (!PrepareHostPixels(&state, run->outputOverInput && !run->showDialog)) return memFullErr;
 
     PlatformData platform = {0};
     platform.hwnd = run->parentWindow;
@@ -609,6 +652,6 @@ OSErr RunPlugin(PluginMainProc pluginMain, PluginRun* run) {
     // plug-in still holds in `parameters`, which must be freed only once.
     FreeLeftovers(record.parameters, data);
     if (state.shownPercent >= 0) std::fputc('\n', stderr);
-    if (result == noErr) HostToImage(&state.pixels, run->image);
+    if (result == noErr) HostToImage(&state);
     return result;
 }

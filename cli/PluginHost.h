@@ -39,6 +39,12 @@ struct PluginRun {
     DisplayPixelsProc displayPixels;
     intptr_t parentWindow;
     const FilterParameters* storedParameters;  // the block kept from an earlier run; null: none
+    // The plug-in reads all the input it asks for before it writes output
+    // over it, as the engine's own does outside its dialog: where the input
+    // is a converted copy of the image (16-bit, CMYK), the output may then be
+    // handed over in that same buffer, a whole image's memory less. The
+    // file's own samples never take the output: they stay the image as read.
+    bool outputOverInput;
     Descriptor recorded;     // what the plug-in recorded at finish
     bool hasRecorded;
     FilterParameters parameters;  // the block after the run, whatever its outcome

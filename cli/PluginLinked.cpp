@@ -13,4 +13,6 @@ bool LoadPluginEntry(const std::string&, PluginMainProc* entry, std::string*) {
     return true;
 }
 
+bool PluginReadsInputFirst() { return true; }
+
 void FreePluginBlock(void* address) { FreeLockedMovable(address); }

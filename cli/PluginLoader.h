@@ -15,6 +15,11 @@ void LimitPluginThreads(int threads);
 // reason when the plug-in cannot be had.
 bool LoadPluginEntry(const std::string& path, PluginMainProc* entry, std::string* error);
 
+// Whether the plug-in reads all the input it asks for before it writes output
+// over it outside its dialog (PluginRun's outputOverInput): the linked-in
+// engine does; a loaded .8bf may be any plug-in.
+bool PluginReadsInputFirst();
+
 // Frees a block the plug-in allocated as locked movable memory (its instance
 // record, its emulated handles); null is ignored. The linked plug-in's
 // platform layer does it in the Linux build; on Windows it is movable global

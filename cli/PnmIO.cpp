@@ -2,13 +2,22 @@
 // its tuple types GRAYSCALE, GRAYSCALE_ALPHA, RGB, RGB_ALPHA and CMYK, whose
 // DEPTH may add extra channels. Samples are 8-bit (MAXVAL 255) or 16-bit
 // big-endian (MAXVAL 65535); other MAXVALs would need rescaling and are refused.
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "cli/CommandLine.h"
 #include "cli/ImageFormats.h"
+#include "core/RenderThreads.h"
 
 namespace {
 struct TupleType {
@@ -112,13 +121,63 @@ void BigEndianToNative16(uint8_t* bytes, size_t count) {
     }
 }
 
-void NativeToBigEndian16(uint8_t* bytes, size_t count) {
+// `count` native 16-bit samples from `from` into `to` in big-endian order.
+void NativeToBigEndian16(const uint8_t* from, uint8_t* to, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         uint16_t value;
-        std::memcpy(&value, bytes + 2 * i, 2);
-        bytes[2 * i] = uint8_t(value >> 8);
-        bytes[2 * i + 1] = uint8_t(value & 0xFF);
+        std::memcpy(&value, from + 2 * i, 2);
+        to[2 * i] = uint8_t(value >> 8);
+        to[2 * i + 1] = uint8_t(value & 0xFF);
     }
+}
+
+// The raster, which starts at `start` in the file, into the image's pixels
+// (sized already): on the render threads, each band of rows read where it
+// lies in the file and its 16-bit samples put in the machine's order while
+// they are in that thread's cache. Where the file cannot be read by offset
+// (Windows here), one read, then the samples in bands.
+bool ReadRaster(FILE* file, long start, Image* image, std::string* error) {
+    const size_t rowBytes = ImageRowBytes(*image);
+    const bool deep = image->bitsPerSample == 16;
+    uint8_t* pixels = image->pixels.data();
+    const auto toNative = [&](int32_t first, int32_t end) {
+        if (deep) BigEndianToNative16(pixels + size_t(first) * rowBytes, size_t(end - first) * rowBytes / 2);
+    };
+#ifndef _WIN32
+    if (start >= 0) {
+        std::atomic<int> failure{0};  // errno of the first band that failed, -1 for the file's end
+        const int fd = fileno(file);
+        RunInRowBands(image->height, RowsPerBand(rowBytes), [&](int32_t first, int32_t end) {
+            uint8_t* into = pixels + size_t(first) * rowBytes;
+            size_t left = size_t(end - first) * rowBytes;
+            uint64_t offset = uint64_t(start) + uint64_t(first) * rowBytes;
+            while (left > 0 && failure.load() == 0) {
+                const ssize_t got = pread(fd, into, left, off_t(offset));
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) {
+                    int expected = 0;
+                    failure.compare_exchange_strong(expected, got < 0 ? errno : -1);
+                    return;
+                }
+                into += got;
+                offset += uint64_t(got);
+                left -= size_t(got);
+            }
+            toNative(first, end);
+        });
+        const int failed = failure.load();
+        if (failed != 0) *error = failed > 0 ? std::strerror(failed) : "the file ends early";
+        return failed == 0;
+    }
+#endif
+    (void)start;
+    const size_t bytes = rowBytes * size_t(image->height);
+    if (std::fread(pixels, 1, bytes, file) != bytes) {
+        *error = std::ferror(file) ? std::strerror(errno) : "the file ends early";
+        return false;
+    }
+    RunInRowBands(image->height, RowsPerBand(rowBytes), toNative);
+    return true;
 }
 }  // namespace
 
@@ -176,12 +235,7 @@ bool ReadPnm(FILE* file, char kind, Image* image, std::string* error) {
         std::fseek(file, start, SEEK_SET);
     }
     SizePixels(&image->pixels, bytes);
-    if (std::fread(image->pixels.data(), 1, bytes, file) != bytes) {
-        *error = "the file ends early";
-        return false;
-    }
-    if (bits == 16) BigEndianToNative16(image->pixels.data(), bytes / 2);
-    return true;
+    return ReadRaster(file, start, image, error);
 }
 
 bool PnmRasterBytes(FILE* file, char kind, uint64_t* bytes) {
@@ -193,6 +247,9 @@ bool PnmRasterBytes(FILE* file, char kind, uint64_t* bytes) {
     return true;
 }
 
+// The raster is written in pieces of about this size.
+constexpr size_t kWritePieceBytes = size_t(4) << 20;
+
 bool WritePnm(FILE* file, const Image& image, std::string* error) {
     const int maxval = image.bitsPerSample == 16 ? 65535 : 255;
     if (image.format == FileFormat::Pnm) {
@@ -201,14 +258,44 @@ bool WritePnm(FILE* file, const Image& image, std::string* error) {
         std::fprintf(file, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %d\nTUPLTYPE %s\nENDHDR\n", image.width,
                      image.height, image.channels, maxval, PamTupleTypeOf(image));
     }
-    std::vector<uint8_t> row(ImageRowBytes(image));
-    for (int y = 0; y < image.height; ++y) {
-        std::memcpy(row.data(), image.pixels.data() + size_t(y) * row.size(), row.size());
-        if (image.bitsPerSample == 16) NativeToBigEndian16(row.data(), row.size() / 2);
-        if (std::fwrite(row.data(), 1, row.size(), file) != row.size()) {
-            *error = std::strerror(errno);
-            return false;
+    const size_t rowBytes = ImageRowBytes(image);
+    const size_t pieceRows = rowBytes >= kWritePieceBytes ? 1 : kWritePieceBytes / rowBytes;
+    const size_t pieces = (size_t(image.height) + pieceRows - 1) / pieceRows;
+    const auto rowsOf = [&](size_t piece) {
+        return std::min(pieceRows, size_t(image.height) - piece * pieceRows);
+    };
+    const auto write = [&](const uint8_t* bytes, size_t size) {
+        if (std::fwrite(bytes, 1, size, file) == size) return true;
+        *error = std::strerror(errno);
+        return false;
+    };
+    if (image.bitsPerSample != 16) {
+        for (size_t piece = 0; piece < pieces; ++piece)
+            if (!write(image.pixels.data() + piece * pieceRows * rowBytes, rowsOf(piece) * rowBytes)) return false;
+        return true;
+    }
+    // 16-bit samples go out big-endian: each piece is converted into one of
+    // two buffers on a thread of its own while the other one is written.
+    std::vector<uint8_t> buffers[2];
+    buffers[0].resize(pieceRows * rowBytes);
+    buffers[1].resize(pieces > 1 ? pieceRows * rowBytes : 0);
+    const auto convert = [&](size_t piece) {
+        NativeToBigEndian16(image.pixels.data() + piece * pieceRows * rowBytes, buffers[piece % 2].data(),
+                            rowsOf(piece) * rowBytes / 2);
+    };
+    convert(0);
+    for (size_t piece = 0; piece < pieces; ++piece) {
+        std::thread next;
+        if (piece + 1 < pieces) {
+            try {
+                next = std::thread(convert, piece + 1);
+            } catch (const std::system_error&) {
+            }
         }
+        const bool written = write(buffers[piece % 2].data(), rowsOf(piece) * rowBytes);
+        if (next.joinable()) next.join();
+        else if (piece + 1 < pieces) convert(piece + 1);
+        if (!written) return false;
     }
     return true;
 }

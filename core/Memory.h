@@ -21,6 +21,13 @@ void PreferLargePages(void* block, size_t bytes);
 // Blocks from this size on are given large pages.
 constexpr size_t kLargePageBlockBytes = size_t(4) << 20;
 
+// The platform half: has the system back the whole pages inside the block
+// with memory now, zeroed, without writing to the block (its contents, if any,
+// stay). A large buffer filled on one thread takes every page's first-touch
+// fault on that thread; parts of one block populated on several threads at
+// once share that work. A no-op where the system has no such request.
+void PopulatePages(void* block, size_t bytes);
+
 // The platform half: the bytes this process could still take on as the
 // system reports them, the least of its physical memory and the address
 // space left to it (its limit less what it maps on Linux; on Windows the free

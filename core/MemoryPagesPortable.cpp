@@ -9,15 +9,33 @@
 #include <cstdio>
 #endif
 
-void PreferLargePages(void* block, size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    // Only whole pages inside the block; a refusal leaves ordinary pages.
+#if defined(__linux__)
+namespace {
+// Advice for the whole pages inside the block. Only advice: a refusal leaves
+// the block as it was.
+void AdviseWholePages(void* block, size_t bytes, int advice) {
     const long pageSize = sysconf(_SC_PAGESIZE);
     if (pageSize <= 0) return;
     const uintptr_t page = uintptr_t(pageSize);
     const uintptr_t start = (uintptr_t(block) + page - 1) & ~(page - 1);
     const uintptr_t end = (uintptr_t(block) + bytes) & ~(page - 1);
-    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, advice);
+}
+}  // namespace
+#endif
+
+void PreferLargePages(void* block, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    AdviseWholePages(block, bytes, MADV_HUGEPAGE);  // a refusal leaves ordinary pages
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
+void PopulatePages(void* block, size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    AdviseWholePages(block, bytes, MADV_POPULATE_WRITE);  // a refusal leaves the first touch to do it
 #else
     (void)block;
     (void)bytes;

@@ -1,5 +1,6 @@
 #include "core/PixelPlanes.h"
 
+#include <cmath>
 #include <cstring>
 
 int BytesPerSample(int16_t imageMode) {
@@ -45,13 +46,35 @@ void ForEachPixel(uint8_t* data, int32_t rowBytes, int32_t columnBytes, const Re
     }
 }
 
-// Round half away from zero, then clamp to 0..maximum.
-int32_t QuantizeTone(float tone, double maximum) {
+// Round half away from zero, then clamp to 0..maximum. The half takes the
+// product's sign (the same sum as adding 0.5 from 0 up, else subtracting it),
+// so that the compiler needs no branch.
+inline int32_t QuantizeTone(float tone, double maximum) {
     const double scaled = double(tone) * maximum;
-    int32_t value = int32_t(scaled >= 0.0 ? scaled + 0.5 : scaled - 0.5);
-    if (value > int32_t(maximum)) value = int32_t(maximum);
-    if (value < 0) value = 0;
-    return value;
+    int32_t value = int32_t(scaled + std::copysign(0.5, scaled));
+    value = value > int32_t(maximum) ? int32_t(maximum) : value;
+    return value < 0 ? 0 : value;
+}
+
+// One plane's row at a time: a run of its tones is quantized together (the
+// loop the compiler turns into vector code, with the same arithmetic), then
+// stored at their pixels' places.
+constexpr size_t kPackRun = 512;
+
+template <typename Store>
+void PackPlaneRows(uint8_t* data, int32_t rowBytes, int32_t columnBytes, const Rect& rect, const float* plane,
+                   int32_t firstRow, int32_t endRow, double maximum, Store store) {
+    const size_t width = size_t(rect.right - rect.left);
+    uint16_t quantized[kPackRun];
+    for (int32_t y = rect.top + firstRow; y < rect.top + endRow; ++y) {
+        const float* tones = plane + size_t(y - rect.top) * width;
+        uint8_t* sample = data + ptrdiff_t(y) * rowBytes + ptrdiff_t(rect.left) * columnBytes;
+        for (size_t start = 0; start < width; start += kPackRun) {
+            const size_t run = width - start < kPackRun ? width - start : kPackRun;
+            for (size_t i = 0; i < run; ++i) quantized[i] = uint16_t(QuantizeTone(tones[start + i], maximum));
+            for (size_t i = 0; i < run; ++i, sample += columnBytes) store(sample, quantized[i]);
+        }
+    }
 }
 }  // namespace
 
@@ -77,18 +100,14 @@ void UnpackRows(const FilterRecord* record, const Rect& rect, int depth, int cou
 void PackRows(FilterRecord* record, const Rect& rect, int depth, int count, const float* const* planes,
               int32_t firstRow, int32_t endRow) {
     uint8_t* data = static_cast<uint8_t*>(record->outData);
-    if (depth == 1) {
-        ForEachPixel(data, record->outRowBytes, record->outColumnBytes, rect, firstRow, endRow,
-                     [&](uint8_t* pixel, size_t element) {
-                         for (int l = 0; l < count; ++l) pixel[l] = uint8_t(QuantizeTone(planes[l][element], 255.0));
-                     });
-        return;
+    for (int l = 0; l < count; ++l) {
+        if (depth == 1)
+            PackPlaneRows(data + l, record->outRowBytes, record->outColumnBytes, rect, planes[l], firstRow, endRow,
+                          255.0, [](uint8_t* sample, uint16_t value) { *sample = uint8_t(value); });
+        else
+            PackPlaneRows(data + 2 * l, record->outRowBytes, record->outColumnBytes, rect, planes[l], firstRow,
+                          endRow, 32768.0, [](uint8_t* sample, uint16_t value) { StoreSample16(sample, value); });
     }
-    ForEachPixel(data, record->outRowBytes, record->outColumnBytes, rect, firstRow, endRow,
-                 [&](uint8_t* pixel, size_t element) {
-                     for (int l = 0; l < count; ++l)
-                         StoreSample16(pixel + 2 * l, uint16_t(QuantizeTone(planes[l][element], 32768.0)));
-                 });
 }
 
 void UnpackPlanes(const FilterRecord* record, const Rect& rect, int depth, int count, float* const* planes) {

@@ -18,7 +18,9 @@ inline void StoreSample16(uint8_t* p, uint16_t value) { std::memcpy(p, &value, 2
 
 // 16-bit file samples 0..65535 and the host's 0..32768, both rounding to
 // nearest in integer arithmetic, so that host → file → host is exact.
-inline uint16_t FileToHost16(uint16_t file) { return uint16_t((uint32_t(file) * 32768u + 32767u) / 65535u); }
+// (file × 32768 + 32767) / 65535 is (file + 1) / 2 for every 16-bit sample,
+// which the compiler turns into vector code.
+inline uint16_t FileToHost16(uint16_t file) { return uint16_t((uint32_t(file) + 1u) >> 1); }
 inline uint16_t HostToFile16(uint16_t host) {
     const uint32_t clamped = host > 32768 ? 32768u : host;
     return uint16_t((clamped * 65535u + 16384u) / 32768u);

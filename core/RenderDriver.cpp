@@ -47,20 +47,7 @@ constexpr int32_t kConvertBandRows = 64;
 
 template <typename Convert>
 void ConvertInBands(int32_t height, Convert convert) {
-    const int32_t bands = (height + kConvertBandRows - 1) / kConvertBandRows;
-    const int available = RenderThreadCount();
-    const int threads = available < bands ? available : bands;
-    if (threads <= 1) {
-        convert(0, height);
-        return;
-    }
-    RunOnRenderThreads(
-        bands, threads,
-        [&](int32_t band, int, const RenderPoll&) {
-            const int32_t first = band * kConvertBandRows;
-            convert(first, first + kConvertBandRows < height ? first + kConvertBandRows : height);
-        },
-        [](int32_t) { return true; });
+    RunInRowBands(height, kConvertBandRows, convert);
 }
 
 struct PlaneJob {

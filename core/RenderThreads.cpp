@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/CallbackRelay.h"
+#include "core/Memory.h"
 
 namespace {
 std::atomic<int> threadSetting{0};
@@ -94,4 +95,41 @@ bool RunOnRenderThreads(int32_t count, int threads,
     }
     for (std::thread& thread : pool) thread.join();
     return going;
+}
+
+void RunInRowBands(int32_t rows, int32_t bandRows, const std::function<void(int32_t, int32_t)>& work) {
+    if (rows <= 0) return;
+    if (bandRows < 1) bandRows = 1;
+    const int32_t bands = int32_t((int64_t(rows) + bandRows - 1) / bandRows);
+    const int available = RenderThreadCount();
+    const int threads = available < bands ? available : bands;
+    if (threads <= 1) {
+        work(0, rows);
+        return;
+    }
+    RunOnRenderThreads(
+        bands, threads,
+        [&](int32_t band, int, const RenderPoll&) {
+            const int32_t first = band * bandRows;
+            work(first, rows - first > bandRows ? first + bandRows : rows);
+        },
+        [](int32_t) { return true; });
+}
+
+int32_t RowsPerBand(size_t rowBytes) {
+    constexpr size_t kBandBytes = size_t(2) << 20;
+    const size_t rows = rowBytes == 0 ? kBandBytes : (kBandBytes + rowBytes - 1) / rowBytes;
+    return rows > size_t(INT32_MAX) ? INT32_MAX : int32_t(rows);
+}
+
+void PopulatePagesOnRenderThreads(void* block, size_t bytes) {
+    constexpr size_t kPartBytes = size_t(2) << 20;
+    const size_t parts = (bytes + kPartBytes - 1) / kPartBytes;
+    if (parts > size_t(INT32_MAX)) return;
+    uint8_t* start = static_cast<uint8_t*>(block);
+    RunInRowBands(int32_t(parts), 1, [&](int32_t first, int32_t end) {
+        const size_t from = size_t(first) * kPartBytes;
+        const size_t to = size_t(end) * kPartBytes < bytes ? size_t(end) * kPartBytes : bytes;
+        PopulatePages(start + from, to - from);
+    });
 }

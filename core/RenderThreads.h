@@ -4,6 +4,7 @@
 // keeps the callbacks between its own work items.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -34,6 +35,19 @@ using RenderPoll = std::function<bool()>;
 bool RunOnRenderThreads(int32_t count, int threads,
                         const std::function<void(int32_t, int, const RenderPoll&)>& work,
                         const std::function<bool(int32_t)>& watch);
+
+// Runs work(firstRow, endRow) over rows 0..rows−1 in bands of at most
+// bandRows on RenderThreadCount() threads, the calling thread included (on
+// one thread, all rows in one call): for whole-image conversions and copies,
+// which never call the host and have no stop of their own. Each band's rows
+// are its own, so the bytes do not depend on the threads.
+void RunInRowBands(int32_t rows, int32_t bandRows, const std::function<void(int32_t, int32_t)>& work);
+// Rows per band for rows of rowBytes each: about 2 MiB, a large page, so that
+// the threads touch fresh memory a page at a time of their own.
+int32_t RowsPerBand(size_t rowBytes);
+
+// PopulatePages over the block, in parts on the render threads.
+void PopulatePagesOnRenderThreads(void* block, size_t bytes);
 
 // A progress value is reported only when it moved on: never backwards, never
 // the same value twice.

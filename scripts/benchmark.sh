@@ -1,30 +1,39 @@
 #!/usr/bin/env bash
 # Times whole runs of dotwise beside GEGL's newsprint halftone and beside
-# ImageMagick copying the image (the floor of reading and writing it), on the
-# same 4000 x 3000 RGB test chart at 300 dpi and 60 lines, and prints the
-# medians as ratios, with dotwise's peak memory per pixel. dotwise and GEGL
-# are timed on PNG (both encode and decode it) and on PPM (no compression).
+# ImageMagick copying the image (the floor of reading and writing it), and
+# prints the medians as ratios beside the speed and memory targets, with
+# dotwise's peak memory per pixel.
 #
-#   bash scripts/benchmark.sh            # 3 runs of everything
+# Three 4000 x 3000 RGB images at 300 dpi and 60 lines: the test chart, a
+# photograph (lomiri-wallpapers-16.04's sunset, scaled and cropped to cover
+# 4000 x 3000, its 16-bit samples from the scaling) and a noise-like plasma
+# (ImageMagick's plasma:fractal, seeded), each as 8-bit and as 16-bit PPM.
+#
+#   bash scripts/benchmark.sh              # 3 runs of everything
 #   REPEATS=5 bash scripts/benchmark.sh
+#   PARTS="raster two" bash scripts/benchmark.sh   # a subset of the parts:
+#       raster   every case on all cores (targets 1-4, 7)
+#       two      the same on 2 cores: taskset -c 0,1, GEGL_THREADS=2 (target 6)
+#       scaling  q4 on 1 thread against all cores (target 5)
+#       png      the chart as PNG, which dotwise and GEGL both encode
+#       vector   the SVG and PDF outputs of the photograph
+#   IMAGES="plasma" DEPTHS=16 bash scripts/benchmark.sh   # fewer images or depths
 #   DOTWISE_ARGS="--threads 1" bash scripts/benchmark.sh
-#   VERBOSE=1 bash scripts/benchmark.sh  # also the medians in seconds
-#   PARTS=vector bash scripts/benchmark.sh  # only the vector outputs (or PARTS=raster, PARTS=gegl)
+#   DOTWISE=/path/to/dotwise bash scripts/benchmark.sh  # another build, not rebuilt
+#   VERBOSE=1 bash scripts/benchmark.sh    # also the medians in seconds
 #
-# The GEGL part times the operation dotwise:halftone on the same chart: its
-# render alone (tests/bench/gegl_bench, from a buffer to a buffer) against
-# whole runs of dotwise and against the engine's own call on the same pixels,
-# and whole runs of the gegl program against dotwise's and GEGL's own floor
-# (gegl:nop, reading and writing the image).
+# The gegl part (PARTS=gegl) times the operation dotwise:halftone on the
+# chart: its render alone (tests/bench/gegl_bench, from a buffer to a buffer)
+# against whole runs of dotwise and against the engine's own call on the same
+# pixels, and whole runs of the gegl program against dotwise's and GEGL's own
+# floor (gegl:nop, reading and writing the image).
 #
-# The vector part times SVG and PDF outputs of a 12-megapixel photograph
-# (4272 x 2848, from lomiri-wallpapers-16.04) against its raster output, at
-# 300 dpi and 60 lines and at the photograph's own 72 dpi, with the SVG's
-# size, the peak memory and how soon Ctrl+C ends a run, each against its
-# target.
+# The machine's load (uptime) is printed before and after: compare ratios of
+# one run only.
 #
 # Installs gegl, imagemagick, time and the photograph's package with apt when
-# they are missing, and builds the native preset when its tools are missing.
+# they are missing, and builds the native preset's tools (unless DOTWISE is
+# given).
 set -euo pipefail
 exec </dev/null
 cd "$(dirname "$0")/.."
@@ -32,10 +41,14 @@ cd "$(dirname "$0")/.."
 repeats=${REPEATS:-3}
 width=4000
 height=3000
+pixels=$((width * height))
 gegl_threads=${GEGL_THREADS:-16}
 read -r -a extra_args <<<"${DOTWISE_ARGS:-}"
-parts=" ${PARTS:-raster vector gegl} "
+parts=" ${PARTS:-raster two scaling png vector gegl} "
+read -r -a images <<<"${IMAGES:-chart photo plasma}"
+read -r -a depths <<<"${DEPTHS:-8 16}"
 photo=/usr/share/backgrounds/sunset_by_Aitzol_Berasategi.jpg
+cores=$(nproc)
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
 missing=()
@@ -59,19 +72,42 @@ for candidate in /usr/bin/convert "$(command -v magick || true)" "$(command -v c
 done
 [ -n "$convert" ] || { echo "benchmark: no working ImageMagick convert found" >&2; exit 1; }
 
-dotwise=build/native/cli/dotwise
-testchart=build/native/cli/dotwise-testchart
-# Always brought up to date (a no-op when it is): a stale binary would time
-# old code.
-echo "Building the native preset" >&2
-{ cmake --preset native >/dev/null && cmake --build build/native -j "$(nproc)" --target dotwise dotwise-testchart &&
-    { [[ $parts != *" gegl "* ]] || cmake --build build/native -j "$(nproc)" --target gegl_bench dotwise_gegl; }; } >&2 ||
-    { echo "benchmark: the native build failed" >&2; exit 1; }
+if [ -n "${DOTWISE:-}" ]; then
+    dotwise=$DOTWISE
+    testchart=$(dirname "$DOTWISE")/dotwise-testchart
+else
+    dotwise=build/native/cli/dotwise
+    testchart=build/native/cli/dotwise-testchart
+    # Always brought up to date (a no-op when it is): a stale binary would
+    # time old code.
+    echo "Building the native preset" >&2
+    { cmake --preset native >/dev/null && cmake --build build/native -j "$(nproc)" --target dotwise dotwise-testchart &&
+        { [[ $parts != *" gegl "* ]] || cmake --build build/native -j "$(nproc)" --target gegl_bench dotwise_gegl; }; } >&2 ||
+        { echo "benchmark: the native build failed" >&2; exit 1; }
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$testchart" "$work/in.png" "$width" "$height" >&2
-"$convert" "$work/in.png" "$work/in.ppm"
+load_before=$(uptime)
+
+# The images, 8- and 16-bit: in.IMAGE-DEPTH.ppm.
+make_images() {
+    local image
+    for image in "${images[@]}"; do
+        case $image in
+            chart)
+                "$testchart" "$work/chart.png" "$width" "$height" >&2
+                "$convert" "$work/chart.png" -depth 16 "$work/in.chart-16.ppm" ;;
+            photo)
+                "$convert" "$photo" -resize "${width}x${height}^" -gravity center -extent "${width}x${height}" \
+                    -depth 16 "$work/in.photo-16.ppm" ;;
+            plasma)
+                "$convert" -seed 17 -size "${width}x${height}" plasma:fractal -depth 16 "$work/in.plasma-16.ppm" ;;
+            *) echo "benchmark: no image named $image (chart, photo, plasma)" >&2; exit 1 ;;
+        esac
+        "$convert" "$work/in.$image-16.ppm" -depth 8 "$work/in.$image-8.ppm"
+    done
+}
 
 # run NAME COMMAND...: times COMMAND $repeats times; keeps the median wall
 # time in seconds in median[NAME] and the largest peak resident set in kB in
@@ -98,25 +134,181 @@ run() {
     echo "  $name: ${median[$name]} s" >&2
 }
 
-dotwise_run() {  # NAME FORMAT [dotwise options...]
-    local name=$1 format=$2
-    shift 2
-    run "$name" "$dotwise" --quiet --resolution 300 --lines 60 "${extra_args[@]}" "$@" \
-        "$work/in.$format" "$work/out.$format"
-}
-
-gegl_run() {  # NAME FORMAT AA_SAMPLES
-    run "$1" env GEGL_THREADS="$gegl_threads" gegl "$work/in.$2" -o "$work/gegl.$2" -- \
-        newsprint color-model=rgb pattern=circle period=5 aa-samples="$3"
-}
-
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-per_pixel() { awk -v kb="$1" -v px="${2:-$((width * height))}" 'BEGIN { printf "%.1f", kb * 1024 / px }'; }
+per_pixel() { awk -v kb="$1" -v px="${2:-$pixels}" 'BEGIN { printf "%.1f", kb * 1024 / px }'; }
 cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
-declare -A size
+
+# The cases: label|dotwise options.
+cases=("t0 none|--type dot1"
+       "t1 none|--type dot2"
+       "t0 q4|--type dot1 --antialias --aa-quality 4"
+       "t1 q4|--type dot2 --antialias --aa-quality 4"
+       "t0 q16|--type dot1 --antialias --aa-quality 16"
+       "t1 q16|--type dot2 --antialias --aa-quality 16")
+
+# The worst of each target over everything measured: worst[KEY] (largest, or
+# smallest for the scaling) and where[KEY].
+declare -A worst where
+note() {  # KEY VALUE WHERE [min]
+    local key=$1 value=$2 at=$3 smallest=${4:-}
+    if [ -z "${worst[$key]:-}" ] ||
+        awk -v a="$value" -v b="${worst[$key]}" -v s="$smallest" 'BEGIN { exit !(s ? a < b : a > b) }'; then
+        worst[$key]=$value
+        where[$key]=$at
+    fi
+}
+
+# Every case on the images at the depths, with the peers, under a prefix
+# that pins the processes (empty: all cores). SETTING names the rows.
+raster_part() {  # SETTING GEGL_THREADS [PREFIX...]
+    local setting=$1 threads=$2
+    shift 2
+    local prefix=("$@") image depth entry label options key
+    echo "Timing $repeats runs of each ($setting):" >&2
+    for image in "${images[@]}"; do
+        for depth in "${depths[@]}"; do
+            key="$setting $image-$depth"
+            local in="$work/in.$image-$depth.ppm"
+            run "$key floor" "${prefix[@]}" "$convert" "$in" "$work/copy.ppm"
+            run "$key gegl" "${prefix[@]}" env GEGL_THREADS="$threads" gegl "$in" -o "$work/gegl.ppm" -- \
+                newsprint color-model=rgb pattern=circle period=5 aa-samples=16
+            for entry in "${cases[@]}"; do
+                IFS='|' read -r label options <<<"$entry"
+                read -r -a option_words <<<"$options"
+                run "$key $label" "${prefix[@]}" "$dotwise" --quiet --resolution 300 --lines 60 "${extra_args[@]}" \
+                    "${option_words[@]}" "$in" "$work/out.ppm"
+            done
+        done
+    done
+}
+
+raster_table() {  # SETTING
+    local setting=$1 image depth key label type at
+    echo
+    echo "Image: $width x $height RGB PPM, 300 dpi, 60 lines; $setting; medians of $repeats runs"
+    echo
+    echo "| Image | No AA / convert, type 0 / 1 | 16-bit / 8-bit, no AA, type 0 / 1 | q4 / GEGL, type 0 / 1 | q16 / GEGL, type 0 / 1 | Peak bytes per pixel |"
+    echo "|---|---|---|---|---|---|"
+    for image in "${images[@]}"; do
+        for depth in "${depths[@]}"; do
+            key="$setting $image-$depth"
+            local row="| $image, $depth-bit |" top=0
+            local cell=""
+            for type in t0 t1; do
+                local r
+                r=$(ratio "${median[$key $type none]}" "${median[$key floor]}")
+                cell+="${cell:+ / }$r"
+                if [ "$setting" = "all cores" ]; then
+                    if [ "$depth" = 16 ]; then note "1 floor" "$r" "$image $type"; else note "2" "$r" "$image $type"; fi
+                fi
+            done
+            row+=" $cell |"
+            cell=""
+            for type in t0 t1; do
+                if [ -n "${median[$setting $image-8 $type none]:-}" ] && [ "$depth" = 16 ]; then
+                    local r
+                    r=$(ratio "${median[$key $type none]}" "${median[$setting $image-8 $type none]}")
+                    cell+="${cell:+ / }$r"
+                    [ "$setting" = "all cores" ] && note "1 depth" "$r" "$image $type"
+                fi
+            done
+            row+=" ${cell:--} |"
+            for label in q4 q16; do
+                cell=""
+                for type in t0 t1; do
+                    local r
+                    r=$(ratio "${median[$key $type $label]}" "${median[$key gegl]}")
+                    cell+="${cell:+ / }$r"
+                    at="$image $depth-bit $type"
+                    if [ "$setting" = "all cores" ]; then note "$label" "$r" "$at"; else note "two $label" "$r" "$at"; fi
+                done
+                row+=" $cell |"
+            done
+            for entry in "${cases[@]}"; do
+                IFS='|' read -r label _ <<<"$entry"
+                [ "${peak[$key $label]}" -gt "$top" ] && top=${peak[$key $label]}
+            done
+            row+=" $(per_pixel "$top") |"
+            [ "$setting" = "all cores" ] && note "peak $depth" "$(per_pixel "$top")" "$image"
+            echo "$row"
+        done
+    done
+    local floor_peak=0 gegl_peak=0
+    for image in "${images[@]}"; do
+        for depth in "${depths[@]}"; do
+            [ "${peak[$setting $image-$depth floor]}" -gt "$floor_peak" ] && floor_peak=${peak[$setting $image-$depth floor]}
+            [ "${peak[$setting $image-$depth gegl]}" -gt "$gegl_peak" ] && gegl_peak=${peak[$setting $image-$depth gegl]}
+        done
+    done
+    echo
+    echo "Peak bytes per pixel of convert: $(per_pixel "$floor_peak"); of GEGL: $(per_pixel "$gegl_peak") (the largest of the images)"
+}
+
+scaling_part() {
+    local image depth type options key
+    echo "Timing $repeats runs of each (q4, 1 thread and all cores):" >&2
+    for image in "${images[@]}"; do
+        for depth in "${depths[@]}"; do
+            for type in t0 t1; do
+                options="--type dot1"
+                [ "$type" = t1 ] && options="--type dot2"
+                read -r -a option_words <<<"$options"
+                key="scaling $image-$depth $type"
+                # --threads 1, then the default (all cores).
+                run "$key 1" "$dotwise" --quiet --resolution 300 --lines 60 --antialias --aa-quality 4 \
+                    --threads 1 "${option_words[@]}" "$work/in.$image-$depth.ppm" "$work/out.ppm"
+                run "$key all" "$dotwise" --quiet --resolution 300 --lines 60 --antialias --aa-quality 4 \
+                    "${option_words[@]}" "$work/in.$image-$depth.ppm" "$work/out.ppm"
+            done
+        done
+    done
+    echo
+    echo "Scaling at q4 ($width x $height RGB PPM): time on 1 thread / time on all $cores cores; medians of $repeats runs"
+    echo
+    echo "| Image | type 0 | type 1 |"
+    echo "|---|---|---|"
+    for image in "${images[@]}"; do
+        for depth in "${depths[@]}"; do
+            local row="| $image, $depth-bit |"
+            for type in t0 t1; do
+                key="scaling $image-$depth $type"
+                local r
+                r=$(ratio "${median[$key 1]}" "${median[$key all]}")
+                row+=" $r |"
+                note "5" "$r" "$image $depth-bit $type" min
+            done
+            echo "$row"
+        done
+    done
+}
+
+png_part() {
+    "$testchart" "$work/chart.png" "$width" "$height" >&2
+    echo "Timing $repeats runs of each (the chart as PNG):" >&2
+    run "png floor" "$convert" "$work/chart.png" "$work/copy.png"
+    run "png gegl" env GEGL_THREADS="$gegl_threads" gegl "$work/chart.png" -o "$work/gegl.png" -- \
+        newsprint color-model=rgb pattern=circle period=5 aa-samples=16
+    local entry label options
+    for entry in "${cases[@]}"; do
+        IFS='|' read -r label options <<<"$entry"
+        read -r -a option_words <<<"$options"
+        run "png $label" "$dotwise" --quiet --resolution 300 --lines 60 "${extra_args[@]}" "${option_words[@]}" \
+            "$work/chart.png" "$work/out.png"
+    done
+    echo
+    echo "The chart as 8-bit PNG ($width x $height RGB, read and written as PNG by all three); medians of $repeats runs"
+    echo
+    echo "| Case | dotwise / convert | dotwise / GEGL (16 samples) |"
+    echo "|---|---|---|"
+    for entry in "${cases[@]}"; do
+        IFS='|' read -r label _ <<<"$entry"
+        echo "| $label | $(ratio "${median[png $label]}" "${median[png floor]}") | $(ratio "${median[png $label]}" "${median[png gegl]}") |"
+    done
+}
 
 # The vector outputs of a photograph. SIGINT is sent a little after the start
 # of the runs it interrupts, which must end with exit 130 and leave nothing.
+declare -A size
 vector_part() {
     "$convert" "$photo" "$work/photo.ppm"
     local photo_width photo_height photo_pixels
@@ -156,7 +348,6 @@ vector_part() {
     done
 
     echo
-    echo "Machine: ${cpu:-unknown CPU}, $(nproc) cores; dotwise ${extra_args[*]:-(default threads)}"
     echo "Vector outputs: the photograph, $photo_width x $photo_height RGB, 60 lines; medians of $repeats runs"
     echo
     echo "| Resolution | SVG / raster time | PDF / raster time | SVG size | peak bytes per pixel, raster / SVG / PDF |"
@@ -174,50 +365,37 @@ vector_part() {
     echo "Ctrl+C: the slowest of the interrupted runs ended ${slowest} s after SIGINT, with exit 130 and no file (target: 0.1 s)."
 }
 
-if [[ $parts == *" raster "* ]]; then
-    echo "Timing $repeats runs of each ($width x $height RGB):" >&2
-    run floor "$convert" "$work/in.ppm" "$work/copy.ppm"
-    for format in png ppm; do
-        gegl_run "gegl1 $format" $format 1
-        gegl_run "gegl16 $format" $format 16
-    done
+# One line of the targets' table, when its part ran.
+target_line() {  # KEY TEXT LIMIT [min]
+    local key=$1 text=$2 limit=$3 smallest=${4:-}
+    [ -n "${worst[$key]:-}" ] || return 0
+    local met bound="at most"
+    [ -n "$smallest" ] && bound="at least"
+    met=$(awk -v a="${worst[$key]}" -v l="$limit" -v s="$smallest" 'BEGIN { print ((s ? a >= l : a <= l) ? "yes" : "no") }')
+    echo "| $text | $bound $limit | ${worst[$key]} (${where[$key]}) | $met |"
+}
 
-    cases=("type 0, no AA|--type dot1|gegl1"
-           "type 1, no AA|--type dot2|gegl1"
-           "type 0, q4|--type dot1 --antialias --aa-quality 4|gegl16"
-           "type 1, q4|--type dot2 --antialias --aa-quality 4|gegl16"
-           "type 0, q16|--type dot1 --antialias --aa-quality 16|gegl16"
-           "type 1, q16|--type dot2 --antialias --aa-quality 16|gegl16")
-    for entry in "${cases[@]}"; do
-        IFS='|' read -r label options _ <<<"$entry"
-        read -r -a option_words <<<"$options"
-        dotwise_run "$label png" png "${option_words[@]}"
-        dotwise_run "$label ppm" ppm "${option_words[@]}"
-    done
+targets_table() {
+    echo
+    echo "Targets (the worst case measured; all cores unless said):"
+    echo
+    echo "| Target | Limit | Worst measured | Met |"
+    echo "|---|---|---|---|"
+    target_line "1 depth" "1. 16-bit no AA / the same image's 8-bit" 1.3
+    target_line "1 floor" "1. 16-bit no AA / convert of the 16-bit file" 1.2
+    target_line "2" "2. 8-bit no AA / convert" 0.8
+    target_line "q4" "3. q4 / GEGL at 16 samples" 0.25
+    target_line "q16" "4. q16 / GEGL at 16 samples" 0.5
+    target_line "5" "5. q4 speed-up from 1 thread to $cores" 8 min
+    target_line "two q4" "6. q4 / GEGL, both on 2 cores" 0.25
+    target_line "two q16" "6. q16 / GEGL, both on 2 cores" 0.5
+    target_line "peak 8" "7. peak bytes per pixel, 8-bit RGB" 14
+    target_line "peak 16" "7. peak bytes per pixel, 16-bit RGB" 24
+}
 
-    echo
-    echo "Machine: ${cpu:-unknown CPU}, $(nproc) cores; dotwise ${extra_args[*]:-(default threads)}; GEGL_THREADS=$gegl_threads"
-    echo "Image: $width x $height RGB, 300 dpi, 60 lines; medians of $repeats runs"
-    echo
-    echo "| Case | GEGL aa-samples | dotwise / GEGL newsprint, PNG | dotwise / GEGL newsprint, PPM | dotwise / convert floor, PPM | dotwise peak bytes per pixel |"
-    echo "|---|---|---|---|---|---|"
-    for entry in "${cases[@]}"; do
-        IFS='|' read -r label _ reference <<<"$entry"
-        samples=16
-        [ "$reference" = gegl1 ] && samples=1
-        echo "| $label | $samples | $(ratio "${median[$label png]}" "${median[$reference png]}") |" \
-            "$(ratio "${median[$label ppm]}" "${median[$reference ppm]}") |" \
-            "$(ratio "${median[$label ppm]}" "${median[floor]}") | $(per_pixel "${peak[$label ppm]}") |"
-    done
-    echo
-    echo "Growth from q4 to q16 (16 times the sub-samples): type 0 $(ratio "${median[type 0, q16 ppm]}" "${median[type 0, q4 ppm]}")x," \
-        "type 1 $(ratio "${median[type 1, q16 ppm]}" "${median[type 1, q4 ppm]}")x"
-    echo "Peak bytes per pixel of GEGL (16 samples, PPM): $(per_pixel "${peak[gegl16 ppm]}"); of convert: $(per_pixel "${peak[floor]}")"
-fi
-if [[ $parts == *" vector "* ]]; then
-    vector_part
-fi
-
+echo "Machine: ${cpu:-unknown CPU}, $cores cores; dotwise ${extra_args[*]:-(default threads)}; GEGL_THREADS=$gegl_threads (2 on 2 cores)"
+echo "Load before: $load_before"
+if [[ $parts == *" raster "* || $parts == *" two "* || $parts == *" scaling "* ]]; then make_images; fi
 # The GEGL operation. Its render is timed inside one process, the median of
 # $repeats renders; dotwise and gegl as whole runs.
 gegl_part() {
@@ -225,7 +403,9 @@ gegl_part() {
     [ -x "$bench" ] || { echo "benchmark: no GEGL operation in the native build (libgegl-dev)" >&2; exit 1; }
     export GEGL_PATH="$module:$(pkg-config --variable=pluginsdir gegl-0.4)"
     echo "Timing the GEGL operation ($width x $height RGB):" >&2
-    run "gegl nop png" gegl "$work/in.png" -o "$work/nop.png" -- gegl:nop
+    "$testchart" "$work/chart.png" "$width" "$height" >&2
+    "$convert" "$work/chart.png" "$work/chart.ppm"
+    run "gegl nop png" gegl "$work/chart.png" -o "$work/nop.png" -- gegl:nop
     local cases=("type 0, no AA|--type dot1|type=dot1"
                  "type 1, no AA|--type dot2|type=dot2"
                  "type 0, q4|--type dot1 --antialias --aa-quality 4|type=dot1 antialias=true aa-quality=4"
@@ -236,10 +416,12 @@ gegl_part() {
         IFS='|' read -r label options properties <<<"$entry"
         read -r -a option_words <<<"$options"
         read -r -a property_words <<<"resolution=300 lines=60 $properties"
-        dotwise_run "$label ppm" ppm "${option_words[@]}"
-        dotwise_run "$label png" png "${option_words[@]}"
-        run "$label gegl png" gegl "$work/in.png" -o "$work/gegl-op.png" -- dotwise:halftone "${property_words[@]}"
-        read -r _ op _ eng < <("$bench" "$work/in.png" "$repeats" "${property_words[@]}" 2>/dev/null)
+        for format in ppm png; do
+            run "$label $format" "$dotwise" --quiet --resolution 300 --lines 60 "${extra_args[@]}" \
+                "${option_words[@]}" "$work/chart.$format" "$work/out.$format"
+        done
+        run "$label gegl png" gegl "$work/chart.png" -o "$work/gegl-op.png" -- dotwise:halftone "${property_words[@]}"
+        read -r _ op _ eng < <("$bench" "$work/chart.png" "$repeats" "${property_words[@]}" 2>/dev/null)
         operation[$label]=$op engine[$label]=$eng
         echo "  $label operation: ${operation[$label]} s, engine ${engine[$label]} s" >&2
     done
@@ -260,12 +442,26 @@ gegl_part() {
     echo "Target: the operation within 1.5 x dotwise's time on the same image. A gegl run's own reading and"
     echo "writing (its PNG is 16-bit) is the gegl:nop column."
 }
-if [[ $parts == *" gegl "* ]]; then
-    gegl_part
+
+if [[ $parts == *" raster "* ]]; then
+    raster_part "all cores" "$gegl_threads"
+    raster_table "all cores"
 fi
+if [[ $parts == *" two "* ]]; then
+    raster_part "2 cores" 2 taskset -c 0,1
+    raster_table "2 cores"
+fi
+if [[ $parts == *" scaling "* ]]; then scaling_part; fi
+if [[ $parts == *" png "* ]]; then png_part; fi
+if [[ $parts == *" vector "* ]]; then vector_part; fi
+if [[ $parts == *" gegl "* ]]; then gegl_part; fi
+targets_table
+echo
+echo "Load after: $(uptime)"
+
 
 if [ -n "${VERBOSE:-}" ]; then
     echo
     echo "Medians in seconds:"
-    for name in "${!median[@]}"; do printf '  %-20s %s\n' "$name" "${median[$name]}"; done | sort
+    for name in "${!median[@]}"; do printf '  %-32s %s\n' "$name" "${median[$name]}"; done | sort
 fi

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -30,6 +31,38 @@ TEST(PixelPlanes, PackRoundsHalfAwayAndClamps) {
             EXPECT_EQ(host.Out(0, 0, 0), mode == plugInModeGrayScale ? c.eightBit : c.sixteenBit)
                 << "tone " << c.tone << " mode " << mode;
         }
+    }
+}
+
+// Rows longer than the runs the packing works in, of tones at and beside the
+// half steps, out of range and of both signs: every sample as the rule gives
+// it, whatever its place in a run.
+TEST(PixelPlanes, PackGivesEveryToneTheRulesSample) {
+    for (int16_t mode : {plugInModeRGBColor, plugInModeRGB48}) {
+        const double maximum = mode == plugInModeRGB48 ? 32768.0 : 255.0;
+        const int width = 1301;
+        TestHost host(mode, 3, width, 2);
+        FillColumnBytes(&host.record);
+        std::vector<float> planes[3];
+        for (int l = 0; l < 3; ++l)
+            for (int i = 0; i < width * 2; ++i) {
+                const double step = (double(i % 700) - 100.0) * (maximum < 256.0 ? 1.0 : 97.0) + 0.5;
+                const float tone = float(step / maximum);
+                const int nudge = (i / 700 + l) % 3;  // on the half step, or a float either side of it
+                planes[l].push_back(nudge == 0 ? tone : std::nextafter(tone, nudge == 1 ? 2.0f : -2.0f));
+            }
+        const float* pointers[] = {planes[0].data(), planes[1].data(), planes[2].data()};
+        PackPlanes(&host.record, host.instance.processRect, host.depth(), 3, pointers);
+        int wrong = 0;
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int l = 0; l < 3; ++l) {
+                    const double scaled = double(planes[l][size_t(y * width + x)]) * maximum;
+                    const double rounded = std::trunc(scaled >= 0.0 ? scaled + 0.5 : scaled - 0.5);
+                    const int expected = int(rounded < 0.0 ? 0.0 : rounded > maximum ? maximum : rounded);
+                    wrong += host.Out(x, y, l) != expected;
+                }
+        EXPECT_EQ(wrong, 0) << "mode " << mode;
     }
 }
 

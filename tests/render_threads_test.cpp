@@ -229,4 +229,26 @@ TEST(RunOnRenderThreads, StopLetsNoFurtherItemStart) {
     EXPECT_LT(started.load(), 1000);
 }
 
+// Every row lies in exactly one band, a band is never longer than asked
+// (one thread takes all rows at once), and no rows make no call.
+TEST(RunInRowBands, EveryRowOnceInBandsOfAtMostTheSize) {
+    for (int threads : {1, 3, 16}) {
+        SetRenderThreadCount(threads);
+        for (int32_t bandRows : {1, 7, 100, 1000}) {
+            std::vector<std::atomic<int>> runs(101);
+            std::atomic<bool> tooLong{false};
+            RunInRowBands(101, bandRows, [&](int32_t first, int32_t end) {
+                tooLong = tooLong || end - first > (threads == 1 ? 101 : bandRows) || end <= first;
+                for (int32_t y = first; y < end; ++y) ++runs[size_t(y)];
+            });
+            EXPECT_FALSE(tooLong.load()) << threads << " threads, bands of " << bandRows;
+            for (auto& count : runs) EXPECT_EQ(count.load(), 1) << threads << " threads, bands of " << bandRows;
+        }
+        bool called = false;
+        RunInRowBands(0, 8, [&](int32_t, int32_t) { called = true; });
+        EXPECT_FALSE(called);
+    }
+    SetRenderThreadCount(0);
+}
+
 }  // namespace

@@ -129,6 +129,8 @@ bool LoadPluginEntry(const std::string& path, PluginMainProc* entry, std::string
 
 // The plug-in's blocks are GlobalAlloc'ed movable memory, locked once while
 // they live; global memory belongs to the process, not to the module.
+bool PluginReadsInputFirst() { return false; }
+
 void FreePluginBlock(void* address) {
     if (address == nullptr) return;
     HGLOBAL memory = GlobalHandle(address);

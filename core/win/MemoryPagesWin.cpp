@@ -4,6 +4,8 @@
 
 // Large pages on Windows need a privilege hosts do not grant: ordinary pages.
 void PreferLargePages(void*, size_t) {}
+// The heap's fresh pages come at first touch.
+void PopulatePages(void*, size_t) {}
 
 namespace {
 // The largest run of free address space: a block must fit in one, and a

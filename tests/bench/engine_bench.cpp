@@ -29,15 +29,23 @@ void FillImage(TestHost& host) {
             }
 }
 
+TestHost* MakeHost(int16_t imageMode) {
+    TestHost* h = new TestHost(imageMode, 3, kWidth, kHeight, 300);
+    FillImage(*h);
+    FillColumnBytes(&h->record);
+    h->record.abortProc = nullptr;
+    h->record.progressProc = nullptr;
+    return h;
+}
+
 TestHost& SharedHost() {
-    static TestHost* host = [] {
-        TestHost* h = new TestHost(plugInModeRGBColor, 3, kWidth, kHeight, 300);
-        FillImage(*h);
-        FillColumnBytes(&h->record);
-        h->record.abortProc = nullptr;
-        h->record.progressProc = nullptr;
-        return h;
-    }();
+    static TestHost* host = MakeHost(plugInModeRGBColor);
+    return *host;
+}
+
+// The same samples as RGB48.
+TestHost& SharedDeepHost() {
+    static TestHost* host = MakeHost(plugInModeRGB48);
     return *host;
 }
 
@@ -77,8 +85,11 @@ void RenderPlane(benchmark::State& state, ScreenRenderer render) {
 void BM_Type0Screen(benchmark::State& state) { RenderPlane(state, RenderType0Screen); }
 void BM_Type1Screen(benchmark::State& state) { RenderPlane(state, RenderType1Screen); }
 
+// Unpacking and packing the whole image on one thread; the argument is the
+// bytes per sample.
 void BM_UnpackPack(benchmark::State& state) {
-    TestHost& host = SharedHost();
+    const int depth = int(state.range(0));
+    TestHost& host = depth == 2 ? SharedDeepHost() : SharedHost();
     std::vector<float> planes[3];
     float* pointers[3];
     for (int l = 0; l < 3; ++l) {
@@ -86,8 +97,8 @@ void BM_UnpackPack(benchmark::State& state) {
         pointers[l] = planes[l].data();
     }
     for (auto _ : state) {
-        UnpackPlanes(&host.record, host.instance.processRect, 1, 3, pointers);
-        PackPlanes(&host.record, host.instance.processRect, 1, 3, pointers);
+        UnpackPlanes(&host.record, host.instance.processRect, depth, 3, pointers);
+        PackPlanes(&host.record, host.instance.processRect, depth, 3, pointers);
         benchmark::ClobberMemory();
     }
     state.counters["Mpx/s"] =
@@ -122,6 +133,6 @@ BENCHMARK(BM_Type1Screen)
     ->ArgNames({"q", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_UnpackPack)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UnpackPack)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

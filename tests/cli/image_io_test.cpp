@@ -149,6 +149,8 @@ TEST(SixteenBitMapping, EveryHostValueSurvivesTheFileAndBack) {
     for (uint32_t host = 0; host <= 32768; ++host)
         ASSERT_EQ(FileToHost16(HostToFile16(uint16_t(host))), host) << host;
     for (uint32_t file = 1; file <= 65535; ++file) {
+        // The nearest host value, ties towards the smaller.
+        ASSERT_EQ(FileToHost16(uint16_t(file)), (file * 32768u + 32767u) / 65535u) << file;
         ASSERT_GE(FileToHost16(uint16_t(file)), FileToHost16(uint16_t(file - 1))) << file;
         const int back = HostToFile16(FileToHost16(uint16_t(file)));
         ASSERT_LE(std::abs(back - int(file)), 1) << file;
@@ -622,9 +624,11 @@ TEST_F(ImageIO, LargePngsComeBackExactlyAndDoNotDependOnTheThreads) {
     }
 }
 
-// Outputs of several megabytes go out in large pieces and are handed to the
-// disk as they are written: every byte must arrive, in order, up to the last
-// piece that only the closing flush writes.
+// Outputs of several megabytes go out in large pieces (16-bit ones put in
+// big-endian order beside the writing) and are handed to the disk as they are
+// written; they are read back in bands of rows side by side. Every byte must
+// arrive, in order, up to the last piece that only the closing flush writes,
+// and come back in its place whatever the number of threads.
 TEST_F(ImageIO, OutputsOfManyMegabytesComeBackExactly) {
     struct Case {
         FileFormat format;
@@ -635,11 +639,26 @@ TEST_F(ImageIO, OutputsOfManyMegabytesComeBackExactly) {
     };
     for (const Case& c :
          {Case{FileFormat::Pnm, "big.ppm", 16, 1401, 1003}, Case{FileFormat::Pam, "big.pam", 8, 2311, 997}}) {
-        const Image image = MakeImage(c.format, ColourModel::Rgb, 3, c.bits, c.width, c.height);
+        Image image = MakeImage(c.format, ColourModel::Rgb, 3, c.bits, c.width, c.height);
+        // Each row its own, so that a band read into the wrong place shows.
+        for (int y = 0; y < c.height; ++y) SetSample(&image, y % c.width, y, 1, uint32_t(y) * 257u % (MaxSample(image) + 1));
         SaveImage(File(c.file), image);
-        const Image back = LoadImage(File(c.file));
-        EXPECT_EQ(back.width, c.width);
-        EXPECT_TRUE(back.pixels == image.pixels) << c.file;
+        const std::string bytes = FileBytes(File(c.file));
+        const size_t raster = image.pixels.size();
+        ASSERT_GE(bytes.size(), raster) << c.file;
+        bool bigEndian = true;
+        for (size_t i = 0; i < raster; ++i) {
+            const size_t swapped = c.bits == 16 ? i ^ 1u : i;  // the other byte of the sample
+            bigEndian = bigEndian && uint8_t(bytes[bytes.size() - raster + swapped]) == image.pixels[i];
+        }
+        EXPECT_TRUE(bigEndian) << c.file;
+        for (int threads : {1, 5}) {
+            SetRenderThreadCount(threads);
+            const Image back = LoadImage(File(c.file));
+            EXPECT_EQ(back.width, c.width);
+            EXPECT_TRUE(back.pixels == image.pixels) << c.file << " on " << threads << " threads";
+        }
+        SetRenderThreadCount(0);
     }
 }
 

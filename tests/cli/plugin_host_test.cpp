@@ -13,6 +13,7 @@
 #include "cli/Dotwise.h"
 #include "cli/PluginHost.h"
 #include "cli/Preset.h"
+#include "core/PixelPlanes.h"
 #include "core/Memory.h"
 #include "host/Handles.h"
 #include "host/Platform.h"
@@ -476,6 +477,69 @@ TEST(PluginHost, ADialogRunGetsTheWholeImageWithItsMaskAndGivesBackTheChosenBloc
     }
 }
 
+// Every plane of the whole image, in and out.
+OSErr AskForTheWholeImage(FilterRecord* record) {
+    record->inRect = record->outRect = Rect{0, 0, record->imageSize.v, record->imageSize.h};
+    record->inLoPlane = record->outLoPlane = 0;
+    record->inHiPlane = record->outHiPlane = int16_t(record->planes - 1);
+    return record->advanceState();
+}
+
+// A plug-in that reads each sample of its input just before it writes that
+// of its output, as the promise of outputOverInput allows: the output is the
+// input's complement.
+bool sharedBuffers = false;
+void DW_CALLBACK ComplementPlugin(int16_t selector, void* data, intptr_t*, int16_t* result) {
+    FilterRecord* record = static_cast<FilterRecord*>(data);
+    *result = noErr;
+    if (selector == filterSelectorStart) {
+        *result = AskForTheWholeImage(record);
+    } else if (selector == filterSelectorContinue) {
+        sharedBuffers = record->inData == record->outData;
+        const bool deep = record->depth == 16;
+        const Rect& r = record->outRect;
+        for (int y = 0; y < r.bottom; ++y)
+            for (int x = 0; x < r.right; ++x)
+                for (int p = 0; p < record->planes; ++p) {
+                    const size_t at = size_t(x) * size_t(record->inColumnBytes) + size_t(p) * (deep ? 2 : 1);
+                    const uint8_t* in = static_cast<uint8_t*>(record->inData) + y * record->inRowBytes + at;
+                    uint8_t* out = static_cast<uint8_t*>(record->outData) + y * record->outRowBytes + at;
+                    if (deep) StoreSample16(out, uint16_t(32768 - LoadSample16(in)));
+                    else *out = uint8_t(255 - *in);
+                }
+        record->inRect = record->outRect = record->maskRect = Rect{0, 0, 0, 0};
+    }
+}
+
+// Only a converted input (16-bit, CMYK), and only on the plug-in's promise,
+// takes the output in its own buffer; the result is the same either way.
+TEST(PluginHost, TheOutputSharesOnlyAConvertedInputOnThePluginsPromise) {
+    struct Case {
+        const char* name;
+        ColourModel model;
+        int channels;
+        int bits;
+        bool converted;
+    };
+    const Case cases[] = {{"rgb8", ColourModel::Rgb, 3, 8, false},
+                          {"rgb16", ColourModel::Rgb, 3, 16, true},
+                          {"cmyk8-extra", ColourModel::Cmyk, 5, 8, true}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> results[2];
+        for (const bool promised : {false, true}) {
+            Image image = MakeImage(FileFormat::Pam, c.model, c.channels, c.bits, 9, 5);
+            PluginRun run = RunFor(&image);
+            run.outputOverInput = promised;
+            sharedBuffers = !promised;
+            ASSERT_EQ(RunPlugin(ComplementPlugin, &run), noErr) << c.name;
+            EXPECT_EQ(sharedBuffers, promised && c.converted) << c.name;
+            results[promised] = image.pixels;
+        }
+        EXPECT_TRUE(results[0] == results[1]) << c.name;
+        EXPECT_FALSE(results[0] == MakeImage(FileFormat::Pam, c.model, c.channels, c.bits, 9, 5).pixels) << c.name;
+    }
+}
+
 // A dialog's preview writes into the output buffer before the run's own
 // request: the next delivery's input is still the image as read, and its
 // output holds what was written.
@@ -487,10 +551,7 @@ void DW_CALLBACK RedeliveryPlugin(int16_t selector, void* data, intptr_t*, int16
     FilterRecord* record = static_cast<FilterRecord*>(data);
     *result = noErr;
     if (selector == filterSelectorStart) {
-        record->inRect = record->outRect = Rect{0, 0, record->imageSize.v, record->imageSize.h};
-        record->inLoPlane = record->outLoPlane = 0;
-        record->inHiPlane = record->outHiPlane = int16_t(record->planes - 1);
-        *result = record->advanceState();
+        *result = AskForTheWholeImage(record);
         FillOutput(record, 7);  // the preview
         *result = record->advanceState();
         const size_t bytes = size_t(record->inRowBytes) * size_t(record->imageSize.v);
