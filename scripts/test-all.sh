@@ -37,13 +37,32 @@ configure_and_build() {
     cmake --preset "$1" "${required[@]}" && cmake --build --preset "$1" -j "$jobs"
 }
 
-run_tests() {
-    local preset=$1
-    if [ "$preset" = native ]; then
-        ctest --preset native -j "$jobs" 2>&1 | tee "$logs/$preset.txt"
+run_ctest() {
+    if [ "$1" = native ]; then
+        ctest --preset native -j "$jobs"
     else
-        scripts/wine-ctest.sh "$preset" -j "$jobs" 2>&1 | tee "$logs/$preset.txt"
+        scripts/wine-ctest.sh "$1" -j "$jobs"
     fi
+}
+
+# A run that ends without ctest's summary never got to the tests (Wine or the
+# virtual display failed to start, or test discovery under Wine did): its
+# output is kept apart and the run is made once more, after Wine's server for
+# the prefix has gone. Failed tests are never run again.
+run_tests() {
+    local preset=$1 log="$logs/$1.txt" status
+    run_ctest "$preset" 2>&1 | tee "$log"
+    status=${PIPESTATUS[0]}
+    if ! grep -qE 'tests passed|No tests were found' "$log"; then
+        mv "$log" "$logs/$preset-first.txt"
+        echo "test $preset: no test summary (exit $status); its last lines:"
+        tail -n 30 "$logs/$preset-first.txt"
+        [ "$preset" = native ] || WINEPREFIX="$PWD/build/$preset/wineprefix" wineserver -k 2>/dev/null
+        echo "test $preset: once more"
+        run_ctest "$preset" 2>&1 | tee "$log"
+        status=${PIPESTATUS[0]}
+    fi
+    return "$status"
 }
 
 # Belt and braces beside the golden-file test: the builds must agree with each other.
@@ -123,7 +142,11 @@ printf '\n=== Summary\n'
 for preset in "${built[@]}"; do
     if [ -f "$logs/$preset.txt" ]; then
         printf '%s: ' "$preset"
-        grep -E 'tests passed|No tests were found' "$logs/$preset.txt" || echo "no test summary"
+        grep -E 'tests passed|No tests were found' "$logs/$preset.txt" || {
+            echo "no test summary; the run's last lines:"
+            tail -n 15 "$logs/$preset.txt"
+        }
+        [ -f "$logs/$preset-first.txt" ] && echo "  ($preset: the first run had no summary and was made again)"
         sed -n '/The following tests FAILED/,$p' "$logs/$preset.txt"
     fi
 done
