@@ -411,7 +411,7 @@ const CommandOption kOptions[] = {
     {0, "lines", nullptr, G::Screen, true, ParsePlaneValuesOption,
      "one for every colour plane, or one per plane, a shorter list's last value repeating for the planes after"},
     {0, "cell", "PX", G::Screen, true, ParseCellOption,
-     "the screen cell in pixels, whatever the file's resolution: the screens see PX times --lines dpi; above 0, "
+     "the screen cell in pixels, whatever the file's resolution: the screens see PX times --lines' first dpi; above 0, "
      "at most {max-cell}, dot1 rounding it to whole pixels (default: resolution / lines; below 3 pixels, a "
      "warning)"},
     {0, "resolution", "DPI", G::Screen, false, ParseResolutionOption,

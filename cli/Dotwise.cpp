@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -96,6 +97,7 @@ struct OutputKind {
     FileFormat format;  // raster outputs
     bool composite;     // the print look's inks printed on paper as RGB
     bool cmykPlanes;    // the image screened is CMYK
+    int colourPlanes;   // of the image screened
 };
 
 std::string OutputTitle(const OutputKind& output) {
@@ -138,7 +140,9 @@ std::vector<std::string> RunWarnings(const CommandLine& line, const ScreenSettin
             noEffect("--paper", "here: it is the paper of the print look's RGB composite");
     }
 
-    const double lines = settings.lines[0];
+    // The finest ruling has the smallest cell.
+    double lines = settings.lines[0];
+    for (int p = 1; p < output.colourPlanes && p < kScreenPlanes; ++p) lines = std::max(lines, settings.lines[p]);
     const double cell = settings.resolution / lines * (1.0 + settings.scale * 0.01);
     if (cell < 3.0) {
         const std::string why = line.cell > 0.0 ? "--cell " + Number(line.cell)
@@ -283,7 +287,7 @@ FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, Plug
     // The print look writes its inks where the output holds CMYK, else prints them on paper.
     const std::string straight = vector != VectorKind::None ? "" : OutputRefusal(image, outputFormat);
     const bool composite = line.print.enabled && !straight.empty();
-    const OutputKind kind{vector, outputFormat, composite, image.model == ColourModel::Cmyk};
+    const OutputKind kind{vector, outputFormat, composite, image.model == ColourModel::Cmyk, image.colourChannels};
     const std::vector<std::string> runWarnings = RunWarnings(line, screening, kind);
     warnings.insert(warnings.end(), runWarnings.begin(), runWarnings.end());
     if (beforeRender) beforeRender(image);
