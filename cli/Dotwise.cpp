@@ -272,8 +272,8 @@ FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, Plug
         ScreenSettingsFromParameters(ParametersFromSettings(played, horizontal), ResolutionToDouble(horizontal));
     const ScreenSettings blockScreening = screening;
     ApplyPlaneScreens(line.planes, &screening);
-    const bool direct = !BlockGivesScreens(screening, blockScreening, image.colourChannels);
-    if (direct && line.dialog)
+    const bool blockScreens = BlockGivesScreens(screening, blockScreening, image.colourChannels);
+    if (!blockScreens && line.dialog)
         return fail(kExitBadArguments, "--dialog: the plug-in's dialog takes one whole ruling of " +
                                            RangeOf(DW_PARAMETER(lines)) + " and whole angles; give those, or no "
                                            "--dialog");
@@ -314,12 +314,15 @@ FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, Plug
                 int16_t(line.rectX + line.rectWidth)};
     }
 
-    // The plug-in renders, unless its block cannot hold the screens: then the
-    // engine directly, whose settings are the ones played.
+    // The plug-in renders, unless its block cannot hold the screens, or the
+    // run has a rectangle, whose dots are the whole image's only in the
+    // engine's own walk (the plug-in walks its filter rectangle's lattice):
+    // then the engine directly, whose settings are the ones played.
+    const bool direct = !blockScreens || (line.hasRect && !line.dialog);
     PluginRun run{};
     OSErr result;
     if (direct) {
-        result = RenderDirect(&image, rect, screening, showProgress);
+        result = RenderDirect(&image, rect, screening, showProgress, line.hasRect);
         run.recorded = played;
         run.hasRecorded = true;
     } else {

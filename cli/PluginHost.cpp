@@ -666,7 +666,8 @@ bool DirectStops(void*) { return cancelRequested != 0; }
 void DirectProgress(void* context, int32_t percent) { DrawProgress(static_cast<Session*>(context), percent, 100); }
 }  // namespace
 
-OSErr RenderDirect(Image* image, const Rect& filterRect, const ScreenSettings& settings, bool showProgress) {
+OSErr RenderDirect(Image* image, const Rect& filterRect, const ScreenSettings& settings, bool showProgress,
+                   bool wholeLattice) {
     Session state{};
     state.image = image;
     state.depth = BytesPerFileSample(*image);
@@ -688,6 +689,7 @@ OSErr RenderDirect(Image* image, const Rect& filterRect, const ScreenSettings& s
     view.depth = state.depth;
     view.left = filterRect.left;
     view.top = filterRect.top;
+    if (wholeLattice) view.whole = ImageArea{0, 0, image->width, image->height};
     const RenderMonitor monitor{DirectStops, DirectProgress, &state};
     const OSErr result = HalftoneImage(settings, view, monitor);
     if (result == noErr) DrawProgress(&state, 1, 1);
