@@ -1,7 +1,5 @@
 #include "core/RenderDriver.h"
 
-#include "core/HalftoneImage.h"
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "core/CallbackRelay.h"
+#include "core/HalftoneImage.h"
 #include "core/HostDelivery.h"
 #include "core/Memory.h"
 #include "core/PixelPlanes.h"
