@@ -24,7 +24,7 @@ struct ImageView {
     uint8_t* pixels;   // the view's first pixel
     int32_t width;
     int32_t height;
-    ptrdiff_t rowBytes;
+    ptrdiff_t rowBytes;  // at least width × channels × depth
     int channels;      // samples per pixel
     // The first colourPlanes channels are screened, channel i with the
     // settings' lines[i] and angles[i]; the others (alpha, spot colours) are

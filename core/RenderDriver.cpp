@@ -392,7 +392,8 @@ OSErr HalftoneImageWith(const ScreenSettings& settings, const ImageView& view, c
         view.width < 0 || view.height < 0 || view.whole.width < 0 || view.whole.height < 0)
         return paramErr;
     if (view.width == 0 || view.height == 0) return noErr;
-    if (view.pixels == nullptr) return paramErr;
+    // Rows may be padded, never overlap.
+    if (view.pixels == nullptr || view.rowBytes < ptrdiff_t(view.width) * view.channels * view.depth) return paramErr;
     ViewRun run{&settings, &view, &monitor};
     const PlaneHooks hooks{ViewSettings, ViewPlane, ViewStops, ViewProgress, &run, true};
     const PlaneFrame frame{hooks, chooseScreen, tables, view.width, view.height, view.colourPlanes};

@@ -183,16 +183,19 @@ TEST(DirectPathRefuses, ViewsAndSettingsItCannotTake) {
         const char* what;
         ScreenSettings settings;
         int depth, channels, colourPlanes;
+        ptrdiff_t rowBytes;  // 0: the image's
     };
     const Case cases[] = {
-        {"depth 3", good, 3, 4, 3},           {"no colour plane", good, 1, 4, 0},
-        {"more colours than channels", good, 1, 4, 5}, {"nine colour planes", good, 1, 9, 9},
-        {"a ruling of 0", noRuling, 1, 4, 3},  {"an angle of 180", badAngle, 1, 4, 3},
+        {"depth 3", good, 3, 4, 3, 0},           {"no colour plane", good, 1, 4, 0, 0},
+        {"more colours than channels", good, 1, 4, 5, 0}, {"nine colour planes", good, 1, 9, 9, 0},
+        {"a ruling of 0", noRuling, 1, 4, 3, 0},  {"an angle of 180", badAngle, 1, 4, 3, 0},
+        {"rows overlapping", good, 1, 4, 3, 31},
     };
     for (const Case& c : cases) {
         ImageView view = ViewOf(pixels, host, c.colourPlanes);
         view.depth = c.depth;
         view.channels = c.channels;
+        if (c.rowBytes > 0) view.rowBytes = c.rowBytes;
         EXPECT_EQ(HalftoneImage(c.settings, view, kUnwatchedRender), paramErr) << c.what;
         EXPECT_EQ(pixels, host.input) << c.what;
     }
