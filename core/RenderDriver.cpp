@@ -385,8 +385,22 @@ void ViewProgress(void* context, int32_t done, int32_t total) {
 }
 }  // namespace
 
+namespace {
+// The renderers measure tones in rectangles of the host's signed 16-bit
+// coordinates: the image position, and the whole image's walk from the view
+// as the plug-in's buffer coordinates hold it.
+bool WithinHostCoordinates(int64_t left, int64_t top, int64_t width, int64_t height) {
+    return left >= INT16_MIN && top >= INT16_MIN && left + width <= INT16_MAX && top + height <= INT16_MAX &&
+           width <= INT16_MAX && height <= INT16_MAX;
+}
+}  // namespace
+
 OSErr HalftoneImageWith(const ScreenSettings& settings, const ImageView& view, const RenderMonitor& monitor,
                         ScreenChooser chooseScreen, ScreenTables* tables) {
+    if (!WithinHostCoordinates(view.left, view.top, view.width, view.height) ||
+        !WithinHostCoordinates(int64_t(view.whole.left) - view.left, int64_t(view.whole.top) - view.top,
+                               view.whole.width, view.whole.height))
+        return paramErr;
     if (ScreenSettingsProblem(settings) != nullptr || (view.depth != 1 && view.depth != 2) ||
         view.colourPlanes < 1 || view.colourPlanes > kScreenPlanes || view.colourPlanes > view.channels ||
         view.width < 0 || view.height < 0 || view.whole.width < 0 || view.whole.height < 0)

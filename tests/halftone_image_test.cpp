@@ -199,6 +199,18 @@ TEST(DirectPathRefuses, ViewsAndSettingsItCannotTake) {
         EXPECT_EQ(HalftoneImage(c.settings, view, kUnwatchedRender), paramErr) << c.what;
         EXPECT_EQ(pixels, host.input) << c.what;
     }
+    // Positions and sizes beyond the engine's 16-bit coordinates.
+    const ImageArea beyond[] = {{32760, 0, 8, 6}, {0, -32769, 8, 6}};
+    for (const ImageArea& area : beyond) {
+        ImageView view = ViewOf(pixels, host, 3);
+        view.left = area.left;
+        view.top = area.top;
+        EXPECT_EQ(HalftoneImage(good, view, kUnwatchedRender), paramErr) << area.left << "," << area.top;
+        view.left = view.top = 0;
+        view.whole = ImageArea{area.left, area.top, 40000, 6};
+        EXPECT_EQ(HalftoneImage(good, view, kUnwatchedRender), paramErr) << "whole " << area.left;
+    }
+    EXPECT_EQ(pixels, host.input);
 }
 // Decimals are the same algorithm on other numbers: an angle a fraction
 // away from a whole one screens nearly the same tone, and a ruling between
