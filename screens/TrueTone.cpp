@@ -150,7 +150,7 @@ OSErr FlatPatchTone(const ScreenSettings& settings, int32_t plane, ScreenRendere
 
 OSErr MeasureToneCurve(const ScreenSettings& settings, int32_t plane, ScreenChooser chooser,
                        const RenderMonitor& monitor, ToneCurve* curve) {
-    const ScreenRenderer renderer = chooser(settings.kind);
+    const ScreenRenderer renderer = chooser(settings);
     if (renderer == nullptr) {
         for (int32_t k = 0; k <= kToneCurveSteps; ++k) curve->tones[k] = float(double(k) / kToneCurveSteps);
         return noErr;

@@ -10,6 +10,7 @@
 
 #include "core/RenderThreads.h"
 #include "core/ScreenSettings.h"
+#include "core/HalftoneImage.h"
 #include "screens/Screens.h"
 #include "screens/TrueTone.h"
 
@@ -48,7 +49,7 @@ double ScreenedFlatTone(const ScreenSettings& s, double tone, const ToneCurve* c
     ScreenPlane plane = WholeScreenPlane(samples.data(), side, side, 0);
     plane.left = 37;
     plane.top = 11;
-    EXPECT_EQ(ScreenRendererFor(s.kind)(s, plane, kUnwatchedRender, nullptr), noErr);
+    EXPECT_EQ(ScreenRendererFor(s)(s, plane, kUnwatchedRender, nullptr), noErr);
     double sum = 0.0;
     for (int32_t y = patch.margin; y < patch.margin + inside; ++y)
         for (int32_t x = patch.margin; x < patch.margin + inside; ++x) {
@@ -163,5 +164,65 @@ TEST(TrueTone, PlanesWithOneScreenShareACurve) {
     s.kind = ScreenKind::None;
     const auto identity = Measure(s);
     EXPECT_EQ(CorrectedTone(*identity, 0.3f), 0.3f);
+}
+
+// The engine's own call corrects each plane by its screen's curve: an RGB
+// image of flat greys, 8 and 16 bits, with an alpha channel left alone,
+// comes out with each plane's mean grey its own; without the flag the bytes
+// are the plain screen's.
+TEST(TrueTone, TheEngineCorrectsEachPlaneByItsScreen) {
+    constexpr int32_t kSide = 200;
+    const double greys[3] = {0.1, 0.25, 0.6};
+    for (const int depth : {1, 2}) {
+        ScreenSettings s = Settings(ScreenKind::RotatedDots, 6.0, 0.0, false);
+        s.angles[0] = 15.0;
+        s.angles[1] = 75.0;
+        s.angles[2] = 45.0;
+        const auto makeImage = [&]() {
+            std::vector<uint8_t> pixels(size_t(kSide) * kSide * 4 * depth);
+            for (size_t p = 0; p < size_t(kSide) * kSide; ++p)
+                for (int c = 0; c < 4; ++c) {
+                    const double tone = c < 3 ? greys[c] : 0.5;
+                    if (depth == 1) {
+                        pixels[p * 4 + size_t(c)] = uint8_t(tone * 255.0 + 0.5);
+                    } else {
+                        const uint16_t value = uint16_t(tone * 32768.0 + 0.5);
+                        std::memcpy(&pixels[(p * 4 + size_t(c)) * 2], &value, 2);
+                    }
+                }
+            return pixels;
+        };
+        const auto run = [&](bool trueTone, std::vector<uint8_t>* pixels) {
+            s.trueTone = trueTone;
+            const ImageView view{pixels->data(), kSide, kSide, ptrdiff_t(kSide) * 4 * depth, 4, 3, depth, 0, 0, {}};
+            return HalftoneImage(s, view, kUnwatchedRender);
+        };
+        const auto mean = [&](const std::vector<uint8_t>& pixels, int c) {
+            const int32_t margin = 12;
+            double sum = 0.0;
+            for (int32_t y = margin; y < kSide - margin; ++y)
+                for (int32_t x = margin; x < kSide - margin; ++x) {
+                    const size_t at = (size_t(y) * kSide + size_t(x)) * 4 + size_t(c);
+                    if (depth == 1) {
+                        sum += pixels[at] / 255.0;
+                    } else {
+                        uint16_t value;
+                        std::memcpy(&value, &pixels[at * 2], 2);
+                        sum += value / 32768.0;
+                    }
+                }
+            return sum / (double(kSide - 2 * margin) * double(kSide - 2 * margin));
+        };
+        std::vector<uint8_t> corrected = makeImage(), plain = makeImage();
+        ASSERT_EQ(run(true, &corrected), noErr);
+        ASSERT_EQ(run(false, &plain), noErr);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(mean(corrected, c), greys[c], 0.01) << depth << " " << c;
+            EXPECT_GT(std::fabs(mean(plain, c) - greys[c]), 0.03) << depth << " " << c;
+        }
+        const std::vector<uint8_t> source = makeImage();
+        for (size_t p = 0; p < size_t(kSide) * kSide; ++p)
+            EXPECT_EQ(std::memcmp(&corrected[(p * 4 + 3) * depth], &source[(p * 4 + 3) * depth], depth), 0);
+    }
 }
 }  // namespace
