@@ -371,6 +371,9 @@ const CommandOption kOptions[] = {
     {0, "invert", nullptr, G::Screen, false, ParseTableOption, nullptr},
     {0, "offset", nullptr, G::Screen, false, ParseTableOption, nullptr},
     {0, "scale", nullptr, G::Screen, false, ParseTableOption, nullptr},
+    {0, "true-tone", nullptr, G::Screen, true, ParseSwitch<&CommandLine::trueTone>,
+     "correct the tones so that a flat grey comes out as it went in, --density points lighter (each plane's "
+     "screen measured for these settings)"},
     {0, "rect", "X,Y,WIDTH,HEIGHT", G::Screen, false, ParseRectOption,
      "filter only this rectangle (left X, top Y); it must lie inside the image; the screen stays anchored at the "
      "image's top-left corner, so the dots inside the rectangle are those of the whole image (default: the whole "

@@ -168,11 +168,15 @@ std::string PresetClash(const CommandLine& line, const std::string& input, const
     return "";
 }
 
-int RunFilter(const CommandLine& line) {
+int RunFilter(const CommandLine& given) {
     std::string error;
     // The preset first: a bad one is an argument error, whatever the image.
     Descriptor preset;
-    if (!line.preset.empty() && !ReadPreset(line.preset, &preset, &error)) return Fail(kExitBadArguments, error);
+    bool presetTrueTone = false;
+    if (!given.preset.empty() && !ReadPreset(given.preset, &preset, &error, &presetTrueTone))
+        return Fail(kExitBadArguments, error);
+    CommandLine line = given;
+    line.trueTone = given.trueTone || presetTrueTone;
     if (!line.batch.enabled) {
         const std::string refusal = OutputNameRefusal(line);
         if (!refusal.empty()) return Fail(kExitBadArguments, refusal);
@@ -254,6 +258,11 @@ FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, Plug
         return fail(kExitBadArguments, "--cell: " + Number(line.cell) + " pixels at " + Number(screening.lines[0]) +
                                            " lines is a resolution above 32767 dpi");
     screening.resolution = ResolutionToDouble(screen);
+    screening.trueTone = line.trueTone;
+#ifdef _WIN32
+    if (line.trueTone && line.dialog)
+        return fail(kExitBadArguments, "--true-tone: the plug-in's dialog has no true tone; leave out --dialog");
+#endif
 
     const FileFormat outputFormat = ChooseOutputFormat(output, line.format, image.format);
     // The print look writes its inks where the output holds CMYK, else prints them on paper.
@@ -300,16 +309,22 @@ FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, Plug
     run.showDialog = line.dialog;
     run.displayPixels = DisplayPixelsOnDevice;
 #endif
-    const OSErr result = RunPlugin(pluginMain, &run);
+    // The plug-in's block has no room for true tone: the engine runs it
+    // directly, with the settings the plug-in would have read.
+    const OSErr result = line.trueTone ? RunEngine(screening, &image, rect, showProgress) : RunPlugin(pluginMain, &run);
     if (result == userCanceledErr) return fail(kExitCancelled, "cancelled; nothing was written");
     if (result == memFullErr) return fail(kExitRenderFailed, "out of memory");
     if (result != noErr) return fail(kExitRenderFailed, "the render failed (error " + std::to_string(result) + ")");
+    if (line.trueTone) {
+        run.recorded = played;
+        run.hasRecorded = true;
+    }
     if (recorded != nullptr && run.hasRecorded) *recorded = run.recorded;
 
     std::string presetText;
     if (!line.savePreset.empty()) {
         if (!run.hasRecorded) return fail(kExitRenderFailed, "the plug-in recorded no settings; no preset written");
-        if (!PresetText(run.recorded, &presetText, &error)) return fail(kExitRenderFailed, error);
+        if (!PresetText(run.recorded, &presetText, &error, line.trueTone)) return fail(kExitRenderFailed, error);
     }
 
     if (composite && !CompositeInks(&image, printed, SignalledToStop))

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <vector>
 
 #include "cli/Dotwise.h"
 #include "cli/PluginLoader.h"
@@ -13,6 +14,7 @@
 #include "core/Memory.h"
 #include "core/RenderThreads.h"
 #include "host/Handles.h"
+#include "screens/Screens.h"
 
 namespace {
 // A whole image's bytes in the host's form. Its memory is left as it comes:
@@ -504,15 +506,19 @@ bool Delivered(const FilterRecord& record) {
 
 Boolean DW_CALLBACK Abort() { return Boolean(cancelRequested != 0); }
 
-void DW_CALLBACK Progress(int32_t done, int32_t total) {
-    if (session == nullptr || !session->showProgress || !session->started || total <= 0) return;
-    int percent = int(int64_t(done) * 100 / total);
+// The bar on standard error at `percent`, unless it shows that already.
+void ShowProgress(int percent, int* shownPercent) {
     percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
-    if (percent == session->shownPercent) return;
-    session->shownPercent = percent;
+    if (percent == *shownPercent) return;
+    *shownPercent = percent;
     const int filled = percent * kBarWidth / 100;
     std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(size_t(filled), '#').c_str(),
                  std::string(size_t(kBarWidth - filled), ' ').c_str(), percent);
+}
+
+void DW_CALLBACK Progress(int32_t done, int32_t total) {
+    if (session == nullptr || !session->showProgress || !session->started || total <= 0) return;
+    ShowProgress(int(int64_t(done) * 100 / total), &session->shownPercent);
 }
 
 // A plug-in that keeps asking for more rectangles is stopped after this many.
@@ -653,5 +659,57 @@ OSErr RunPlugin(PluginMainProc pluginMain, PluginRun* run) {
     FreeLeftovers(record.parameters, data);
     if (state.shownPercent >= 0) std::fputc('\n', stderr);
     if (result == noErr) HostToImage(&state);
+    return result;
+}
+
+OSErr RunEngine(const ScreenSettings& settings, Image* image, const Rect& rect, bool showProgress) {
+    const bool convert = !SamplesAreTheHosts(*image);
+    const size_t rowBytes = ImageRowBytes(*image);
+    std::vector<uint8_t> converted;
+    if (convert) {
+        try {
+            converted.resize(image->pixels.size());
+        } catch (const std::bad_alloc&) {
+            return memFullErr;
+        }
+        InRowBands(*image, [&](int32_t first, int32_t end) {
+            for (int32_t y = first; y < end; ++y)
+                RowToHost(*image, &image->pixels[size_t(y) * rowBytes], converted.data() + size_t(y) * rowBytes);
+        });
+    }
+    const int depth = image->bitsPerSample / 8;
+    uint8_t* host = convert ? converted.data() : image->pixels.data();
+    // The rectangle's dots are those of the whole image.
+    const ImageView view{host + size_t(rect.top) * rowBytes + size_t(rect.left) * size_t(image->channels * depth),
+                         rect.right - rect.left,
+                         rect.bottom - rect.top,
+                         ptrdiff_t(rowBytes),
+                         image->channels,
+                         image->colourChannels,
+                         depth,
+                         rect.left,
+                         rect.top,
+                         ImageArea{0, 0, image->width, image->height}};
+    struct Watch {
+        bool show;
+        int shownPercent;
+    } watch{showProgress, -1};
+    const RenderMonitor monitor{[](void*) { return cancelRequested != 0; },
+                                [](void* context, int32_t percent) {
+                                    Watch* w = static_cast<Watch*>(context);
+                                    if (w->show) ShowProgress(percent, &w->shownPercent);
+                                },
+                                &watch};
+    const OSErr result = HalftoneImage(settings, view, monitor);
+    if (watch.shownPercent >= 0) {
+        if (result == noErr) ShowProgress(100, &watch.shownPercent);
+        std::fputc('\n', stderr);
+    }
+    if (result == noErr && convert) {
+        InRowBands(*image, [&](int32_t first, int32_t end) {
+            for (int32_t y = first; y < end; ++y)
+                RowFromHost(*image, converted.data() + size_t(y) * rowBytes, &image->pixels[size_t(y) * rowBytes]);
+        });
+    }
     return result;
 }

@@ -12,6 +12,7 @@
 
 #include "cli/ImageIO.h"
 #include "core/FilterParameters.h"
+#include "core/ScreenSettings.h"
 #include "host/HostInterface.h"
 
 // One descriptor entry: integers and Booleans keep their value in `value`,
@@ -55,6 +56,12 @@ struct PluginRun {
 // code of the first selector that failed, else 0 (a cancelled dialog gives
 // userCanceledErr). The image changes only on success.
 OSErr RunPlugin(PluginMainProc pluginMain, PluginRun* run);
+
+// The same run without the plug-in, for settings its block cannot hold (true
+// tone): the engine's own call on the image's samples in the host's form,
+// the colour channels inside `rect` screened with `settings`, anchored at the
+// image's corner. The image changes only on success.
+OSErr RunEngine(const ScreenSettings& settings, Image* image, const Rect& rect, bool showProgress);
 
 // The host's image mode for the image's layout.
 int16_t HostMode(const Image& image);

@@ -52,7 +52,8 @@ DescriptorTypeID DescriptorTypeOf(const ParameterInfo& info) {
     }
 }
 
-bool ReadPreset(const std::string& path, Descriptor* items, std::string* error) {
+bool ReadPreset(const std::string& path, Descriptor* items, std::string* error, bool* trueTone) {
+    if (trueTone != nullptr) *trueTone = false;
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         *error = path + ": cannot be read";
@@ -76,6 +77,14 @@ bool ReadPreset(const std::string& path, Descriptor* items, std::string* error) 
             if (candidate.scriptKind != ScriptKind::None && entry.key() == candidate.field) info = &candidate;
         // Escaped as JSON writes it, so that a name with a line break stays on the one line.
         const std::string where = path + ": " + Json(entry.key()).dump();
+        if (entry.key() == kTrueToneKey) {
+            if (!entry.value().is_boolean()) {
+                *error = where + " must be true or false";
+                return false;
+            }
+            if (trueTone != nullptr) *trueTone = entry.value().get<bool>();
+            continue;
+        }
         if (info == nullptr) {
             *error = where + " is not a setting";
             return false;
@@ -119,7 +128,7 @@ bool ReadPreset(const std::string& path, Descriptor* items, std::string* error) 
     return true;
 }
 
-bool PresetText(const Descriptor& items, std::string* text, std::string* error) {
+bool PresetText(const Descriptor& items, std::string* text, std::string* error, bool trueTone) {
     Json json = Json::object();
     for (const DescriptorItem& item : items) {
         const ParameterInfo* info = InfoForKey(item.key);
@@ -140,6 +149,7 @@ bool PresetText(const Descriptor& items, std::string* text, std::string* error) 
             json[info->field] = item.value;
         }
     }
+    if (trueTone) json[kTrueToneKey] = true;
     *text = json.dump(2) + "\n";
     return true;
 }

@@ -16,11 +16,17 @@ DescriptorTypeID DescriptorTypeOf(const ParameterInfo& info);
 // name), each within its flag's range. False with a one-line reason on a file
 // that cannot be read, is not JSON, or holds an unknown name, a wrong type or
 // a value out of range.
-bool ReadPreset(const std::string& path, Descriptor* items, std::string* error);
+// Beside the plug-in's keys a preset may hold the command line's own:
+// "trueTone" (true or false), which a preset without it leaves false.
+bool ReadPreset(const std::string& path, Descriptor* items, std::string* error, bool* trueTone = nullptr);
 
-// The JSON text of a recorded descriptor; false when it holds an item that a
-// preset cannot express (an unknown key or enumerator).
-bool PresetText(const Descriptor& items, std::string* text, std::string* error);
+// The JSON text of a recorded descriptor, with "trueTone": true when asked;
+// false when it holds an item that a preset cannot express (an unknown key or
+// enumerator).
+bool PresetText(const Descriptor& items, std::string* text, std::string* error, bool trueTone = false);
+
+// The preset key of --true-tone.
+constexpr const char* kTrueToneKey = "trueTone";
 
 // The settings a run plays back, in table order: each key from the given
 // flag, else the preset (which may leave keys out), else the table's default;
