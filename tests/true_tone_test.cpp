@@ -123,8 +123,18 @@ TEST(TrueTone, DensityShiftsTheTargetAndTheCurveRises) {
     EXPECT_EQ(CorrectedTone(*curve, 2.0f), curve->tones[kToneCurveSteps]);
 }
 
-// The same curve, bit for bit, on one thread or several.
-TEST(TrueTone, TheCurveDoesNotDependOnTheThreads) {
+// The curve's bits as a number, FNV-1a over its floats' bytes.
+uint64_t CurveHash(const ToneCurve& curve) {
+    uint64_t hash = 14695981039346656037ull;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(curve.tones);
+    for (size_t k = 0; k < sizeof curve.tones; ++k) hash = (hash ^ bytes[k]) * 1099511628211ull;
+    return hash;
+}
+
+// The same curve, bit for bit, on one thread or several, and in every build
+// (the hashes are the native build's).
+TEST(TrueTone, TheCurveDoesNotDependOnTheThreadsOrTheBuild) {
+    const uint64_t hashes[2] = {2129739623944538275ull, 6876102955090553172ull};
     for (const ScreenKind kind : {ScreenKind::RotatedDots, ScreenKind::ThresholdTiles}) {
         ScreenSettings s = Settings(kind, 6.0, 30.0, true);
         s.invert = true;
@@ -134,6 +144,7 @@ TEST(TrueTone, TheCurveDoesNotDependOnTheThreads) {
         const auto five = Measure(s);
         SetRenderThreadCount(0);
         EXPECT_EQ(std::memcmp(one->tones, five->tones, sizeof one->tones), 0);
+        EXPECT_EQ(CurveHash(*one), hashes[kind == ScreenKind::ThresholdTiles]);
     }
 }
 
