@@ -10,15 +10,18 @@
 #include "screens/Type0Screen.h"
 
 namespace {
-// The measured square holds at least this many cells along each side, and
+// The measured square holds this many cells along each side (fewer, down to
+// kFewestCellsPerSide, where they would make it larger than kLargeSide), and
 // the patches of one measurement about this many samples' work in all (a
 // sample costs its sub-samples with anti-aliasing): small cells are cheap
 // and their coarse levels want many tones; large ones are smooth.
 constexpr double kCellsPerSide = 12.0;
 constexpr int32_t kSmallestSide = 160;
+constexpr double kLargeSide = 768.0;
+constexpr double kFewestCellsPerSide = 4.0;
 constexpr double kWorkPerMeasurement = 64.0 * 1024.0 * 1024.0;
 constexpr int32_t kFewestLevels = 32;
-constexpr int32_t kMostLevels = 256;
+constexpr int32_t kMostLevels = 128;
 
 // The settings of plane `plane` in every plane's slot, so that two planes
 // with the same screen compare equal byte for byte.
@@ -36,17 +39,22 @@ double CellPixels(const ScreenSettings& settings, int32_t plane) {
     return settings.resolution / settings.lines[plane] * (1.0 + settings.scale * 0.01);
 }
 
-// A measured point of the response: a flat patch's tone and its mean.
+// A measured point of the response: a flat patch's tone and its mean, and
+// whether the response runs straight from it to the next point.
 struct ResponsePoint {
     double tone;
     double mean;
+    bool straightOn;
+    bool fresh;  // measured in the latest round
 };
 
-// Between two measured tones whose means differ by at most this the
-// response is taken as straight; a larger rise is split at its middle tone
-// until it is no wider than kNarrowestRise, where it is a step of the
-// screen's levels (a sub-sample more or less in every dot).
-constexpr double kStraightRise = 0.002;
+// Between two measured tones the response is split at the middle tone until
+// the middle's mean lies within kStraightness of the line between them (the
+// response is then taken as straight there), or the rise is at most
+// kSmallRise, or the two are no more than kNarrowestRise apart: then the rise
+// is a step of the screen's levels (a sub-sample more or less in every dot).
+constexpr double kStraightness = 0.0005;
+constexpr double kSmallRise = 0.002;
 constexpr double kNarrowestRise = 1.0 / 65536.0;
 constexpr int32_t kMostSplits = 16;
 
@@ -71,7 +79,8 @@ double InverseTone(const std::vector<ResponsePoint>& response, double target) {
     const double rise = above.mean - below.mean;
     // A step of the screen's levels: the nearer level, since no tone gives
     // one between them.
-    if (rise > kStraightRise) return target - below.mean < above.mean - target ? below.tone : above.tone;
+    if (!below.straightOn && rise > kSmallRise)
+        return target - below.mean < above.mean - target ? below.tone : above.tone;
     return below.tone + (above.tone - below.tone) * (target - below.mean) / rise;
 }
 
@@ -112,7 +121,9 @@ int64_t RepeatingSide(const ScreenSettings& settings, int32_t plane) {
 TonePatch TonePatchFor(const ScreenSettings& settings, int32_t plane) {
     const double cell = std::fmax(CellPixels(settings, plane), 3.0);
     TonePatch patch{};
-    patch.side = int32_t(std::ceil(std::fmax(kCellsPerSide * cell, double(kSmallestSide))));
+    // Large cells average over fewer of them, each of many samples.
+    const double cells = std::fmax(kFewestCellsPerSide, std::fmin(kCellsPerSide, kLargeSide / cell));
+    patch.side = int32_t(std::ceil(std::fmax(cells * cell, double(kSmallestSide))));
     const int64_t repeat = RepeatingSide(settings, plane);
     if (repeat > 0 && repeat <= 2 * int64_t(patch.side))
         patch.side = int32_t(repeat * ((patch.side + repeat - 1) / repeat));
@@ -176,7 +187,7 @@ OSErr MeasureToneCurve(const ScreenSettings& settings, int32_t plane, ScreenChoo
     // that are too steep to be straight, until none is left.
     for (int32_t split = 0; split <= kMostSplits && !tones.empty() && outcome == noErr; ++split) {
         try {
-            measured.assign(tones.size(), ResponsePoint{0.0, 0.0});
+            measured.assign(tones.size(), ResponsePoint{0.0, 0.0, false, true});
             results.assign(tones.size(), noErr);
         } catch (...) {
             outcome = memFullErr;
@@ -223,11 +234,23 @@ OSErr MeasureToneCurve(const ScreenSettings& settings, int32_t plane, ScreenChoo
             // a screen that did not would still be searched as if it did.
             for (size_t k = 1; k < response.size(); ++k)
                 if (response[k].mean < response[k - 1].mean) response[k].mean = response[k - 1].mean;
+            // A middle on the line between its neighbours makes both halves straight.
+            for (size_t k = 1; k + 1 < response.size() && split > 0; ++k) {
+                ResponsePoint& middle = response[k];
+                if (!middle.fresh) continue;
+                const double line = (response[k - 1].mean + response[k + 1].mean) * 0.5;
+                if (std::fabs(middle.mean - line) <= kStraightness) response[k - 1].straightOn = middle.straightOn = true;
+            }
             tones.clear();
-            for (size_t k = 1; k < response.size(); ++k)
-                if (response[k].mean - response[k - 1].mean > kStraightRise &&
-                    response[k].tone - response[k - 1].tone > kNarrowestRise)
-                    tones.push_back((response[k - 1].tone + response[k].tone) * 0.5);
+            for (size_t k = 1; k < response.size(); ++k) {
+                response[k - 1].fresh = false;
+                const ResponsePoint& below = response[k - 1];
+                const ResponsePoint& above = response[k];
+                if (!below.straightOn && above.mean - below.mean > kSmallRise &&
+                    above.tone - below.tone > kNarrowestRise)
+                    tones.push_back((below.tone + above.tone) * 0.5);
+            }
+            response.back().fresh = false;
         } catch (...) {
             outcome = memFullErr;
         }

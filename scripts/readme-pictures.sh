@@ -88,7 +88,8 @@ cat docs/tone-table.md
 # of 5 pixels (black ink on white, 16 samples per pixel) as the peer.
 true_settings=("defaults:" "--true-tone:--true-tone" "--antialias:--antialias"
                "--antialias --true-tone:--antialias --true-tone"
-               "--accurate-density --antialias --true-tone:--accurate-density --antialias --true-tone"
+               "--antialias --aa-quality 4 --true-tone:--antialias --aa-quality 4 --true-tone"
+               "--accurate-density --antialias --aa-quality 4 --true-tone:--accurate-density --antialias --aa-quality 4 --true-tone"
                "dot2 --antialias:--type dot2 --antialias" "dot2 --antialias --true-tone:--type dot2 --antialias --true-tone")
 peer=$(command -v gegl || true)
 table="| input grey |"

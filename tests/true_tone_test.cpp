@@ -134,7 +134,7 @@ uint64_t CurveHash(const ToneCurve& curve) {
 // The same curve, bit for bit, on one thread or several, and in every build
 // (the hashes are the native build's).
 TEST(TrueTone, TheCurveDoesNotDependOnTheThreadsOrTheBuild) {
-    const uint64_t hashes[2] = {2129739623944538275ull, 6876102955090553172ull};
+    const uint64_t hashes[2] = {10784338907569475548ull, 11094845515327010542ull};
     for (const ScreenKind kind : {ScreenKind::RotatedDots, ScreenKind::ThresholdTiles}) {
         ScreenSettings s = Settings(kind, 6.0, 30.0, true);
         s.invert = true;
