@@ -19,6 +19,7 @@ constexpr double kCellsPerSide = 12.0;
 constexpr int32_t kSmallestSide = 160;
 constexpr double kLargeSide = 768.0;
 constexpr double kFewestCellsPerSide = 4.0;
+constexpr int64_t kSmallestRepeats = 32;
 constexpr double kWorkPerMeasurement = 64.0 * 1024.0 * 1024.0;
 constexpr int32_t kFewestLevels = 32;
 constexpr int32_t kMostLevels = 128;
@@ -124,9 +125,11 @@ TonePatch TonePatchFor(const ScreenSettings& settings, int32_t plane) {
     // Large cells average over fewer of them, each of many samples.
     const double cells = std::fmax(kFewestCellsPerSide, std::fmin(kCellsPerSide, kLargeSide / cell));
     patch.side = int32_t(std::ceil(std::fmax(cells * cell, double(kSmallestSide))));
+    // A screen that repeats measures exactly on whole repeats, and needs
+    // few: as many as make kSmallestRepeats samples.
     const int64_t repeat = RepeatingSide(settings, plane);
     if (repeat > 0 && repeat <= 2 * int64_t(patch.side))
-        patch.side = int32_t(repeat * ((patch.side + repeat - 1) / repeat));
+        patch.side = int32_t(repeat * ((kSmallestRepeats + repeat - 1) / repeat));
     // A dot reaches at most its cell's half diagonal and a few samples of
     // rounding from its centre; the centres nearest the square lie within
     // half a cell of it.

@@ -38,12 +38,13 @@ std::unique_ptr<ToneCurve> Measure(const ScreenSettings& s, OSErr* result = null
     return curve;
 }
 
-// A flat plane of `tone` somewhere else in the image than the patches and
-// larger than they are, corrected by `curve` (unless null) and screened; the
+// A flat plane of `tone` somewhere else in the image than the patches, at
+// least 360 samples wide, corrected by `curve` (unless null) and screened; the
 // mean of its square inside a margin (the screen's own edges left out).
 double ScreenedFlatTone(const ScreenSettings& s, double tone, const ToneCurve* curve) {
     const TonePatch patch = TonePatchFor(s, 0);
-    const int32_t inside = patch.side + patch.side / 2, side = inside + 2 * patch.margin;
+    // Whole patches, so that a screen that repeats is measured exactly here too.
+    const int32_t inside = patch.side * ((360 + patch.side - 1) / patch.side), side = inside + 2 * patch.margin;
     std::vector<float> samples(size_t(side) * size_t(side), float(tone));
     if (curve != nullptr) CorrectTones(*curve, samples.data(), samples.size());
     ScreenPlane plane = WholeScreenPlane(samples.data(), side, side, 0);
