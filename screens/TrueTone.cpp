@@ -189,6 +189,12 @@ OSErr MeasureToneCurve(const ScreenSettings& settings, int32_t plane, ScreenChoo
     // The patches at evenly spread tones, then at the middles of the rises
     // that are too steep to be straight, until none is left.
     for (int32_t split = 0; split <= kMostSplits && !tones.empty() && outcome == noErr; ++split) {
+        // Asked before each round too: the threads may finish a round's
+        // patches before the calling thread's watch has a turn.
+        if (MonitorStops(monitor)) {
+            outcome = userCanceledErr;
+            break;
+        }
         try {
             measured.assign(tones.size(), ResponsePoint{0.0, 0.0, false, true});
             results.assign(tones.size(), noErr);
