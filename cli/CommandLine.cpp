@@ -409,11 +409,10 @@ constexpr OptionParser kParsePlugin = RefusePlugin;
 using G = OptionGroup;
 const CommandOption kOptions[] = {
     {0, "lines", nullptr, G::Screen, true, ParsePlaneValuesOption,
-     "one for every colour plane, or one per plane, a shorter list's last value repeating for the planes after"},
+     "a list gives one per colour plane, its last value repeating"},
     {0, "cell", "PX", G::Screen, true, ParseCellOption,
-     "the screen cell in pixels, whatever the file's resolution: the screens see PX times --lines' first dpi; above 0, "
-     "at most {max-cell}, dot1 rounding it to whole pixels (default: resolution / lines; below 3 pixels, a "
-     "warning)"},
+     "the screen cell in pixels whatever the file's resolution (the screens see PX times the first ruling in dpi), "
+     "above 0, at most {max-cell} (default: resolution / lines; below 3 pixels, a warning)"},
     {0, "resolution", "DPI", G::Screen, false, ParseResolutionOption,
      "image resolution in dots per inch, whole or decimal, above 0 and below 32768 (default: from the file, else "
      "72): the screens and the page size of SVG and PDF outputs take it, raster outputs keep the file's own"},
@@ -427,6 +426,8 @@ const CommandOption kOptions[] = {
     {0, "invert", nullptr, G::Screen, false, ParseTableOption, nullptr},
     {0, "offset", nullptr, G::Screen, false, ParseTableOption, nullptr},
     {0, "scale", nullptr, G::Screen, false, ParseTableOption, nullptr},
+    {0, "true-tone", nullptr, G::Screen, true, ParseSwitch<&CommandLine::trueTone>,
+     "correct the tones for the screen, measured for these settings, so that flat greys come out as they went in"},
     {0, "rect", "X,Y,WIDTH,HEIGHT", G::Screen, false, ParseRectOption,
      "filter only this rectangle (left X, top Y); it must lie inside the image; the screen stays anchored at the "
      "image's top-left corner, so the dots inside the rectangle are those of the whole image (default: the whole "
@@ -769,10 +770,8 @@ const char kUsage[] =
 }  // namespace
 
 std::string HelpText() {
-    return kUsage + OptionEntries(false) +
-           "\n"
-           "dotwise --help-all lists every option, the files read and written, and the\n"
-           "exit codes.\n";
+    // The last entry, --help-all's, says where the rest is.
+    return kUsage + OptionEntries(false);
 }
 
 std::string HelpAllText() {

@@ -43,6 +43,7 @@ struct CommandLine {
     bool hasResolution = false;
     Fixed resolution = 0;                  // 16.16
     double cell = 0.0;                     // --cell PX; 0: not given
+    bool trueTone = false;                 // --true-tone, or a preset's "trueTone": true
     bool hasRect = false;
     int32_t rectX = 0, rectY = 0, rectWidth = 0, rectHeight = 0;
     bool quiet = false;

@@ -189,11 +189,12 @@ int RunFilter(const CommandLine& given) {
     std::string error;
     // The preset first: a bad one is an argument error, whatever the image.
     Descriptor preset;
-    PlaneScreens presetPlanes;
-    if (!given.preset.empty() && !ReadPreset(given.preset, &preset, &error, &presetPlanes))
+    PresetScreens presetScreens;
+    if (!given.preset.empty() && !ReadPreset(given.preset, &preset, &error, &presetScreens))
         return Fail(kExitBadArguments, error);
     CommandLine line = given;
-    line.planes = MergePlaneScreens(presetPlanes, given.planes);
+    line.planes = MergePlaneScreens(presetScreens.planes, given.planes);
+    line.trueTone = given.trueTone || presetScreens.trueTone;
     if (!line.batch.enabled) {
         const std::string refusal = OutputNameRefusal(line);
         if (!refusal.empty()) return Fail(kExitBadArguments, refusal);
@@ -282,6 +283,11 @@ FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, Plug
         return fail(kExitBadArguments, "--cell: " + Number(line.cell) + " pixels at " + Number(screening.lines[0]) +
                                            " lines is a resolution above 32767 dpi");
     screening.resolution = ResolutionToDouble(screen);
+    screening.trueTone = line.trueTone;
+#ifdef _WIN32
+    if (line.trueTone && line.dialog)
+        return fail(kExitBadArguments, "--true-tone: the plug-in's dialog has no true tone; leave out --dialog");
+#endif
 
     const FileFormat outputFormat = ChooseOutputFormat(output, line.format, image.format);
     // The print look writes its inks where the output holds CMYK, else prints them on paper.
@@ -314,11 +320,11 @@ FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, Plug
                 int16_t(line.rectX + line.rectWidth)};
     }
 
-    // The plug-in renders, unless its block cannot hold the screens, or the
-    // run has a rectangle, whose dots are the whole image's only in the
+    // The plug-in renders, unless its block cannot hold the screens (several
+    // rulings, decimals, true tone), or the run has a rectangle, whose dots are the whole image's only in the
     // engine's own walk (the plug-in walks its filter rectangle's lattice):
     // then the engine directly, whose settings are the ones played.
-    const bool direct = !blockScreens || (line.hasRect && !line.dialog);
+    const bool direct = !blockScreens || line.trueTone || (line.hasRect && !line.dialog);
     PluginRun run{};
     OSErr result;
     if (direct) {
@@ -349,8 +355,8 @@ FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, Plug
     std::string presetText;
     if (!line.savePreset.empty()) {
         if (!run.hasRecorded) return fail(kExitRenderFailed, "the plug-in recorded no settings; no preset written");
-        if (!PresetText(run.recorded, &presetText, &error, direct ? &line.planes : nullptr))
-            return fail(kExitRenderFailed, error);
+        const PresetScreens screens{direct ? line.planes : PlaneScreens{}, line.trueTone};
+        if (!PresetText(run.recorded, &presetText, &error, &screens)) return fail(kExitRenderFailed, error);
     }
 
     if (composite && !CompositeInks(&image, printed, SignalledToStop))

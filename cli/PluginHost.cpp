@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <vector>
 
 #include "cli/Dotwise.h"
 #include "cli/PluginLoader.h"

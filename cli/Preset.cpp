@@ -78,9 +78,11 @@ DescriptorTypeID DescriptorTypeOf(const ParameterInfo& info) {
     }
 }
 
-bool ReadPreset(const std::string& path, Descriptor* items, std::string* error, PlaneScreens* planes) {
-    PlaneScreens given;
-    if (planes == nullptr) planes = &given;
+bool ReadPreset(const std::string& path, Descriptor* items, std::string* error, PresetScreens* screens) {
+    PresetScreens given;
+    if (screens == nullptr) screens = &given;
+    *screens = PresetScreens{};
+    PlaneScreens* planes = &screens->planes;
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         *error = path + ": cannot be read";
@@ -104,6 +106,14 @@ bool ReadPreset(const std::string& path, Descriptor* items, std::string* error, 
             if (candidate.scriptKind != ScriptKind::None && entry.key() == candidate.field) info = &candidate;
         // Escaped as JSON writes it, so that a name with a line break stays on the one line.
         const std::string where = path + ": " + Json(entry.key()).dump();
+        if (entry.key() == kTrueToneKey) {
+            if (!entry.value().is_boolean()) {
+                *error = where + " must be true or false";
+                return false;
+            }
+            screens->trueTone = entry.value().get<bool>();
+            continue;
+        }
         if (info == nullptr) {
             *error = where + " is not a setting";
             return false;
@@ -177,7 +187,8 @@ bool ReadPreset(const std::string& path, Descriptor* items, std::string* error, 
     return true;
 }
 
-bool PresetText(const Descriptor& items, std::string* text, std::string* error, const PlaneScreens* planes) {
+bool PresetText(const Descriptor& items, std::string* text, std::string* error, const PresetScreens* screens) {
+    const PlaneScreens* planes = screens != nullptr ? &screens->planes : nullptr;
     Json json = Json::object();
     for (const DescriptorItem& item : items) {
         const ParameterInfo* info = InfoForKey(item.key);
@@ -206,6 +217,7 @@ bool PresetText(const Descriptor& items, std::string* text, std::string* error, 
             json[info->field] = item.value;
         }
     }
+    if (screens != nullptr && screens->trueTone) json[kTrueToneKey] = true;
     *text = json.dump(2) + "\n";
     return true;
 }

@@ -8,6 +8,13 @@
 #include "cli/CommandLine.h"
 #include "cli/PluginHost.h"
 
+// What a preset holds beside the plug-in's block: the rulings and angles as
+// given, and the screen settings only the command line has.
+struct PresetScreens {
+    PlaneScreens planes;
+    bool trueTone = false;  // "trueTone"
+};
+
 // The descriptor type a key's value has: enumerated, Boolean or integer.
 DescriptorTypeID DescriptorTypeOf(const ParameterInfo& info);
 
@@ -15,20 +22,27 @@ DescriptorTypeID DescriptorTypeOf(const ParameterInfo& info);
 // descriptor would hold them (whole numbers, Booleans, a known screen type
 // name), each within its flag's range; but "lines" is a ruling or a list of
 // one per plane and "angle1".."angle4" are angles, as --lines and --angles
-// take them, whole or decimal, which `planes` (when given) receives as they
-// stand and the items as the block's nearest values. False with a one-line
-// reason on a file that cannot be read, is not JSON, or holds an unknown
-// name, a wrong type or a value out of range.
-bool ReadPreset(const std::string& path, Descriptor* items, std::string* error, PlaneScreens* planes = nullptr);
+// take them, whole or decimal. False with a one-line reason on a file that
+// cannot be read, is not JSON, or holds an unknown name, a wrong type or a
+// value out of range.
+// `screens` (when given) receives the preset's rulings and angles as they
+// stand (the items get the block's nearest values), and the command line's
+// own keys, which a preset without them leaves at their defaults.
+bool ReadPreset(const std::string& path, Descriptor* items, std::string* error, PresetScreens* screens = nullptr);
 
 // The JSON text of a recorded descriptor; false when it holds an item that a
-// preset cannot express (an unknown key or enumerator). With `planes`, the
+// preset cannot express (an unknown key or enumerator). With `screens`, the
 // rulings and angles it gives replace the items' (a list of rulings when
-// they differ).
-bool PresetText(const Descriptor& items, std::string* text, std::string* error, const PlaneScreens* planes = nullptr);
+// they differ), and its own keys are added where they differ from their
+// defaults.
+bool PresetText(const Descriptor& items, std::string* text, std::string* error,
+                const PresetScreens* screens = nullptr);
 
 // The flags' rulings and angles, and the preset's where the flags give none.
 PlaneScreens MergePlaneScreens(const PlaneScreens& preset, const PlaneScreens& flags);
+
+// The preset key of --true-tone.
+constexpr const char* kTrueToneKey = "trueTone";
 
 // The settings a run plays back, in table order: each key from the given
 // flag, else the preset (which may leave keys out), else the table's default;

@@ -10,6 +10,7 @@
 #include "cli/Dotwise.h"
 #include "core/RenderThreads.h"
 #include "screens/DotCell.h"
+#include "screens/Screens.h"
 
 namespace {
 // Above this tone the raster draws the dot solid over its whole footprint.
@@ -244,8 +245,19 @@ double VectorDotRadius(const VectorPlane& plane, double tone) {
 VectorDots PlanVectorDots(const Image& image, const ScreenSettings& settings, const Rgb8 (&inks)[4]) {
     VectorDots dots{&image, settings, {}, 1};
     double threadBytes = 0.0;
+    ToneCurves curves{};
     for (int channel = 0; channel < image.colourChannels; ++channel) {
-        VectorPlane plane{PlaneInk(image, channel, inks), Type0Lattice(settings, channel), {}, 1, 1, 0.0, {}, {}};
+        VectorPlane plane{PlaneInk(image, channel, inks), Type0Lattice(settings, channel), {}, 1, 1, 0.0, {}, {}, {}};
+        if (settings.trueTone) {
+            // The raster screen's curve: the circles then cover what its corrected dots ink.
+            OSErr result = noErr;
+            const ToneCurve* curve = ToneCurveFor(&curves, settings, channel, ScreenRendererFor, kUnwatchedRender, &result);
+            if (curve == nullptr) {
+                FreeToneCurves(&curves);
+                throw std::bad_alloc();
+            }
+            plane.toneCurve = std::make_shared<const ToneCurve>(*curve);
+        }
         const ScreenGeometry& g = plane.lattice;
         plane.walk = Type0Walk(settings, g, 0, 0, image.width, image.height);
         plane.period = std::sqrt(g.ux * g.ux + g.uy * g.uy);
@@ -261,6 +273,7 @@ VectorDots PlanVectorDots(const Image& image, const ScreenSettings& settings, co
         threadBytes = std::max(threadBytes, toneRows * image.width * sizeof(float) + bandDots * 256.0);
         dots.planes.push_back(std::move(plane));
     }
+    FreeToneCurves(&curves);
     // The image's size, and at least what a process needs anyway.
     const double budget = std::max(double(image.pixels.size()), double(kMinimumBudget));
     dots.threads = int(std::max(1.0, std::min(double(RenderThreadCount()), budget / std::max(threadBytes, 1.0))));
@@ -276,6 +289,7 @@ DotList* BandDots(const VectorDots& dots, int plane, int32_t band, DotBandWork* 
     Type0ToneRows(p.lattice, first, end, image.height, &top, &bottom);
     work->tones.resize(size_t(bottom - top) * size_t(image.width));
     FillPlaneTones(image, plane, top, bottom, work->tones.data());
+    if (p.toneCurve) CorrectTones(*p.toneCurve, work->tones.data(), work->tones.size());
     DotList* list = CreateDotList(256);
     if (list == nullptr) return nullptr;
     // The dots near the band's rows, as the whole plane's walk places them;

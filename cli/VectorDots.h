@@ -6,6 +6,7 @@
 // written (cli/VectorWriter.h).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "cli/LookOptions.h"
 #include "cli/VectorWriter.h"
 #include "core/ScreenSettings.h"
+#include "screens/TrueTone.h"
 #include "screens/Type0Screen.h"
 
 // False when this build writes no SVG or PDF (the Windows build): they are refused.
@@ -40,6 +42,9 @@ struct VectorPlane {
     // ascending; empty where the pixels of a dot cover its exact circle.
     std::vector<float> coverage;
     std::vector<float> reach;
+    // With true tone, the curve the plane's tones go through before their
+    // dots are measured, as the raster screen's do; null without.
+    std::shared_ptr<const ToneCurve> toneCurve;
 };
 struct VectorDots {
     const Image* image;

@@ -19,6 +19,7 @@ thread_local CallbackRelay* callingThreadRelay = nullptr;
 CallbackRelay* CurrentCallbackRelay() { return callingThreadRelay; }
 void SetCurrentCallbackRelay(CallbackRelay* relay) { callingThreadRelay = relay; }
 void SetCallingThreadShare(int count) { callingThreadShare = count > 0 ? count : 0; }
+int CallingThreadShare() { return callingThreadShare; }
 
 int RenderThreadCount() {
     if (callingThreadShare > 0) return callingThreadShare;

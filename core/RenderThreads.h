@@ -16,6 +16,8 @@ void SetRenderThreadCount(int count);
 // A thread that renders one plane of several takes its share of the threads:
 // RenderThreadCount answers `count` on the calling thread while it is above 0.
 void SetCallingThreadShare(int count);
+// The share the calling thread was given, 0 when none.
+int CallingThreadShare();
 
 // The platform half: the processors this process may run on (on Windows its
 // affinity mask, which a host can narrow), 0 when unknown.

@@ -39,6 +39,7 @@ struct ScreenSettings {
     bool antialias;
     bool invert;
     bool accurateDensity;          // the dot lattice keeps its exact steps instead of whole pixels
+    bool trueTone;                 // the tones corrected first so that the screen's output tone matches them
 };
 
 // The settings of the plug-in's block at `resolution` (pixels per inch, the

@@ -44,10 +44,16 @@ struct ScreenTable {
 // settings differ from the others'.
 constexpr int kMaxScreenTables = 12;
 
+struct ToneCurve;
+
 struct ScreenTables {
     std::mutex mutex;  // planes rendered side by side ask at the same time
     ScreenTable entries[kMaxScreenTables];
     int32_t count;
+    // With true tone: each plane's curve, by plane, measured before the run
+    // for the screens `trueToneScreens` chooses (screens/TrueTone.h).
+    const ToneCurve* toneCurves[kScreenPlanes];
+    ScreenChooser trueToneScreens;
 };
 
 // The table for `key`: found in `run` (which may be null) or `own`, or else

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Makes the README's pictures (docs/images/*.png: before-and-after crops of
 # the test chart for both screen types, with and without anti-aliasing, the
-# print look and a vector output) and its tone table (docs/tone-table.md:
-# flat greys in, mean grey out, at 150 dpi and 30 lines). Rerun it after a
-# change of the rendered output; it overwrites both.
+# print look and a vector output) and its tone tables (docs/tone-table.md:
+# flat greys in, mean grey out, at 150 dpi and 30 lines; docs/true-tone-table.md:
+# the same at that 5-pixel cell without and with --true-tone, beside GEGL's
+# newsprint). Rerun it after a change of the rendered output; it overwrites
+# them all. `scripts/readme-pictures.sh tone` makes only the tables.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+only=${1:-}
 
-bash scripts/install-deps.sh
+[ "$only" = tone ] || bash scripts/install-deps.sh
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$(nproc)" --target dotwise dotwise-testchart >/dev/null
 bin=build/native/cli
@@ -15,6 +18,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 images=docs/images
 mkdir -p "$images"
+
+if [ "$only" != tone ]; then
 
 # ---- Pictures: a 320 x 240 crop of the chart (faces, skin tones, a ramp of
 # background), halftoned at 20 lines and 150 dpi so that the dots show at 100 %.
@@ -44,6 +49,8 @@ rsvg-convert --dpi-x 300 --dpi-y 300 --background-color white "$work/vector.svg"
 pngtopam "$work/vector-full.png" | pamcut -left 160 -top 120 -width 320 -height 240 | pnmquant 48 2>/dev/null |
     pamtopng >"$images/vector.png"
 
+fi
+
 # ---- Tone: flat greys (0 = black, 1 = white) through each setting; the
 # output's mean grey over the whole 300 x 300 image.
 side=300
@@ -51,7 +58,8 @@ flat() {  # a flat P5 image of byte value $1
     { printf 'P5\n%d %d\n255\n' "$side" "$side"; head -c $((side * side)) /dev/zero | tr '\0' "\\$(printf %03o "$1")"; }
 }
 mean() {  # the mean grey of a P5 file with a three-line header, 0..1
-    tail -c $((side * side)) "$1" | od -An -v -tu1 | awk -v n=$((side * side)) '{ for (i = 1; i <= NF; i++) s += $i } END { printf "%.2f", s / n / 255 }'
+    tail -c $((side * side)) "$1" | od -An -v -tu1 |
+        awk -v n=$((side * side)) -v f="${2:-%.2f}" '{ for (i = 1; i <= NF; i++) s += $i } END { printf f, s / n / 255 }'
 }
 settings=("defaults:" "--antialias:--antialias" "--accurate-density:--accurate-density"
           "--accurate-density --antialias:--accurate-density --antialias")
@@ -74,4 +82,43 @@ for value in 26 64 128 191 230; do
 done
 printf '%s\n' "$table" >docs/tone-table.md
 cat docs/tone-table.md
-ls -l "$images"
+
+# ---- True tone: the same flat greys at the 5-pixel cell, each screen
+# without and with --true-tone, and GEGL's round-dot newsprint at a period
+# of 5 pixels (black ink on white, 16 samples per pixel) as the peer.
+true_settings=("defaults:" "--true-tone:--true-tone" "--antialias:--antialias"
+               "--antialias --true-tone:--antialias --true-tone"
+               "--antialias --aa-quality 4 --true-tone:--antialias --aa-quality 4 --true-tone"
+               "--accurate-density --antialias --aa-quality 4 --true-tone:--accurate-density --antialias --aa-quality 4 --true-tone"
+               "dot2 --antialias:--type dot2 --antialias" "dot2 --antialias --true-tone:--type dot2 --antialias --true-tone")
+peer=$(command -v gegl || true)
+table="| input grey |"
+rule="|---|"
+for setting in "${true_settings[@]}"; do
+    table+=" ${setting%%:*} |"
+    rule+="---|"
+done
+if [ -n "$peer" ]; then
+    table+=" GEGL newsprint |"
+    rule+="---|"
+fi
+table+=$'\n'"$rule"
+for value in 13 26 64 128 191 230 242; do
+    flat "$value" >"$work/flat.pgm"
+    row="| $(awk -v v="$value" 'BEGIN { printf "%.2f", v / 255 }') |"
+    for setting in "${true_settings[@]}"; do
+        read -r -a options <<<"${setting#*:}"
+        "$bin/dotwise" --quiet --resolution 150 --lines 30 "${options[@]}" "$work/flat.pgm" "$work/out.pgm"
+        row+=" $(mean "$work/out.pgm" %.3f) |"
+    done
+    if [ -n "$peer" ]; then
+        gegl "$work/flat.pgm" -o "$work/peer.png" -- newsprint color-model=black-on-white pattern=circle period=5 \
+            aa-samples=16 2>/dev/null
+        pngtopam "$work/peer.png" | pamdepth 255 | ppmtopgm >"$work/peer.pgm"
+        row+=" $(mean "$work/peer.pgm" %.3f) |"
+    fi
+    table+=$'\n'"$row"
+done
+printf '%s\n' "$table" >docs/true-tone-table.md
+cat docs/true-tone-table.md
+[ "$only" = tone ] || ls -l "$images"

@@ -498,6 +498,40 @@ TEST_F(VectorOutput, DrawnMeanColourIsTheRasterOutputs) {
     if (!pdf) GTEST_SKIP() << "pdftocairo (poppler-utils) is missing: the PDF was not drawn";
 }
 
+// --true-tone: a flat grey of each plane comes out as itself, raster and
+// vector alike (the circles follow the corrected raster dots), where the
+// plain screen is far off.
+TEST_F(VectorOutput, WithTrueToneFlatGreysComeOutAsTheyWentIn) {
+    const int side = 240;
+    Image flat = MakeImage(FileFormat::Pnm, ColourModel::Rgb, 3, 8, side, side);
+    const int greys[3] = {26, 64, 153};  // 0.10, 0.25, 0.60
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            for (int c = 0; c < 3; ++c) SetSample(&flat, x, y, c, uint32_t(greys[c]));
+    SaveImage(File("flat.ppm"), flat);
+    for (const bool trueTone : {false, true}) {
+        std::vector<std::string> arguments = {"--quiet", "--cell", "5", "--antialias"};
+        if (trueTone) arguments.push_back("--true-tone");
+        for (const char* output : {"raster.png", "dots.svg"}) {
+            std::vector<std::string> run = arguments;
+            run.insert(run.end(), {File("flat.ppm"), File(output)});
+            const RunResult result = RunTool(run);
+            ASSERT_EQ(result.code, kExitOk) << result.errors;
+        }
+        const std::array<double, 3> raster = MeanColour(LoadImage(File("raster.png")));
+        const std::array<double, 3> drawn = MeanColour(RasteriseSvg(File("dots.svg"), 4 * side, 4 * side));
+        for (int c = 0; c < 3; ++c) {
+            const double grey = greys[c] / 255.0;
+            if (trueTone) {
+                EXPECT_NEAR(raster[size_t(c)], grey, 0.01) << c;
+                EXPECT_NEAR(drawn[size_t(c)], grey, 0.01) << c;
+            } else {
+                EXPECT_GT(std::fabs(raster[size_t(c)] - grey), 0.05) << c;
+            }
+        }
+    }
+}
+
 // Document structure: the physical size, a group per plane in its ink
 // multiplied over the others, paths with compact relative data cut below
 // the limit; a PDF page of the same size with valid cross references.
