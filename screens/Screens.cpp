@@ -1,6 +1,7 @@
 #include "screens/Screens.h"
 
 #include "screens/ScreenTables.h"
+#include "screens/SpotScreen.h"
 #include "screens/Type0Screen.h"
 #include "screens/Type1Screen.h"
 
@@ -10,6 +11,11 @@ ScreenRenderer ScreenRendererFor(ScreenKind kind) {
         case ScreenKind::ThresholdTiles: return RenderType1Screen;
         default: return nullptr;
     }
+}
+
+ScreenRenderer ScreenRendererForSettings(const ScreenSettings& settings) {
+    if (settings.kind == ScreenKind::RotatedDots && settings.shape != DotShape::Round) return RenderSpotScreen;
+    return ScreenRendererFor(settings.kind);
 }
 
 void RunHalftone(InstanceData* instance) {
