@@ -8,6 +8,7 @@
 
 #include "cli/LookOptions.h"
 #include "core/FilterParameters.h"
+#include "core/ScreenSettings.h"
 
 enum ExitCode : int {
     kExitOk = 0,
@@ -18,10 +19,25 @@ enum ExitCode : int {
     kExitCancelled = 130,
 };
 
+// A dot shape as --shape or a preset's "shape" names it: NAME, or
+// ellipse:RATIO.
+struct ShapeChoice {
+    bool given = false;
+    DotShape shape = DotShape::Round;
+    double ratio = kDefaultEllipseRatio;
+};
+// False with the reason, which names neither the option nor the file.
+bool ParseShapeChoice(const std::string& text, ShapeChoice* choice, std::string* reason);
+// The text that parses back to `choice`: "square", "ellipse:0.7".
+std::string ShapeChoiceText(const ShapeChoice& choice);
+// The record's shape as `choice` gives it (round when not given).
+void ApplyShapeChoice(const ShapeChoice& choice, ScreenSettings* settings);
+
 struct CommandLine {
     FilterParameters values{};             // the flags' values, where `given` says so
     bool given[kParameterCount] = {};      // by row of kParameterTable
     int angleCount = 0;                    // how many values --angles gave: 1, 3 or 4; 0: none
+    ShapeChoice shape;                     // --shape
     bool hasResolution = false;
     Fixed resolution = 0;                  // 16.16
     double cell = 0.0;                     // --cell PX; 0: not given

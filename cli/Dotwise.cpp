@@ -168,11 +168,23 @@ std::string PresetClash(const CommandLine& line, const std::string& input, const
     return "";
 }
 
+int RunFilterWith(const CommandLine& line, const Descriptor& preset);
+
 int RunFilter(const CommandLine& line) {
     std::string error;
     // The preset first: a bad one is an argument error, whatever the image.
     Descriptor preset;
-    if (!line.preset.empty() && !ReadPreset(line.preset, &preset, &error)) return Fail(kExitBadArguments, error);
+    ShapeChoice presetShape;
+    if (!line.preset.empty() && !ReadPreset(line.preset, &preset, &error, &presetShape))
+        return Fail(kExitBadArguments, error);
+    // --shape overrides the preset's, as every flag does.
+    CommandLine merged = line;
+    if (!merged.shape.given) merged.shape = presetShape;
+    return RunFilterWith(merged, preset);
+}
+
+int RunFilterWith(const CommandLine& line, const Descriptor& preset) {
+    std::string error;
     if (!line.batch.enabled) {
         const std::string refusal = OutputNameRefusal(line);
         if (!refusal.empty()) return Fail(kExitBadArguments, refusal);
@@ -254,6 +266,7 @@ FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, Plug
         return fail(kExitBadArguments, "--cell: " + Number(line.cell) + " pixels at " + Number(screening.lines[0]) +
                                            " lines is a resolution above 32767 dpi");
     screening.resolution = ResolutionToDouble(screen);
+    ApplyShapeChoice(line.shape, &screening);
 
     const FileFormat outputFormat = ChooseOutputFormat(output, line.format, image.format);
     // The print look writes its inks where the output holds CMYK, else prints them on paper.

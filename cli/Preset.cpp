@@ -11,6 +11,8 @@
 namespace {
 using Json = nlohmann::ordered_json;
 
+constexpr const char* kPresetShapeKey = "shape";
+
 const ParameterInfo* InfoForKey(DescriptorKeyID key) {
     for (const ParameterInfo& info : kParameterTable)
         if (info.scriptKind != ScriptKind::None && info.scriptKey == key) return &info;
@@ -52,7 +54,7 @@ DescriptorTypeID DescriptorTypeOf(const ParameterInfo& info) {
     }
 }
 
-bool ReadPreset(const std::string& path, Descriptor* items, std::string* error) {
+bool ReadPreset(const std::string& path, Descriptor* items, std::string* error, ShapeChoice* shape) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         *error = path + ": cannot be read";
@@ -70,7 +72,20 @@ bool ReadPreset(const std::string& path, Descriptor* items, std::string* error) 
         return false;
     }
     Descriptor read;
+    ShapeChoice shapeRead;
     for (const auto& entry : json.items()) {
+        if (entry.key() == kPresetShapeKey) {
+            std::string reason;
+            if (!entry.value().is_string()) {
+                *error = path + ": \"shape\" must be a shape's name, as --shape takes it";
+                return false;
+            }
+            if (!ParseShapeChoice(entry.value().get<std::string>(), &shapeRead, &reason)) {
+                *error = path + ": \"shape\": " + reason;
+                return false;
+            }
+            continue;
+        }
         const ParameterInfo* info = nullptr;
         for (const ParameterInfo& candidate : kParameterTable)
             if (candidate.scriptKind != ScriptKind::None && entry.key() == candidate.field) info = &candidate;
@@ -116,11 +131,13 @@ bool ReadPreset(const std::string& path, Descriptor* items, std::string* error) 
         }
     }
     *items = InTableOrder(read);
+    if (shape != nullptr && shapeRead.given) *shape = shapeRead;
     return true;
 }
 
-bool PresetText(const Descriptor& items, std::string* text, std::string* error) {
+bool PresetText(const Descriptor& items, std::string* text, std::string* error, const ShapeChoice& shape) {
     Json json = Json::object();
+    if (shape.given && shape.shape != DotShape::Round) json[kPresetShapeKey] = ShapeChoiceText(shape);
     for (const DescriptorItem& item : items) {
         const ParameterInfo* info = InfoForKey(item.key);
         if (info == nullptr) {

@@ -15,12 +15,15 @@ DescriptorTypeID DescriptorTypeOf(const ParameterInfo& info);
 // descriptor would hold them (whole numbers, Booleans, a known screen type
 // name), each within its flag's range. False with a one-line reason on a file
 // that cannot be read, is not JSON, or holds an unknown name, a wrong type or
-// a value out of range.
-bool ReadPreset(const std::string& path, Descriptor* items, std::string* error);
+// a value out of range. The dot shape, which the plug-in does not record, is
+// the key "shape" (as --shape takes it) and goes to `shape`; presets without
+// it leave `shape` as it is.
+bool ReadPreset(const std::string& path, Descriptor* items, std::string* error, ShapeChoice* shape = nullptr);
 
 // The JSON text of a recorded descriptor; false when it holds an item that a
-// preset cannot express (an unknown key or enumerator).
-bool PresetText(const Descriptor& items, std::string* text, std::string* error);
+// preset cannot express (an unknown key or enumerator). A shape other than
+// round is added as "shape".
+bool PresetText(const Descriptor& items, std::string* text, std::string* error, const ShapeChoice& shape = {});
 
 // The settings a run plays back, in table order: each key from the given
 // flag, else the preset (which may leave keys out), else the table's default;
