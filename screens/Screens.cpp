@@ -5,17 +5,13 @@
 #include "screens/Type0Screen.h"
 #include "screens/Type1Screen.h"
 
-ScreenRenderer ScreenRendererFor(ScreenKind kind) {
-    switch (kind) {
-        case ScreenKind::RotatedDots: return RenderType0Screen;
+ScreenRenderer ScreenRendererFor(const ScreenSettings& settings) {
+    switch (settings.kind) {
+        case ScreenKind::RotatedDots:
+            return settings.shape == DotShape::Round ? RenderType0Screen : RenderSpotScreen;
         case ScreenKind::ThresholdTiles: return RenderType1Screen;
         default: return nullptr;
     }
-}
-
-ScreenRenderer ScreenRendererForSettings(const ScreenSettings& settings) {
-    if (settings.kind == ScreenKind::RotatedDots && settings.shape != DotShape::Round) return RenderSpotScreen;
-    return ScreenRendererFor(settings.kind);
 }
 
 void RunHalftone(InstanceData* instance) {
@@ -24,4 +20,12 @@ void RunHalftone(InstanceData* instance) {
     ScreenTables tables{};
     RunHalftoneWith(instance, ScreenRendererFor, &tables);
     FreeScreenTables(&tables);
+}
+
+OSErr HalftoneImage(const ScreenSettings& settings, const ImageView& view, const RenderMonitor& monitor,
+                    ScreenChooser chooseScreen) {
+    ScreenTables tables{};
+    const OSErr result = HalftoneImageWith(settings, view, monitor, chooseScreen, &tables);
+    FreeScreenTables(&tables);
+    return result;
 }

@@ -4,15 +4,19 @@
 
 #include <cstdint>
 
+#include "core/HalftoneImage.h"
 #include "core/Instance.h"
 #include "core/RenderDriver.h"
 
-// Rotated dots (type 0) and threshold tiles (type 1); null for a kind that
+// Rotated dots (type 0), or with a shape other than round a spot screen on
+// the same lattice, and threshold tiles (type 1); null for a kind that
 // screens nothing.
-ScreenRenderer ScreenRendererFor(ScreenKind kind);
-// The renderer of the whole record: a shape other than round is a spot
-// screen on the rotated lattice.
-ScreenRenderer ScreenRendererForSettings(const ScreenSettings& settings);
+ScreenRenderer ScreenRendererFor(const ScreenSettings& settings);
 
 // RunHalftoneWith over these screens, with tables shared by the run's planes.
 void RunHalftone(InstanceData* instance);
+
+// HalftoneImageWith over the chooser's screens, with tables shared by the
+// image's planes.
+OSErr HalftoneImage(const ScreenSettings& settings, const ImageView& view, const RenderMonitor& monitor,
+                    ScreenChooser chooseScreen = ScreenRendererFor);
