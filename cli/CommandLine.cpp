@@ -374,7 +374,7 @@ const CommandOption kOptions[] = {
     {0, "density", nullptr, G::Screen, true, ParseTableOption, nullptr},
     {0, "type", nullptr, G::Screen, true, ParseTableOption, nullptr},
     {0, "shape", "NAME", G::Screen, true, ParseShapeOption,
-     "the dots' shape, dot1 only: {shapes} (default: round; the plug-in itself draws round dots only)"},
+     "the dots' shape, dot1 only: {shapes} (default: round, the plug-in's own)"},
     {0, "antialias", nullptr, G::Screen, true, ParseTableOption, nullptr},
     {0, "aa-quality", nullptr, G::Screen, false, ParseTableOption, "with --antialias"},
     {0, "accurate-density", nullptr, G::Screen, false, ParseTableOption, "dot1 only"},
@@ -468,7 +468,8 @@ std::string PrintAnglesText() {
 std::string ShapesText() {
     std::string text;
     for (const DotShapeInfo& info : kDotShapeTable)
-        text += (text.empty() ? "" : "; ") + std::string(info.name) + " (" + info.summary + ")";
+        text += (text.empty() ? "" : ", ") + std::string(info.name) +
+                (info.summary[0] != '\0' ? std::string(" (") + info.summary + ")" : "");
     return text;
 }
 

@@ -267,6 +267,13 @@ FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, Plug
                                            " lines is a resolution above 32767 dpi");
     screening.resolution = ResolutionToDouble(screen);
     ApplyShapeChoice(line.shape, &screening);
+    if (screening.shape != DotShape::Round && screening.kind != ScreenKind::RotatedDots)
+        return fail(kExitBadArguments, std::string("--shape ") + DotShapeName(screening.shape) +
+                                           ": the shapes are dot1's; screen type dot2 has threshold tiles");
+#ifdef _WIN32
+    if (screening.shape != DotShape::Round && line.dialog)
+        return fail(kExitBadArguments, "--dialog: the plug-in's dialog draws round dots only; leave out --shape");
+#endif
 
     const FileFormat outputFormat = ChooseOutputFormat(output, line.format, image.format);
     // The print look writes its inks where the output holds CMYK, else prints them on paper.
@@ -313,7 +320,9 @@ FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, Plug
     run.showDialog = line.dialog;
     run.displayPixels = DisplayPixelsOnDevice;
 #endif
-    const OSErr result = RunPlugin(pluginMain, &run);
+    // The plug-in's block holds round dots only: other shapes run the engine itself.
+    const bool engineItself = screening.shape != DotShape::Round;
+    const OSErr result = engineItself ? RunEngine(screening, &image, rect, SignalledToStop) : RunPlugin(pluginMain, &run);
     if (result == userCanceledErr) return fail(kExitCancelled, "cancelled; nothing was written");
     if (result == memFullErr) return fail(kExitRenderFailed, "out of memory");
     if (result != noErr) return fail(kExitRenderFailed, "the render failed (error " + std::to_string(result) + ")");
@@ -321,8 +330,11 @@ FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, Plug
 
     std::string presetText;
     if (!line.savePreset.empty()) {
-        if (!run.hasRecorded) return fail(kExitRenderFailed, "the plug-in recorded no settings; no preset written");
-        if (!PresetText(run.recorded, &presetText, &error)) return fail(kExitRenderFailed, error);
+        // The engine run directly records what it played: the settings as the plug-in would.
+        if (!engineItself && !run.hasRecorded)
+            return fail(kExitRenderFailed, "the plug-in recorded no settings; no preset written");
+        if (!PresetText(engineItself ? played : run.recorded, &presetText, &error, line.shape))
+            return fail(kExitRenderFailed, error);
     }
 
     if (composite && !CompositeInks(&image, printed, SignalledToStop))

@@ -1,5 +1,6 @@
 #include "cli/PluginHost.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "core/Memory.h"
 #include "core/RenderThreads.h"
 #include "host/Handles.h"
+#include "screens/Screens.h"
 
 namespace {
 // A whole image's bytes in the host's form. Its memory is left as it comes:
@@ -654,4 +656,50 @@ OSErr RunPlugin(PluginMainProc pluginMain, PluginRun* run) {
     if (state.shownPercent >= 0) std::fputc('\n', stderr);
     if (result == noErr) HostToImage(&state);
     return result;
+}
+
+OSErr RunEngine(const ScreenSettings& settings, Image* image, const Rect& rect, bool (*stopRequested)()) {
+    const size_t rowBytes = ImageRowBytes(*image);
+    const size_t pixelBytes = size_t(image->channels) * size_t(image->bitsPerSample / 8);
+    // The engine takes the host's samples: a converted copy where the file's differ.
+    const bool converted = !SamplesAreTheHosts(*image);
+    std::vector<uint8_t> host;
+    if (converted) {
+        host.resize(image->pixels.size());
+        InRowBands(*image, [&](int32_t first, int32_t end) {
+            for (int32_t y = first; y < end; ++y)
+                RowToHost(*image, &image->pixels[size_t(y) * rowBytes], &host[size_t(y) * rowBytes]);
+        });
+    }
+    uint8_t* pixels = converted ? host.data() : image->pixels.data();
+    ImageView view{};
+    view.pixels = pixels + size_t(rect.top) * rowBytes + size_t(rect.left) * pixelBytes;
+    view.width = rect.right - rect.left;
+    view.height = rect.bottom - rect.top;
+    view.rowBytes = ptrdiff_t(rowBytes);
+    view.channels = image->channels;
+    view.colourPlanes = image->colourChannels;
+    view.depth = image->bitsPerSample / 8;
+    view.left = rect.left;
+    view.top = rect.top;
+    view.whole = ImageArea{0, 0, image->width, image->height};
+    struct Stop {
+        bool (*requested)();
+    } stop{stopRequested};
+    const RenderMonitor monitor{[](void* context) { return static_cast<Stop*>(context)->requested(); }, nullptr,
+                                &stop};
+    const OSErr result = HalftoneImage(settings, view, monitor);
+    if (result != noErr || !converted) return result;
+    // Back into the file's samples, the rectangle's pixels only: 16 bits do
+    // not come back unchanged through the host's scale.
+    InRowBands(*image, [&](int32_t first, int32_t end) {
+        std::vector<uint8_t> row(rowBytes);
+        for (int32_t y = std::max<int32_t>(first, rect.top); y < std::min<int32_t>(end, rect.bottom); ++y) {
+            std::memcpy(row.data(), &image->pixels[size_t(y) * rowBytes], rowBytes);  // the extra channels
+            RowFromHost(*image, &host[size_t(y) * rowBytes], row.data());
+            std::memcpy(&image->pixels[size_t(y) * rowBytes + size_t(rect.left) * pixelBytes],
+                        &row[size_t(rect.left) * pixelBytes], size_t(view.width) * pixelBytes);
+        }
+    });
+    return noErr;
 }

@@ -12,6 +12,7 @@
 
 #include "cli/ImageIO.h"
 #include "core/FilterParameters.h"
+#include "core/ScreenSettings.h"
 #include "host/HostInterface.h"
 
 // One descriptor entry: integers and Booleans keep their value in `value`,
@@ -55,6 +56,13 @@ struct PluginRun {
 // code of the first selector that failed, else 0 (a cancelled dialog gives
 // userCanceledErr). The image changes only on success.
 OSErr RunPlugin(PluginMainProc pluginMain, PluginRun* run);
+
+// The engine called directly, without the plug-in: the shapes and settings
+// that its block cannot carry. The rectangle of the image is halftoned in
+// place with `settings` (its other pixels and the extra channels stay);
+// `stopRequested` is asked at the engine's checkpoints. Returns noErr,
+// userCanceledErr or memFullErr; the image changes only on noErr.
+OSErr RunEngine(const ScreenSettings& settings, Image* image, const Rect& rect, bool (*stopRequested)());
 
 // The host's image mode for the image's layout.
 int16_t HostMode(const Image& image);

@@ -4,12 +4,12 @@
 #include <cstring>
 
 const DotShapeInfo kDotShapeTable[kDotShapeCount] = {
-    {DotShape::Round, "round", "round dots (the plug-in's screens)"},
-    {DotShape::Ellipse, "ellipse", "chain dots, joining along the screen angle first; ellipse:R sets the short axis to R of the long (0 < R <= 1, 0.7)"},
-    {DotShape::Square, "square", "square dots"},
-    {DotShape::Diamond, "diamond", "round in the highlights, a checkerboard at 50 %, round holes in the shadows"},
-    {DotShape::Line, "line", "lines along the screen angle"},
-    {DotShape::Cross, "cross", "plus-shaped dots whose arms join into a grid"},
+    {DotShape::Round, "round", ""},
+    {DotShape::Ellipse, "ellipse", "chain dots; :R the axes' ratio, 0.7"},
+    {DotShape::Square, "square", ""},
+    {DotShape::Diamond, "diamond", "a checkerboard at 50 %"},
+    {DotShape::Line, "line", ""},
+    {DotShape::Cross, "cross", ""},
 };
 
 bool DotShapeNamed(const char* name, DotShape* shape) {

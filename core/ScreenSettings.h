@@ -18,7 +18,8 @@ enum class ScreenKind : uint8_t { RotatedDots, ThresholdTiles, None };
 enum class DotShape : uint8_t { Round, Ellipse, Square, Diamond, Line, Cross };
 constexpr int kDotShapeCount = 6;
 
-// Each shape's name on the command line and in presets, and what it looks like.
+// Each shape's name on the command line and in presets, and what a user
+// needs told about it beyond its name (empty: nothing).
 struct DotShapeInfo {
     DotShape shape;
     const char* name;
