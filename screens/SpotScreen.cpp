@@ -7,19 +7,20 @@
 #include <limits>
 
 #include "core/Memory.h"
+#include "core/PortableMath.h"
 #include "core/RenderThreads.h"
 #include "core/ScreenSettings.h"
 
 namespace {
 
-// The cell's grid of spot values for the levels: kLevelGrid² points.
-constexpr int32_t kLevelGrid = 128;
+// The levels are tabulated at shares k / (kLevelSteps), each found to a
+// hair by halving.
+constexpr int32_t kLevelSteps = 1024;
+constexpr int kLevelHalvings = 44;
 // The largest table of ranks a whole lattice's cell is given (entries);
 // larger cells hold so many sub-samples that the levels come as close.
 constexpr int64_t kLargestRankTable = int64_t(1) << 22;
 constexpr int32_t kBandRows = 32;
-// The cross's arms are this share of their length wide while they grow.
-constexpr double kCrossArmWidth = 0.25;
 
 int64_t FloorToInt(double x) {
     const int64_t t = int64_t(x);
@@ -59,6 +60,60 @@ inline double Spot(double u, double v, double inverseRatio) {
         default: return u * u + v * v;
     }
 }
+
+// The share of the cell whose spot value lies below `level`, from each
+// shape's area, in plain IEEE operations and the program's own arc cosine,
+// so that every build finds the same levels.
+double ArcSine(double t) { return kPi / 2 - PortableAcos(t); }
+
+// The area under u ↦ b·√(1 − (u/a)²) from 0 to u.
+double EllipseStrip(double a, double b, double u) {
+    const double t = std::min(1.0, u / a);
+    return a * b * 0.5 * (t * std::sqrt(1.0 - t * t) + ArcSine(t));
+}
+
+// A disc of radius r about the centre, less what lies beyond the four lines
+// at distance h (a diamond's, or the cell's sides): r² π − 4 segments.
+double DiscInsideLines(double r, double h) {
+    double area = kPi * r * r;
+    if (r > h) area -= 4.0 * (r * r * PortableAcos(h / r) - h * std::sqrt(r * r - h * h));
+    return area;
+}
+
+double ShareBelowLevel(DotShape shape, double ratio, double level) {
+    const double half = 0.5;
+    switch (shape) {
+        case DotShape::Square: {
+            const double a = std::min(level, half);
+            return 4.0 * a * a;
+        }
+        case DotShape::Line: return 2.0 * std::min(level, half);
+        case DotShape::Cross: {
+            const double a = std::min(level, half), b = std::min(level / kCrossArmWidth, half);
+            return a >= b ? 4.0 * a * a : 8.0 * a * b - 4.0 * a * a;
+        }
+        case DotShape::Diamond: {
+            // Discs about the centre up to 1, about the corners beyond: the
+            // same areas, mirrored.
+            const double h = 0.35355339059327373;  // the inner diamond's distance from centre and corners
+            if (level <= 1.0) return DiscInsideLines(std::sqrt(std::max(level, 0.0)) * half, h);
+            return 1.0 - DiscInsideLines(std::sqrt(std::max(2.0 - level, 0.0)) * half, h);
+        }
+        default: {  // the ellipse u² + (v / ratio)² < level, cut by the cell
+            const double a = std::sqrt(std::max(level, 0.0)), b = (shape == DotShape::Round ? 1.0 : ratio) * a;
+            if (a == 0.0) return 0.0;
+            const double end = std::min(a, half);
+            if (b <= half) return 4.0 * EllipseStrip(a, b, end);
+            // Where the ellipse leaves the cell's side v = 1/2.
+            const double beyond = a * std::sqrt(1.0 - (half / b) * (half / b));
+            if (beyond >= end) return 4.0 * half * end;
+            return 4.0 * (half * beyond + EllipseStrip(a, b, end) - EllipseStrip(a, b, beyond));
+        }
+    }
+}
+
+// The level below which the whole cell lies: its corner's spot value.
+double HighestLevel(DotShape shape, double ratio) { return SpotValue(shape, ratio, 0.5, 0.5); }
 
 // What a band of rows needs: each cell's key, which a sub-sample's value
 // must lie below to ink (a spot level, or a share of the ranks on a whole
@@ -141,6 +196,14 @@ OSErr PlaceCells(const SpotLattice& l, int32_t width, int32_t height, SpotWork* 
     return noErr;
 }
 
+// How far a sub-sample of a whole lattice's cell lies from its centre at the
+// most, in sub-samples, with a margin.
+int64_t RankReach(const SpotLattice& l, int32_t q) {
+    const int64_t ux = int64_t(l.geometry.ux), uy = int64_t(l.geometry.uy);
+    const int64_t vx = int64_t(l.geometry.vx), vy = int64_t(l.geometry.vy);
+    return (q * std::max(std::llabs(ux) + std::llabs(vx), std::llabs(uy) + std::llabs(vy))) / 2 + 2;
+}
+
 // The ranks of a whole lattice's cell: every sub-sample offset from a cell's
 // centre (in sub-samples, its centre (o + 0.5) / q pixels away) that lies in
 // the cell, in order of its spot value, ties broken by a hash of the place.
@@ -149,9 +212,8 @@ OSErr RankWholeCell(const ScreenSettings& settings, const SpotLattice& l, int32_
     const int64_t ux = int64_t(l.geometry.ux), uy = int64_t(l.geometry.uy);
     const int64_t vx = int64_t(l.geometry.vx), vy = int64_t(l.geometry.vy);
     const int64_t det = ux * vy - uy * vx;
-    const int64_t reach = (q * std::max(std::llabs(ux) + std::llabs(vx), std::llabs(uy) + std::llabs(vy))) / 2 + 2;
-    const int64_t side = 2 * reach;
-    if (side * side > kLargestRankTable) return noErr;  // the levels serve
+    if (!SpotCellsRanked(l, q)) return noErr;  // the levels serve
+    const int64_t reach = RankReach(l, q), side = 2 * reach;
     const int64_t members = int64_t(q) * q * det;
     struct Member {
         double spot;
@@ -353,10 +415,8 @@ OSErr RenderSpotPhases(const ScreenSettings& settings, const ScreenPlane& plane,
     if (result != noErr) return result;
     if (!Checkpoint(monitor, 60)) return userCanceledErr;
     const int32_t q = settings.antialias ? settings.aaQuality : 1;
-    if (lattice.whole) {
-        result = RankWholeCell(settings, lattice, q, work);
-        if (result != noErr) return result;
-    }
+    result = RankWholeCell(settings, lattice, q, work);
+    if (result != noErr) return result;
     if (work->ranks == nullptr && !BuildSpotLevels(settings.shape, settings.shapeRatio, &work->levels))
         return memFullErr;
     SetCellKeys(settings, *work, WholeCellSamples(lattice, q));
@@ -417,33 +477,42 @@ double SpotShare(const ScreenSettings& settings, double mean) {
 }
 
 bool BuildSpotLevels(DotShape shape, double ratio, SpotLevels* levels) {
-    const int32_t count = kLevelGrid * kLevelGrid;
-    levels->sorted = static_cast<double*>(AllocateArray(size_t(count), sizeof(double)));
+    const int32_t count = kLevelSteps + 1;
+    levels->byShare = static_cast<double*>(AllocateArray(size_t(count), sizeof(double)));
     levels->count = 0;
-    if (levels->sorted == nullptr) return false;
-    for (int32_t a = 0; a < kLevelGrid; ++a)
-        for (int32_t b = 0; b < kLevelGrid; ++b)
-            levels->sorted[a * kLevelGrid + b] =
-                SpotValue(shape, ratio, (a + 0.5) / kLevelGrid - 0.5, (b + 0.5) / kLevelGrid - 0.5);
-    std::sort(levels->sorted, levels->sorted + count);
+    if (levels->byShare == nullptr) return false;
+    const double top = HighestLevel(shape, ratio);
+    for (int32_t k = 0; k < count; ++k) {
+        const double share = double(k) / kLevelSteps;
+        double low = 0.0, high = top;
+        for (int h = 0; h < kLevelHalvings; ++h) {
+            const double middle = 0.5 * (low + high);
+            (ShareBelowLevel(shape, ratio, middle) < share ? low : high) = middle;
+        }
+        levels->byShare[k] = k == 0 ? 0.0 : k == kLevelSteps ? top : 0.5 * (low + high);
+    }
     levels->count = count;
     return true;
 }
 
 void FreeSpotLevels(SpotLevels* levels) {
-    FreeBlock(levels->sorted);
+    FreeBlock(levels->byShare);
     *levels = SpotLevels{};
 }
 
 double SpotLevelForShare(const SpotLevels& levels, double share) {
     if (!(share > 0.0)) return -std::numeric_limits<double>::infinity();
     if (share >= 1.0) return std::numeric_limits<double>::infinity();
-    // Between the grid's values on either side of the share's rank, in proportion.
-    const double position = share * levels.count;
+    const double position = share * (levels.count - 1);
     const int64_t below = FloorToInt(position);
-    const double low = below == 0 ? levels.sorted[0] : levels.sorted[below - 1];
-    const double high = levels.sorted[below < levels.count ? below : levels.count - 1];
+    const double low = levels.byShare[below], high = levels.byShare[below + 1 < levels.count ? below + 1 : below];
     return low + (position - double(below)) * (high - low);
+}
+
+bool SpotCellsRanked(const SpotLattice& l, int32_t q) {
+    if (!l.whole) return false;
+    const int64_t side = 2 * RankReach(l, q);
+    return side * side <= kLargestRankTable;
 }
 
 int64_t WholeCellSamples(const SpotLattice& l, int32_t q) {

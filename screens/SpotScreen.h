@@ -19,6 +19,8 @@ OSErr RenderSpotScreen(const ScreenSettings& settings, const ScreenPlane& plane,
 // and v along V, each in [-0.5, 0.5]. A cell inks its points in order of
 // rising value. `ratio` is the ellipse's short axis over its long one.
 double SpotValue(DotShape shape, double ratio, double u, double v);
+// The cross's arms are this share of their length wide while they grow.
+constexpr double kCrossArmWidth = 0.25;
 
 // The cell each point lies in: the lattice of a plane in plane coordinates
 // (pixel k covers k..k+1), its cells' lattice coordinates (I, J) and
@@ -41,10 +43,10 @@ void SpotCellCentre(const SpotLattice& lattice, int64_t i, int64_t j, double* x,
 // shape (with invert, the light shape on the dark ground): 0..1 or beyond.
 double SpotShare(const ScreenSettings& settings, double mean);
 
-// The levels of a shape: the spot values of an even grid over the cell,
-// ascending. The points below level(share) cover that share of the cell.
+// The levels of a shape: byShare[k] is the spot value below which the points
+// cover k / (count - 1) of the cell, from the shape's area.
 struct SpotLevels {
-    double* sorted;
+    double* byShare;
     int32_t count;
 };
 // False when the memory cannot be had.
@@ -52,6 +54,10 @@ bool BuildSpotLevels(DotShape shape, double ratio, SpotLevels* levels);
 void FreeSpotLevels(SpotLevels* levels);
 // -infinity for a share of 0 or less, +infinity for 1 or more.
 double SpotLevelForShare(const SpotLevels& levels, double share);
+
+// True when a whole lattice's cells rank their q × q sub-samples per pixel
+// (false for a lattice that is not whole, or a cell too large to rank).
+bool SpotCellsRanked(const SpotLattice& lattice, int32_t q);
 
 // On a whole lattice, the sub-samples one cell holds (q² × its area in
 // pixels), of which a cell of share s inks those of rank below s × count;
