@@ -13,6 +13,7 @@
 #include "cli/LookOptions.h"
 #include "cli/VectorWriter.h"
 #include "core/ScreenSettings.h"
+#include "screens/SpotScreen.h"
 #include "screens/Type0Screen.h"
 
 // False when this build writes no SVG or PDF (the Windows build): they are refused.
@@ -40,6 +41,12 @@ struct VectorPlane {
     // ascending; empty where the pixels of a dot cover its exact circle.
     std::vector<float> coverage;
     std::vector<float> reach;
+    // Shapes other than round: the spot screen's cells, each drawn as the
+    // exact outline of the share of it the raster inks.
+    bool spot;
+    SpotLattice spotLattice;
+    std::vector<double> levels;  // SpotLevels' byShare
+    int64_t rankedSamples;       // above 0: whole cells ink a whole number of these
 };
 struct VectorDots {
     const Image* image;
