@@ -115,6 +115,13 @@ double ShareBelowLevel(DotShape shape, double ratio, double level) {
 // The level below which the whole cell lies: its corner's spot value.
 double HighestLevel(DotShape shape, double ratio) { return SpotValue(shape, ratio, 0.5, 0.5); }
 
+// The sub-samples of a pixel class that lie in the cell (di, dj) steps from
+// its own: groupRanks[begin..end-1].
+struct PixelGroup {
+    int32_t di, dj;
+    int32_t begin, end;
+};
+
 // What a band of rows needs: each cell's key, which a sub-sample's value
 // must lie below to ink (a spot level, or a share of the ranks on a whole
 // lattice), and the cells' numbering.
@@ -133,6 +140,16 @@ struct SpotWork {
     int32_t rankSide;       // the table's side; offsets -rankReach .. rankReach - 1
     int32_t rankReach;
     int32_t* coverage;      // a row of covered sub-sample counts for each thread
+    // Whole lattices: every pixel lies in its cell like one of the cell's
+    // pixel classes (the pixels whose first sub-sample lies in the cell, by
+    // their offset from its centre), whose sub-samples fall into a few cells,
+    // each group's ranks ascending.
+    int32_t* classOf;       // by pixel offset, -classReach .. classReach - 1 per axis; -1: none
+    int32_t classSide;
+    int32_t classReach;
+    int32_t* groupsOf;      // class c's groups: groupsOf[c] .. groupsOf[c + 1] - 1
+    PixelGroup* groups;
+    float* groupRanks;
 };
 
 void FreeSpotWork(SpotWork* work) {
@@ -142,6 +159,10 @@ void FreeSpotWork(SpotWork* work) {
     FreeSpotLevels(&work->levels);
     FreeBlock(work->ranks);
     FreeBlock(work->coverage);
+    FreeBlock(work->classOf);
+    FreeBlock(work->groupsOf);
+    FreeBlock(work->groups);
+    FreeBlock(work->groupRanks);
     *work = SpotWork{};
 }
 
@@ -255,6 +276,58 @@ OSErr RankWholeCell(const ScreenSettings& settings, const SpotLattice& l, int32_
     return noErr;
 }
 
+// The pixel classes of a whole lattice's cell, from its ranks.
+OSErr ClassifyWholePixels(const SpotLattice& l, int32_t q, SpotWork* work) {
+    const int64_t ux = int64_t(l.geometry.ux), uy = int64_t(l.geometry.uy);
+    const int64_t vx = int64_t(l.geometry.vx), vy = int64_t(l.geometry.vy);
+    const int64_t det = ux * vy - uy * vx, half = int64_t(q) * det, span = 2 * half;
+    const int64_t reach = std::max(std::llabs(ux) + std::llabs(vx), std::llabs(uy) + std::llabs(vy)) / 2 + 2;
+    const int64_t side = 2 * reach, classes = det, samples = int64_t(q) * q;
+    work->classOf = static_cast<int32_t*>(AllocateArray(size_t(side * side), sizeof(int32_t)));
+    work->groupsOf = static_cast<int32_t*>(AllocateArray(size_t(classes + 1), sizeof(int32_t)));
+    work->groups = static_cast<PixelGroup*>(AllocateArray(size_t(classes * 9), sizeof(PixelGroup)));
+    work->groupRanks = static_cast<float*>(AllocateArray(size_t(classes * samples), sizeof(float)));
+    if (work->classOf == nullptr || work->groupsOf == nullptr || work->groups == nullptr ||
+        work->groupRanks == nullptr)
+        return memFullErr;
+    const auto cellOf = [&](int64_t x, int64_t y, int64_t* di, int64_t* dj) {  // sub-sample offsets
+        *di = FloorDivide((2 * x + 1) * vy - (2 * y + 1) * vx + half, span);
+        *dj = FloorDivide((2 * y + 1) * ux - (2 * x + 1) * uy + half, span);
+    };
+    int32_t count = 0, groupCount = 0, rankCount = 0;
+    for (int64_t py = -reach; py < reach; ++py) {
+        for (int64_t px = -reach; px < reach; ++px) {
+            int32_t& entry = work->classOf[(py + reach) * side + (px + reach)];
+            entry = -1;
+            int64_t di, dj;
+            cellOf(q * px, q * py, &di, &dj);
+            if (di != 0 || dj != 0 || count >= classes) continue;
+            entry = count;
+            work->groupsOf[count++] = groupCount;
+            for (int32_t gi = -1; gi <= 1; ++gi)
+                for (int32_t gj = -1; gj <= 1; ++gj) {
+                    const int32_t begin = rankCount;
+                    for (int64_t s = 0; s < q; ++s)
+                        for (int64_t k = 0; k < q; ++k) {
+                            const int64_t x = q * px + k, y = q * py + s;
+                            cellOf(x, y, &di, &dj);
+                            if (di != gi || dj != gj || rankCount >= classes * samples) continue;
+                            const int64_t ox = x - q * (di * ux + dj * vx), oy = y - q * (di * uy + dj * vy);
+                            work->groupRanks[rankCount++] =
+                                work->ranks[(oy + work->rankReach) * work->rankSide + (ox + work->rankReach)];
+                        }
+                    if (rankCount == begin) continue;
+                    std::sort(work->groupRanks + begin, work->groupRanks + rankCount);
+                    work->groups[groupCount++] = PixelGroup{gi, gj, begin, rankCount};
+                }
+        }
+    }
+    for (int32_t c = count; c <= classes; ++c) work->groupsOf[c] = groupCount;
+    work->classSide = int32_t(side);
+    work->classReach = int32_t(reach);
+    return noErr;
+}
+
 // Each cell's key from its dot's mean: the level below which its shape's
 // points ink, or on a whole lattice the share of its ranks.
 void SetCellKeys(const ScreenSettings& settings, const SpotWork& work, int64_t samples) {
@@ -295,51 +368,59 @@ void CoverRowByLevels(const ScreenSettings& settings, const SpotLattice& l, cons
     }
 }
 
-// The same on a whole lattice, by exact integer steps: the cell of a
-// sub-sample and its offset from the cell's centre move on as it moves.
+// The same on a whole lattice, a pixel at a time, by exact integer steps:
+// the cell of its first sub-sample and its offset from the cell's centre
+// move on as it moves, and each group of its class counts its ranks below
+// the key of the group's cell.
 void CoverRowByRanks(const SpotLattice& l, const SpotWork& work, int32_t width, int32_t y, int32_t q,
                      int32_t* coverage) {
     const SpotCells& cells = work.cells;
     const int64_t ux = int64_t(l.geometry.ux), uy = int64_t(l.geometry.uy);
     const int64_t vx = int64_t(l.geometry.vx), vy = int64_t(l.geometry.vy);
-    const int64_t px = int64_t(l.originX), py = int64_t(l.originY);
+    const int64_t x0 = int64_t(l.originX), y0 = int64_t(l.originY);
     const int64_t det = ux * vy - uy * vx, half = int64_t(q) * det, span = 2 * half;
-    const int64_t side = work.rankSide, reach = work.rankReach;
-    for (int32_t s = 0; s < q; ++s) {
-        const int64_t Y = int64_t(y) * q + s;
-        const int64_t ny = 2 * (Y - q * py) + 1, nx = 2 * (0 - q * px) + 1;
-        // ni, nj: the lattice coordinates times span, shifted by half.
-        int64_t remI = nx * vy - ny * vx + half, remJ = ny * ux - nx * uy + half;
-        int64_t ci = FloorDivide(remI, span), cj = FloorDivide(remJ, span);
-        remI -= ci * span;
-        remJ -= cj * span;
-        int64_t ox = 0 - q * (px + ci * ux + cj * vx), oy = Y - q * (py + ci * uy + cj * vy);
-        int64_t cell = (ci - cells.minI) * cells.countJ + (cj - cells.minJ);
-        const int64_t stepI = 2 * vy, stepJ = -2 * uy;
-        for (int32_t x = 0; x < width; ++x) {
-            int32_t covered = 0;
-            for (int32_t k = 0; k < q; ++k) {
-                covered += double(work.ranks[(oy + reach) * side + (ox + reach)]) < cells.keys[cell];
-                // One sub-sample on: at most one cell over on each axis.
-                ++ox;
-                remI += stepI;
-                if (remI >= span) {
-                    remI -= span;
-                    ox -= q * ux, oy -= q * uy, cell += cells.countJ;
-                } else if (remI < 0) {
-                    remI += span;
-                    ox += q * ux, oy += q * uy, cell -= cells.countJ;
-                }
-                remJ += stepJ;
-                if (remJ >= span) {
-                    remJ -= span;
-                    ox -= q * vx, oy -= q * vy, cell += 1;
-                } else if (remJ < 0) {
-                    remJ += span;
-                    ox += q * vx, oy += q * vy, cell -= 1;
-                }
-            }
-            coverage[x] += covered;
+    const int64_t ny = 2 * (int64_t(y) - y0) * q + 1, nx = 2 * (0 - x0) * q + 1;
+    int64_t remI = nx * vy - ny * vx + half, remJ = ny * ux - nx * uy + half;
+    const int64_t ci = FloorDivide(remI, span), cj = FloorDivide(remJ, span);
+    remI -= ci * span;
+    remJ -= cj * span;
+    int64_t px = 0 - (x0 + ci * ux + cj * vx), py = y - (y0 + ci * uy + cj * vy);
+    int64_t cell = (ci - cells.minI) * cells.countJ + (cj - cells.minJ);
+    const int64_t stepI = 2 * q * vy, stepJ = -2 * q * uy;
+    const int64_t reach = work.classReach, side = work.classSide;
+    const int32_t all = q * q;
+    for (int32_t x = 0; x < width; ++x) {
+        const int32_t c = work.classOf[(py + reach) * side + (px + reach)];
+        int32_t covered = 0;
+        for (int32_t g = work.groupsOf[c]; g < work.groupsOf[c + 1]; ++g) {
+            const PixelGroup& group = work.groups[g];
+            const double key = cells.keys[cell + group.di * cells.countJ + group.dj];
+            const float* first = work.groupRanks + group.begin;
+            const float* last = work.groupRanks + group.end;
+            if (double(last[-1]) < key)
+                covered += group.end - group.begin;
+            else if (double(first[0]) < key)
+                covered += int32_t(std::lower_bound(first, last, key, [](float r, double k) { return double(r) < k; }) -
+                                   first);
+        }
+        coverage[x] += covered > all ? all : covered;
+        // One pixel on: at most one cell over on each axis.
+        ++px;
+        remI += stepI;
+        if (remI >= span) {
+            remI -= span;
+            px -= ux, py -= uy, cell += cells.countJ;
+        } else if (remI < 0) {
+            remI += span;
+            px += ux, py += uy, cell -= cells.countJ;
+        }
+        remJ += stepJ;
+        if (remJ >= span) {
+            remJ -= span;
+            px -= vx, py -= vy, cell += 1;
+        } else if (remJ < 0) {
+            remJ += span;
+            px += vx, py += vy, cell -= 1;
         }
     }
 }
@@ -416,6 +497,7 @@ OSErr RenderSpotPhases(const ScreenSettings& settings, const ScreenPlane& plane,
     if (!Checkpoint(monitor, 60)) return userCanceledErr;
     const int32_t q = settings.antialias ? settings.aaQuality : 1;
     result = RankWholeCell(settings, lattice, q, work);
+    if (result == noErr && work->ranks != nullptr) result = ClassifyWholePixels(lattice, q, work);
     if (result != noErr) return result;
     if (work->ranks == nullptr && !BuildSpotLevels(settings.shape, settings.shapeRatio, &work->levels))
         return memFullErr;
