@@ -344,27 +344,68 @@ void SetCellKeys(const ScreenSettings& settings, const SpotWork& work, int64_t s
     }
 }
 
-// Counts, for every pixel of row y, the sub-samples of its q × q that ink.
+// How far the spot value can move from a point of a cell to any point
+// within d of it (on each of u and v), and whether that bound holds about
+// (u, v): the diamond's value leaps where its inner diamond ends.
+template <DotShape S>
+inline double SpotReach(double d, double inverseRatio) {
+    switch (S) {
+        case DotShape::Square:
+        case DotShape::Line:
+        case DotShape::Cross: return d;
+        case DotShape::Diamond: return 8.0 * (d + d * d);
+        default: return (d + d * d) * (1.0 + inverseRatio * inverseRatio);
+    }
+}
+template <DotShape S>
+inline bool SpotReachHolds(double u, double v, double d) {
+    return S != DotShape::Diamond || std::fabs(std::fabs(u) + std::fabs(v) - 0.5) > 2.0 * d;
+}
+
+// Counts, for every pixel of row y, the sub-samples of its q × q that ink. A
+// pixel inside one cell whose spot values all lie on one side of the cell's
+// key is whole or empty without its sub-samples.
 template <DotShape S>
 void CoverRowByLevels(const ScreenSettings& settings, const SpotLattice& l, const SpotWork& work, int32_t width,
                       int32_t y, int32_t q, int32_t* coverage) {
     const SpotCells& cells = work.cells;
     const double inverseRatio = 1.0 / settings.shapeRatio;
     const double step = 1.0 / q;
-    for (int32_t s = 0; s < q; ++s) {
-        const double dy = double(y) + (s + 0.5) * step - l.originY;
-        const double rowI = l.iY * dy, rowJ = l.jY * dy;
-        for (int32_t x = 0; x < width; ++x) {
-            int32_t covered = 0;
+    // Half a pixel in lattice steps, along each lattice axis, and the
+    // farthest the values can move within it (with a margin for rounding).
+    const double du = 0.5 * (std::fabs(l.iX) + std::fabs(l.iY)), dv = 0.5 * (std::fabs(l.jX) + std::fabs(l.jY));
+    const double d = du > dv ? du : dv;
+    const double reach = SpotReach<S>(d, inverseRatio) + 1e-9;
+    const int32_t all = q * q;
+    const double cy = double(y) + 0.5 - l.originY;
+    const double centreI = l.iY * cy, centreJ = l.jY * cy;
+    for (int32_t x = 0; x < width; ++x) {
+        const double cx = double(x) + 0.5 - l.originX;
+        const double i = l.iX * cx + centreI, j = l.jX * cx + centreJ;
+        const int64_t ci = FloorToInt(i + 0.5), cj = FloorToInt(j + 0.5);
+        const double u = i - double(ci), v = j - double(cj);
+        if (std::fabs(u) + du < 0.5 && std::fabs(v) + dv < 0.5 && SpotReachHolds<S>(u, v, d)) {
+            const double key = cells.keys[(ci - cells.minI) * cells.countJ + (cj - cells.minJ)];
+            const double spot = Spot<S>(u, v, inverseRatio);
+            if (spot + reach < key) {
+                coverage[x] += all;
+                continue;
+            }
+            if (spot - reach >= key) continue;
+        }
+        int32_t covered = 0;
+        for (int32_t s = 0; s < q; ++s) {
+            const double dy = double(y) + (s + 0.5) * step - l.originY;
+            const double rowI = l.iY * dy, rowJ = l.jY * dy;
             for (int32_t k = 0; k < q; ++k) {
                 const double dx = double(x) + (k + 0.5) * step - l.originX;
-                const double i = l.iX * dx + rowI, j = l.jX * dx + rowJ;
-                const int64_t ci = FloorToInt(i + 0.5), cj = FloorToInt(j + 0.5);
-                const double key = cells.keys[(ci - cells.minI) * cells.countJ + (cj - cells.minJ)];
-                covered += Spot<S>(i - double(ci), j - double(cj), inverseRatio) < key;
+                const double si = l.iX * dx + rowI, sj = l.jX * dx + rowJ;
+                const int64_t ni = FloorToInt(si + 0.5), nj = FloorToInt(sj + 0.5);
+                const double key = cells.keys[(ni - cells.minI) * cells.countJ + (nj - cells.minJ)];
+                covered += Spot<S>(si - double(ni), sj - double(nj), inverseRatio) < key;
             }
-            coverage[x] += covered;
         }
+        coverage[x] += covered;
     }
 }
 
