@@ -663,15 +663,15 @@ OSErr RunEngine(const ScreenSettings& settings, Image* image, const Rect& rect, 
     const size_t pixelBytes = size_t(image->channels) * size_t(image->bitsPerSample / 8);
     // The engine takes the host's samples: a converted copy where the file's differ.
     const bool converted = !SamplesAreTheHosts(*image);
-    std::vector<uint8_t> host;
+    // Filled row by row on the render threads, never cleared first.
+    std::unique_ptr<uint8_t[]> host(converted ? new uint8_t[image->pixels.size()] : nullptr);
     if (converted) {
-        host.resize(image->pixels.size());
         InRowBands(*image, [&](int32_t first, int32_t end) {
             for (int32_t y = first; y < end; ++y)
                 RowToHost(*image, &image->pixels[size_t(y) * rowBytes], &host[size_t(y) * rowBytes]);
         });
     }
-    uint8_t* pixels = converted ? host.data() : image->pixels.data();
+    uint8_t* pixels = converted ? host.get() : image->pixels.data();
     ImageView view{};
     view.pixels = pixels + size_t(rect.top) * rowBytes + size_t(rect.left) * pixelBytes;
     view.width = rect.right - rect.left;
@@ -692,10 +692,16 @@ OSErr RunEngine(const ScreenSettings& settings, Image* image, const Rect& rect, 
     if (result != noErr || !converted) return result;
     // Back into the file's samples, the rectangle's pixels only: 16 bits do
     // not come back unchanged through the host's scale.
+    const bool wholeRows = rect.left == 0 && rect.right == image->width;
     InRowBands(*image, [&](int32_t first, int32_t end) {
-        std::vector<uint8_t> row(rowBytes);
+        std::vector<uint8_t> row(wholeRows ? 0 : rowBytes);
         for (int32_t y = std::max<int32_t>(first, rect.top); y < std::min<int32_t>(end, rect.bottom); ++y) {
-            std::memcpy(row.data(), &image->pixels[size_t(y) * rowBytes], rowBytes);  // the extra channels
+            uint8_t* file = &image->pixels[size_t(y) * rowBytes];
+            if (wholeRows) {  // the extra channels stay as they are
+                RowFromHost(*image, &host[size_t(y) * rowBytes], file);
+                continue;
+            }
+            std::memcpy(row.data(), file, rowBytes);
             RowFromHost(*image, &host[size_t(y) * rowBytes], row.data());
             std::memcpy(&image->pixels[size_t(y) * rowBytes + size_t(rect.left) * pixelBytes],
                         &row[size_t(rect.left) * pixelBytes], size_t(view.width) * pixelBytes);

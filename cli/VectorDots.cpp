@@ -461,7 +461,7 @@ bool DotBandShapes(const VectorDots& dots, int plane, int32_t band, DotBandWork*
         const DotRecord& dot = list->records[i];
         const double radius = VectorDotRadius(p, 1.0 - (density + dot.mean));
         if (radius > 0.0)
-            shapes->push_back(VectorShape{ShapeKind::Circle, dot.x + centreOffset, dot.y + centreOffset, radius});
+            shapes->push_back(VectorShape{ShapeKind::Circle, dot.x + centreOffset, dot.y + centreOffset, radius, {}});
     }
     FreeDotList(list);
     return true;
