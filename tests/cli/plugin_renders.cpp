@@ -71,6 +71,12 @@ const Case kCases[] = {
     {"rgb16-dot2-accurate-invert", "rgb16", {"--type", "dot2", "--accurate-density", "--invert", "--lines", "20"}},
     {"cmyk16-extra-dot1-aa", "cmyk16-extra", {"--lines", "30", "--angles", "15,75,0,45", "--antialias"}},
     {"cmyk16-extra-dot2-density", "cmyk16-extra", {"--type", "dot2", "--density", "-10", "--lines", "25", "--angles", "45"}},
+    // The dot shapes, which dotwise renders with the engine itself: the same bits in every build too.
+    {"gray8-ellipse-aa4", "gray8", {"--shape", "ellipse:0.6", "--lines", "25", "--antialias", "--aa-quality", "4"}},
+    {"rgb8-square-angles", "rgb8", {"--shape", "square", "--lines", "30", "--angles", "15,45,75,0"}},
+    {"cmyk8-extra-diamond-accurate-aa", "cmyk8-extra", {"--shape", "diamond", "--lines", "30", "--angles", "15,75,0,45", "--accurate-density", "--antialias"}},
+    {"rgb16-line-accurate", "rgb16", {"--shape", "line", "--lines", "25", "--angles", "30", "--accurate-density"}},
+    {"gray16-cross-aa-density", "gray16", {"--shape", "cross", "--lines", "25", "--antialias", "--aa-quality", "3", "--density", "10"}},
 };
 constexpr int kHostCases = 2;  // the cases a renamed host runs
 
