@@ -344,69 +344,77 @@ void SetCellKeys(const ScreenSettings& settings, const SpotWork& work, int64_t s
     }
 }
 
-// How far the spot value can move from a point of a cell to any point
-// within d of it (on each of u and v), and whether that bound holds about
-// (u, v): the diamond's value leaps where its inner diamond ends.
+// How far the spot value can move from (u, v) of a cell to any point within
+// du of u and dv of v, and whether that bound holds there: the diamond's
+// value leaps where its inner diamond ends. A square's change of t² over a
+// change of t by at most e is below (2|t| + e)·e.
 template <DotShape S>
-inline double SpotReach(double d, double inverseRatio) {
+inline double SpotReach(double u, double v, double du, double dv, double inverseRatio) {
+    const auto square = [](double t, double e) { return (2.0 * std::fabs(t) + e) * e; };
     switch (S) {
         case DotShape::Square:
-        case DotShape::Line:
-        case DotShape::Cross: return d;
-        case DotShape::Diamond: return 8.0 * (d + d * d);
-        default: return (d + d * d) * (1.0 + inverseRatio * inverseRatio);
+        case DotShape::Cross: return du > dv ? du : dv;
+        case DotShape::Line: return dv;
+        case DotShape::Diamond: {
+            const bool inner = std::fabs(u) + std::fabs(v) <= 0.5;
+            const double a = inner ? u : 0.5 - std::fabs(u), b = inner ? v : 0.5 - std::fabs(v);
+            return 4.0 * (square(2.0 * a, 2.0 * du) + square(2.0 * b, 2.0 * dv)) * 0.25;
+        }
+        default: return square(u, du) + square(v, dv) * inverseRatio * inverseRatio;
     }
 }
 template <DotShape S>
-inline bool SpotReachHolds(double u, double v, double d) {
-    return S != DotShape::Diamond || std::fabs(std::fabs(u) + std::fabs(v) - 0.5) > 2.0 * d;
+inline bool SpotReachHolds(double u, double v, double du, double dv) {
+    return S != DotShape::Diamond || std::fabs(std::fabs(u) + std::fabs(v) - 0.5) > du + dv;
 }
 
-// Counts, for every pixel of row y, the sub-samples of its q × q that ink. A
-// pixel inside one cell whose spot values all lie on one side of the cell's
-// key is whole or empty without its sub-samples.
+// The sub-samples of pixel (x, y), columns k0..k0+w-1 and rows s0..s0+h-1 of
+// its q × q, that ink. A block inside one cell whose spot values all lie on
+// one side of the cell's key is whole or empty; any other is split in four,
+// down to single sub-samples, which are tested as they stand.
+template <DotShape S>
+int32_t CoverBlock(const SpotLattice& l, const SpotCells& cells, double inverseRatio, int32_t x, int32_t y,
+                   int32_t q, int32_t k0, int32_t s0, int32_t w, int32_t h) {
+    const double step = 1.0 / q;
+    if (w == 1 && h == 1) {
+        const double dx = double(x) + (k0 + 0.5) * step - l.originX;
+        const double dy = double(y) + (s0 + 0.5) * step - l.originY;
+        const double i = l.iX * dx + l.iY * dy, j = l.jX * dx + l.jY * dy;
+        const int64_t ci = FloorToInt(i + 0.5), cj = FloorToInt(j + 0.5);
+        const double key = cells.keys[(ci - cells.minI) * cells.countJ + (cj - cells.minJ)];
+        return Spot<S>(i - double(ci), j - double(cj), inverseRatio) < key;
+    }
+    // The block's centre, and half its extent in lattice steps along each axis.
+    const double halfW = 0.5 * w * step, halfH = 0.5 * h * step;
+    const double dx = double(x) + k0 * step + halfW - l.originX, dy = double(y) + s0 * step + halfH - l.originY;
+    const double i = l.iX * dx + l.iY * dy, j = l.jX * dx + l.jY * dy;
+    const double du = halfW * std::fabs(l.iX) + halfH * std::fabs(l.iY);
+    const double dv = halfW * std::fabs(l.jX) + halfH * std::fabs(l.jY);
+    const int64_t ci = FloorToInt(i + 0.5), cj = FloorToInt(j + 0.5);
+    const double u = i - double(ci), v = j - double(cj);
+    if (std::fabs(u) + du < 0.5 && std::fabs(v) + dv < 0.5 && SpotReachHolds<S>(u, v, du, dv)) {
+        // A margin for the rounding of the sub-samples' own coordinates.
+        const double reach = SpotReach<S>(u, v, du, dv, inverseRatio) + 1e-9;
+        const double key = cells.keys[(ci - cells.minI) * cells.countJ + (cj - cells.minJ)];
+        const double spot = Spot<S>(u, v, inverseRatio);
+        if (spot + reach < key) return w * h;
+        if (spot - reach >= key) return 0;
+    }
+    const int32_t left = (w + 1) / 2, top = (h + 1) / 2;
+    int32_t covered = CoverBlock<S>(l, cells, inverseRatio, x, y, q, k0, s0, left, top);
+    if (w > left) covered += CoverBlock<S>(l, cells, inverseRatio, x, y, q, k0 + left, s0, w - left, top);
+    if (h > top) covered += CoverBlock<S>(l, cells, inverseRatio, x, y, q, k0, s0 + top, left, h - top);
+    if (w > left && h > top)
+        covered += CoverBlock<S>(l, cells, inverseRatio, x, y, q, k0 + left, s0 + top, w - left, h - top);
+    return covered;
+}
+
+// Counts, for every pixel of row y, the sub-samples of its q × q that ink.
 template <DotShape S>
 void CoverRowByLevels(const ScreenSettings& settings, const SpotLattice& l, const SpotWork& work, int32_t width,
                       int32_t y, int32_t q, int32_t* coverage) {
-    const SpotCells& cells = work.cells;
     const double inverseRatio = 1.0 / settings.shapeRatio;
-    const double step = 1.0 / q;
-    // Half a pixel in lattice steps, along each lattice axis, and the
-    // farthest the values can move within it (with a margin for rounding).
-    const double du = 0.5 * (std::fabs(l.iX) + std::fabs(l.iY)), dv = 0.5 * (std::fabs(l.jX) + std::fabs(l.jY));
-    const double d = du > dv ? du : dv;
-    const double reach = SpotReach<S>(d, inverseRatio) + 1e-9;
-    const int32_t all = q * q;
-    const double cy = double(y) + 0.5 - l.originY;
-    const double centreI = l.iY * cy, centreJ = l.jY * cy;
-    for (int32_t x = 0; x < width; ++x) {
-        const double cx = double(x) + 0.5 - l.originX;
-        const double i = l.iX * cx + centreI, j = l.jX * cx + centreJ;
-        const int64_t ci = FloorToInt(i + 0.5), cj = FloorToInt(j + 0.5);
-        const double u = i - double(ci), v = j - double(cj);
-        if (std::fabs(u) + du < 0.5 && std::fabs(v) + dv < 0.5 && SpotReachHolds<S>(u, v, d)) {
-            const double key = cells.keys[(ci - cells.minI) * cells.countJ + (cj - cells.minJ)];
-            const double spot = Spot<S>(u, v, inverseRatio);
-            if (spot + reach < key) {
-                coverage[x] += all;
-                continue;
-            }
-            if (spot - reach >= key) continue;
-        }
-        int32_t covered = 0;
-        for (int32_t s = 0; s < q; ++s) {
-            const double dy = double(y) + (s + 0.5) * step - l.originY;
-            const double rowI = l.iY * dy, rowJ = l.jY * dy;
-            for (int32_t k = 0; k < q; ++k) {
-                const double dx = double(x) + (k + 0.5) * step - l.originX;
-                const double si = l.iX * dx + rowI, sj = l.jX * dx + rowJ;
-                const int64_t ni = FloorToInt(si + 0.5), nj = FloorToInt(sj + 0.5);
-                const double key = cells.keys[(ni - cells.minI) * cells.countJ + (nj - cells.minJ)];
-                covered += Spot<S>(si - double(ni), sj - double(nj), inverseRatio) < key;
-            }
-        }
-        coverage[x] += covered;
-    }
+    for (int32_t x = 0; x < width; ++x) coverage[x] += CoverBlock<S>(l, work.cells, inverseRatio, x, y, q, 0, 0, q, q);
 }
 
 // The same on a whole lattice, a pixel at a time, by exact integer steps:
