@@ -124,7 +124,9 @@ TEST(SpotScreen, SameBitsOnAnyThreadsAndTheContractsExits) {
         ASSERT_GT(watch.progress.size(), 3u);
         for (size_t i = 1; i < watch.progress.size(); ++i) EXPECT_GE(watch.progress[i], watch.progress[i - 1]);
         EXPECT_LT(watch.progress.back(), 100);
-        for (const int stopAt : {0, 1, watch.asks / 2}) {
+        // On several threads the asks while waiting for the others depend on
+        // the timing: only the first few come at the same points every time.
+        for (const int stopAt : {0, 1, 2, threads == 1 ? watch.asks / 2 : 2}) {
             Watch stopping;
             stopping.stopAt = stopAt;
             monitor.context = &stopping;
