@@ -91,7 +91,7 @@ std::string OutputTitle(const OutputKind& output) {
 }
 
 // Options given on the command line that this run does not use, each as the
-// one line of its warning; and a screen cell too small for round dots.
+// one line of its warning; and a screen cell too small for the dots.
 std::vector<std::string> RunWarnings(const CommandLine& line, const ScreenSettings& settings,
                                      const OutputKind& output) {
     std::vector<std::string> warnings;
@@ -131,7 +131,8 @@ std::vector<std::string> RunWarnings(const CommandLine& line, const ScreenSettin
         const std::string why = line.cell > 0.0 ? "--cell " + Number(line.cell)
                                                 : Number(settings.resolution) + " dpi / " + Number(lines) + " lines";
         warnings.push_back("a screen cell of " + Number(cell) + " pixels (" + why +
-                           ") is too small for round dots; give --cell PX of 3 or more, or --resolution DPI");
+                           ") is too small for " + DotShapeName(settings.shape) +
+                           " dots; give --cell PX of 3 or more, or --resolution DPI");
     }
     return warnings;
 }

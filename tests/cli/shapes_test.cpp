@@ -126,6 +126,10 @@ TEST_F(DotShapes, WrongShapesAreRefusedInOneLine) {
         {{"--preset", File("bad.json"), in, out}, kExitBadArguments, "bad.json: \"shape\": \"star\" is not a shape"},
         {{"--preset", File("number.json"), in, out}, kExitBadArguments, "number.json: \"shape\" must be a shape's name"},
     });
+    // A cell too small is one for the shape drawn.
+    const RunResult small = RunTool({"--shape", "square", in, out});
+    EXPECT_EQ(small.code, kExitOk);
+    EXPECT_NE(small.errors.find("(72 dpi / 60 lines) is too small for square dots"), std::string::npos) << small.errors;
 }
 
 }  // namespace
