@@ -1,6 +1,5 @@
 #include "cli/PluginHost.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -506,15 +505,19 @@ bool Delivered(const FilterRecord& record) {
 
 Boolean DW_CALLBACK Abort() { return Boolean(cancelRequested != 0); }
 
-void DW_CALLBACK Progress(int32_t done, int32_t total) {
-    if (session == nullptr || !session->showProgress || !session->started || total <= 0) return;
+void DrawProgress(Session* state, int32_t done, int32_t total) {
+    if (!state->showProgress || !state->started || total <= 0) return;
     int percent = int(int64_t(done) * 100 / total);
     percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
-    if (percent == session->shownPercent) return;
-    session->shownPercent = percent;
+    if (percent == state->shownPercent) return;
+    state->shownPercent = percent;
     const int filled = percent * kBarWidth / 100;
     std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(size_t(filled), '#').c_str(),
                  std::string(size_t(kBarWidth - filled), ' ').c_str(), percent);
+}
+
+void DW_CALLBACK Progress(int32_t done, int32_t total) {
+    if (session != nullptr) DrawProgress(session, done, total);
 }
 
 // A plug-in that keeps asking for more rectangles is stopped after this many.
@@ -658,54 +661,39 @@ OSErr RunPlugin(PluginMainProc pluginMain, PluginRun* run) {
     return result;
 }
 
-OSErr RunEngine(const ScreenSettings& settings, Image* image, const Rect& rect, bool (*stopRequested)()) {
-    const size_t rowBytes = ImageRowBytes(*image);
-    const size_t pixelBytes = size_t(image->channels) * size_t(image->bitsPerSample / 8);
-    // The engine takes the host's samples: a converted copy where the file's differ.
-    const bool converted = !SamplesAreTheHosts(*image);
-    // Filled row by row on the render threads, never cleared first.
-    std::unique_ptr<uint8_t[]> host(converted ? new uint8_t[image->pixels.size()] : nullptr);
-    if (converted) {
-        InRowBands(*image, [&](int32_t first, int32_t end) {
-            for (int32_t y = first; y < end; ++y)
-                RowToHost(*image, &image->pixels[size_t(y) * rowBytes], &host[size_t(y) * rowBytes]);
-        });
-    }
-    uint8_t* pixels = converted ? host.get() : image->pixels.data();
+namespace {
+bool DirectStops(void*) { return cancelRequested != 0; }
+void DirectProgress(void* context, int32_t percent) { DrawProgress(static_cast<Session*>(context), percent, 100); }
+}  // namespace
+
+OSErr RenderDirect(Image* image, const Rect& filterRect, const ScreenSettings& settings, bool showProgress,
+                   bool wholeLattice) {
+    Session state{};
+    state.image = image;
+    state.depth = BytesPerFileSample(*image);
+    state.rowBytes = ImageRowBytes(*image);
+    state.showProgress = showProgress;
+    state.started = true;
+    state.shownPercent = -1;
+    // The engine reads the samples before it writes any, so the converted
+    // source takes the output, as the plug-in's does.
+    if (!PrepareHostPixels(&state, true)) return memFullErr;
     ImageView view{};
-    view.pixels = pixels + size_t(rect.top) * rowBytes + size_t(rect.left) * pixelBytes;
-    view.width = rect.right - rect.left;
-    view.height = rect.bottom - rect.top;
-    view.rowBytes = ptrdiff_t(rowBytes);
+    view.pixels = state.destination + size_t(filterRect.top) * state.rowBytes +
+                  size_t(filterRect.left) * size_t(image->channels) * size_t(state.depth);
+    view.width = filterRect.right - filterRect.left;
+    view.height = filterRect.bottom - filterRect.top;
+    view.rowBytes = ptrdiff_t(state.rowBytes);
     view.channels = image->channels;
     view.colourPlanes = image->colourChannels;
-    view.depth = image->bitsPerSample / 8;
-    view.left = rect.left;
-    view.top = rect.top;
-    view.whole = ImageArea{0, 0, image->width, image->height};
-    struct Stop {
-        bool (*requested)();
-    } stop{stopRequested};
-    const RenderMonitor monitor{[](void* context) { return static_cast<Stop*>(context)->requested(); }, nullptr,
-                                &stop};
+    view.depth = state.depth;
+    view.left = filterRect.left;
+    view.top = filterRect.top;
+    if (wholeLattice) view.whole = ImageArea{0, 0, image->width, image->height};
+    const RenderMonitor monitor{DirectStops, DirectProgress, &state};
     const OSErr result = HalftoneImage(settings, view, monitor);
-    if (result != noErr || !converted) return result;
-    // Back into the file's samples, the rectangle's pixels only: 16 bits do
-    // not come back unchanged through the host's scale.
-    const bool wholeRows = rect.left == 0 && rect.right == image->width;
-    InRowBands(*image, [&](int32_t first, int32_t end) {
-        std::vector<uint8_t> row(wholeRows ? 0 : rowBytes);
-        for (int32_t y = std::max<int32_t>(first, rect.top); y < std::min<int32_t>(end, rect.bottom); ++y) {
-            uint8_t* file = &image->pixels[size_t(y) * rowBytes];
-            if (wholeRows) {  // the extra channels stay as they are
-                RowFromHost(*image, &host[size_t(y) * rowBytes], file);
-                continue;
-            }
-            std::memcpy(row.data(), file, rowBytes);
-            RowFromHost(*image, &host[size_t(y) * rowBytes], row.data());
-            std::memcpy(&image->pixels[size_t(y) * rowBytes + size_t(rect.left) * pixelBytes],
-                        &row[size_t(rect.left) * pixelBytes], size_t(view.width) * pixelBytes);
-        }
-    });
-    return noErr;
+    if (result == noErr) DrawProgress(&state, 1, 1);
+    if (state.shownPercent >= 0) std::fputc('\n', stderr);
+    if (result == noErr) HostToImage(&state);
+    return result;
 }

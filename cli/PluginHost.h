@@ -57,12 +57,15 @@ struct PluginRun {
 // userCanceledErr). The image changes only on success.
 OSErr RunPlugin(PluginMainProc pluginMain, PluginRun* run);
 
-// The engine called directly, without the plug-in: the shapes and settings
-// that its block cannot carry. The rectangle of the image is halftoned in
-// place with `settings` (its other pixels and the extra channels stay);
-// `stopRequested` is asked at the engine's checkpoints. Returns noErr,
-// userCanceledErr or memFullErr; the image changes only on noErr.
-OSErr RunEngine(const ScreenSettings& settings, Image* image, const Rect& rect, bool (*stopRequested)());
+// The image's `filterRect` halftoned with the settings record by the engine
+// directly, no plug-in: the same samples in and out as RunPlugin hands the
+// plug-in and takes back, the same progress bar, the same stop (the
+// program's cancel flag). With `wholeLattice` the rectangle's dots are those
+// of the whole image's lattice walk, else of its own, as the plug-in's. The
+// image changes only on noErr; else userCanceledErr, memFullErr, or paramErr
+// for settings the engine refuses.
+OSErr RenderDirect(Image* image, const Rect& filterRect, const ScreenSettings& settings, bool showProgress,
+                   bool wholeLattice = false);
 
 // The host's image mode for the image's layout.
 int16_t HostMode(const Image& image);
