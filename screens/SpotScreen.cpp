@@ -417,6 +417,18 @@ void CoverRowByLevels(const ScreenSettings& settings, const SpotLattice& l, cons
     for (int32_t x = 0; x < width; ++x) coverage[x] += CoverBlock<S>(l, work.cells, inverseRatio, x, y, q, 0, 0, q, q);
 }
 
+// How many of the ascending ranks[0..count-1] lie below key, by halving
+// without branches (a pixel's edge makes them unpredictable).
+inline int32_t CountBelow(const float* ranks, int32_t count, double key) {
+    const float* base = ranks;
+    while (count > 1) {
+        const int32_t half = count / 2;
+        base = double(base[half]) < key ? base + half : base;
+        count -= half;
+    }
+    return int32_t(base - ranks) + (double(*base) < key);
+}
+
 // The same on a whole lattice, a pixel at a time, by exact integer steps:
 // the cell of its first sub-sample and its offset from the cell's centre
 // move on as it moves, and each group of its class counts its ranks below
@@ -449,8 +461,7 @@ void CoverRowByRanks(const SpotLattice& l, const SpotWork& work, int32_t width, 
             if (double(last[-1]) < key)
                 covered += group.end - group.begin;
             else if (double(first[0]) < key)
-                covered += int32_t(std::lower_bound(first, last, key, [](float r, double k) { return double(r) < k; }) -
-                                   first);
+                covered += CountBelow(first, group.end - group.begin, key);
         }
         coverage[x] += covered > all ? all : covered;
         // One pixel on: at most one cell over on each axis.
