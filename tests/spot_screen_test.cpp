@@ -121,7 +121,7 @@ TEST(SpotScreen, SameBitsOnAnyThreadsAndTheContractsExits) {
                               [](void* c, int32_t p) { static_cast<Watch*>(c)->progress.push_back(p); }, &watch};
         std::vector<float> plane = source;
         ASSERT_EQ(RenderSpotScreen(s, WholeScreenPlane(plane.data(), width, height, 0), monitor, nullptr), noErr);
-        ASSERT_GT(watch.progress.size(), 3u);
+        ASSERT_GE(watch.progress.size(), 3u);  // 0, 20 and 60 at least; the phases' own as the threads allow
         for (size_t i = 1; i < watch.progress.size(); ++i) EXPECT_GE(watch.progress[i], watch.progress[i - 1]);
         EXPECT_LT(watch.progress.back(), 100);
         // On several threads the asks while waiting for the others depend on
