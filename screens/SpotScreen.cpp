@@ -376,13 +376,19 @@ template <DotShape S>
 int32_t CoverBlock(const SpotLattice& l, const SpotCells& cells, double inverseRatio, int32_t x, int32_t y,
                    int32_t q, int32_t k0, int32_t s0, int32_t w, int32_t h) {
     const double step = 1.0 / q;
-    if (w == 1 && h == 1) {
-        const double dx = double(x) + (k0 + 0.5) * step - l.originX;
-        const double dy = double(y) + (s0 + 0.5) * step - l.originY;
-        const double i = l.iX * dx + l.iY * dy, j = l.jX * dx + l.jY * dy;
-        const int64_t ci = FloorToInt(i + 0.5), cj = FloorToInt(j + 0.5);
-        const double key = cells.keys[(ci - cells.minI) * cells.countJ + (cj - cells.minJ)];
-        return Spot<S>(i - double(ci), j - double(cj), inverseRatio) < key;
+    if (w * h <= 4) {  // small enough to test every sub-sample as it stands
+        int32_t covered = 0;
+        for (int32_t s = s0; s < s0 + h; ++s) {
+            const double dy = double(y) + (s + 0.5) * step - l.originY;
+            for (int32_t k = k0; k < k0 + w; ++k) {
+                const double dx = double(x) + (k + 0.5) * step - l.originX;
+                const double i = l.iX * dx + l.iY * dy, j = l.jX * dx + l.jY * dy;
+                const int64_t ci = FloorToInt(i + 0.5), cj = FloorToInt(j + 0.5);
+                const double key = cells.keys[(ci - cells.minI) * cells.countJ + (cj - cells.minJ)];
+                covered += Spot<S>(i - double(ci), j - double(cj), inverseRatio) < key;
+            }
+        }
+        return covered;
     }
     // The block's centre, and half its extent in lattice steps along each axis.
     const double halfW = 0.5 * w * step, halfH = 0.5 * h * step;
