@@ -241,6 +241,14 @@ bool ParseCellOption(const std::string&, const std::string& text, CommandLine* l
     return true;
 }
 
+bool ParseShapeOption(const std::string&, const std::string& text, CommandLine* line, std::string* error) {
+    if (!ParseShapeChoice(text, &line->shape, error)) {
+        *error = "--shape: " + *error;
+        return false;
+    }
+    return true;
+}
+
 bool ParseRectOption(const std::string&, const std::string& text, CommandLine* line, std::string* error) {
     const std::vector<std::string> items = SplitList(text);
     if (items.size() != 4) {
@@ -420,6 +428,8 @@ const CommandOption kOptions[] = {
      "{print-angles} (C,M,Y,K) with --print and for CMYK inputs"},
     {0, "density", nullptr, G::Screen, true, ParseTableOption, nullptr},
     {0, "type", nullptr, G::Screen, true, ParseTableOption, nullptr},
+    {0, "shape", "NAME", G::Screen, true, ParseShapeOption,
+     "the dots' shape, dot1 only: {shapes} (default round)"},
     {0, "antialias", nullptr, G::Screen, true, ParseTableOption, nullptr},
     {0, "aa-quality", nullptr, G::Screen, false, ParseTableOption, "with --antialias"},
     {0, "accurate-density", nullptr, G::Screen, false, ParseTableOption, "dot1 only"},
@@ -427,7 +437,7 @@ const CommandOption kOptions[] = {
     {0, "offset", nullptr, G::Screen, false, ParseTableOption, nullptr},
     {0, "scale", nullptr, G::Screen, false, ParseTableOption, nullptr},
     {0, "true-tone", nullptr, G::Screen, true, ParseSwitch<&CommandLine::trueTone>,
-     "correct the tones for the screen, measured for these settings, so that flat greys come out as they went in"},
+     "correct the tones for this screen, so that flat greys come out as they went in"},
     {0, "rect", "X,Y,WIDTH,HEIGHT", G::Screen, false, ParseRectOption,
      "filter only this rectangle (left X, top Y); it must lie inside the image; the screen stays anchored at the "
      "image's top-left corner, so the dots inside the rectangle are those of the whole image (default: the whole "
@@ -460,9 +470,8 @@ const CommandOption kOptions[] = {
      "write each INPUT into DIR under its own name (with --format's extension when given), a single INPUT too; "
      "DIR is created if missing"},
     {0, "format", "EXT", G::Output, true, ParseFormatOption,
-     "write OUTPUT in this format ({formats}; svg, pdf: vector dots), whatever its name (default: by OUTPUT's "
-     "extension; none keeps the input's format, an unknown one is refused); JPEG and WebP take 16-bit images "
-     "rounded to 8 bits"},
+     "write OUTPUT in this format ({formats}; svg, pdf: vector dots) whatever its name (default: by OUTPUT's "
+     "extension, none keeping the input's); JPEG and WebP take 16-bit images rounded to 8 bits"},
     {0, "quality", "N", G::Output, true, ParseQualityOption,
      "JPEG and WebP outputs: compression quality 1..100 (JPEG default 95; WebP is lossless unless --quality is "
      "given)"},
@@ -513,6 +522,15 @@ std::string PrintAnglesText() {
     return text;
 }
 
+// Each shape's name and what it looks like, for --shape's help.
+std::string ShapesText() {
+    std::string text;
+    for (const DotShapeInfo& info : kDotShapeTable)
+        text += (text.empty() ? "" : ", ") + std::string(info.name) +
+                (info.summary[0] != '\0' ? std::string(" (") + info.summary + ")" : "");
+    return text;
+}
+
 std::string Expanded(std::string text) {
     const std::pair<const char*, std::string> values[] = {
         {"{formats}", FormatNames()},
@@ -521,6 +539,7 @@ std::string Expanded(std::string text) {
         {"{default-jobs}", std::to_string(kDefaultMaxJobs)},
         {"{max-threads}", std::to_string(kMaxRenderThreads)},
         {"{print-angles}", PrintAnglesText()},
+        {"{shapes}", ShapesText()},
 #ifdef _WIN32
         {"{plugin}", DOTWISE_DEFAULT_PLUGIN},
 #endif
@@ -866,4 +885,46 @@ std::string HelpAllText() {
         "  130  cancelled (Ctrl+C); no output is written\n";
 #endif
     return text;
+}
+
+bool ParseShapeChoice(const std::string& text, ShapeChoice* choice, std::string* reason) {
+    const size_t colon = text.find(':');
+    const std::string name = text.substr(0, colon);
+    ShapeChoice parsed;
+    parsed.given = true;
+    if (!DotShapeNamed(name.c_str(), &parsed.shape)) {
+        std::string names;
+        for (const DotShapeInfo& info : kDotShapeTable) names += (names.empty() ? "" : ", ") + std::string(info.name);
+        *reason = Quoted(OnOneLine(name)) + " is not a shape (" + names + ")";
+        return false;
+    }
+    if (colon != std::string::npos) {
+        const std::string ratio = text.substr(colon + 1);
+        if (parsed.shape != DotShape::Ellipse) {
+            *reason = name + " takes no ratio; only ellipse:RATIO does";
+            return false;
+        }
+        if (!ParseDecimal(ratio, &parsed.ratio) || !(parsed.ratio > 0.0 && parsed.ratio <= 1.0)) {
+            *reason = "ellipse:" + OnOneLine(ratio) + ": the ratio of the short axis to the long one must be a "
+                      "number above 0 and at most 1";
+            return false;
+        }
+    }
+    *choice = parsed;
+    return true;
+}
+
+std::string ShapeChoiceText(const ShapeChoice& choice) {
+    std::string text = DotShapeName(choice.shape);
+    if (choice.shape == DotShape::Ellipse) {
+        char ratio[32];
+        std::snprintf(ratio, sizeof ratio, "%.6g", choice.ratio);
+        text += std::string(":") + ratio;
+    }
+    return text;
+}
+
+void ApplyShapeChoice(const ShapeChoice& choice, ScreenSettings* settings) {
+    settings->shape = choice.given ? choice.shape : DotShape::Round;
+    settings->shapeRatio = settings->shape == DotShape::Ellipse ? choice.ratio : 1.0;
 }

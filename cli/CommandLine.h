@@ -19,6 +19,20 @@ enum ExitCode : int {
     kExitCancelled = 130,
 };
 
+// A dot shape as --shape or a preset's "shape" names it: NAME, or
+// ellipse:RATIO.
+struct ShapeChoice {
+    bool given = false;
+    DotShape shape = DotShape::Round;
+    double ratio = kDefaultEllipseRatio;
+};
+// False with the reason, which names neither the option nor the file.
+bool ParseShapeChoice(const std::string& text, ShapeChoice* choice, std::string* reason);
+// The text that parses back to `choice`: "square", "ellipse:0.7".
+std::string ShapeChoiceText(const ShapeChoice& choice);
+// The record's shape as `choice` gives it (round when not given).
+void ApplyShapeChoice(const ShapeChoice& choice, ScreenSettings* settings);
+
 // Rulings and angles by colour plane, decimals kept, as the flags (and where
 // they give none, a preset) give them: more than the plug-in's block holds.
 struct PlaneScreens {
@@ -39,6 +53,7 @@ struct CommandLine {
     FilterParameters values{};             // the flags' values, where `given` says so
     bool given[kParameterCount] = {};      // by row of kParameterTable
     int angleCount = 0;                    // how many values --angles gave: 1, 3 or 4; 0: none
+    ShapeChoice shape;                     // --shape
     PlaneScreens planes;                   // --lines and --angles as given (whole values also in `values`)
     bool hasResolution = false;
     Fixed resolution = 0;                  // 16.16

@@ -106,7 +106,7 @@ std::string OutputTitle(const OutputKind& output) {
 }
 
 // Options given on the command line that this run does not use, each as the
-// one line of its warning; and a screen cell too small for round dots.
+// one line of its warning; and a screen cell too small for the dots.
 std::vector<std::string> RunWarnings(const CommandLine& line, const ScreenSettings& settings,
                                      const OutputKind& output) {
     std::vector<std::string> warnings;
@@ -148,7 +148,8 @@ std::vector<std::string> RunWarnings(const CommandLine& line, const ScreenSettin
         const std::string why = line.cell > 0.0 ? "--cell " + Number(line.cell)
                                                 : Number(settings.resolution) + " dpi / " + Number(lines) + " lines";
         warnings.push_back("a screen cell of " + Number(cell) + " pixels (" + why +
-                           ") is too small for round dots; give --cell PX of 3 or more, or --resolution DPI");
+                           ") is too small for " + DotShapeName(settings.shape) +
+                           " dots; give --cell PX of 3 or more, or --resolution DPI");
     }
     return warnings;
 }
@@ -195,6 +196,8 @@ int RunFilter(const CommandLine& given) {
     CommandLine line = given;
     line.planes = MergePlaneScreens(presetScreens.planes, given.planes);
     line.trueTone = given.trueTone || presetScreens.trueTone;
+    // --shape overrides the preset's, as every flag does.
+    if (!line.shape.given) line.shape = presetScreens.shape;
     if (!line.batch.enabled) {
         const std::string refusal = OutputNameRefusal(line);
         if (!refusal.empty()) return Fail(kExitBadArguments, refusal);
@@ -284,9 +287,15 @@ FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, Plug
                                            " lines is a resolution above 32767 dpi");
     screening.resolution = ResolutionToDouble(screen);
     screening.trueTone = line.trueTone;
+    ApplyShapeChoice(line.shape, &screening);
+    if (screening.shape != DotShape::Round && screening.kind != ScreenKind::RotatedDots)
+        return fail(kExitBadArguments, std::string("--shape ") + DotShapeName(screening.shape) +
+                                           ": the shapes are dot1's; screen type dot2 has threshold tiles");
 #ifdef _WIN32
     if (line.trueTone && line.dialog)
         return fail(kExitBadArguments, "--true-tone: the plug-in's dialog has no true tone; leave out --dialog");
+    if (screening.shape != DotShape::Round && line.dialog)
+        return fail(kExitBadArguments, "--dialog: the plug-in's dialog draws round dots only; leave out --shape");
 #endif
 
     const FileFormat outputFormat = ChooseOutputFormat(output, line.format, image.format);
@@ -321,10 +330,12 @@ FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, Plug
     }
 
     // The plug-in renders, unless its block cannot hold the screens (several
-    // rulings, decimals, true tone), or the run has a rectangle, whose dots are the whole image's only in the
-    // engine's own walk (the plug-in walks its filter rectangle's lattice):
-    // then the engine directly, whose settings are the ones played.
-    const bool direct = !blockScreens || line.trueTone || (line.hasRect && !line.dialog);
+    // rulings, decimals, shapes other than round, true tone), or the run has a
+    // rectangle, whose dots are the whole image's only in the engine's own
+    // walk (the plug-in walks its filter rectangle's lattice): then the engine
+    // directly, whose settings are the ones played.
+    const bool direct = !blockScreens || screening.shape != DotShape::Round || line.trueTone ||
+                        (line.hasRect && !line.dialog);
     PluginRun run{};
     OSErr result;
     if (direct) {
@@ -355,7 +366,7 @@ FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, Plug
     std::string presetText;
     if (!line.savePreset.empty()) {
         if (!run.hasRecorded) return fail(kExitRenderFailed, "the plug-in recorded no settings; no preset written");
-        const PresetScreens screens{direct ? line.planes : PlaneScreens{}, line.trueTone};
+        const PresetScreens screens{direct ? line.planes : PlaneScreens{}, line.shape, line.trueTone};
         if (!PresetText(run.recorded, &presetText, &error, &screens)) return fail(kExitRenderFailed, error);
     }
 

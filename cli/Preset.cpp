@@ -13,6 +13,8 @@
 namespace {
 using Json = nlohmann::ordered_json;
 
+constexpr const char* kPresetShapeKey = "shape";
+
 const ParameterInfo* InfoForKey(DescriptorKeyID key) {
     for (const ParameterInfo& info : kParameterTable)
         if (info.scriptKind != ScriptKind::None && info.scriptKey == key) return &info;
@@ -100,7 +102,20 @@ bool ReadPreset(const std::string& path, Descriptor* items, std::string* error, 
         return false;
     }
     Descriptor read;
+    ShapeChoice shapeRead;
     for (const auto& entry : json.items()) {
+        if (entry.key() == kPresetShapeKey) {
+            std::string reason;
+            if (!entry.value().is_string()) {
+                *error = path + ": \"shape\" must be a shape's name, as --shape takes it";
+                return false;
+            }
+            if (!ParseShapeChoice(entry.value().get<std::string>(), &shapeRead, &reason)) {
+                *error = path + ": \"shape\": " + reason;
+                return false;
+            }
+            continue;
+        }
         const ParameterInfo* info = nullptr;
         for (const ParameterInfo& candidate : kParameterTable)
             if (candidate.scriptKind != ScriptKind::None && entry.key() == candidate.field) info = &candidate;
@@ -184,12 +199,15 @@ bool ReadPreset(const std::string& path, Descriptor* items, std::string* error, 
         }
     }
     *items = InTableOrder(read);
+    if (shapeRead.given) screens->shape = shapeRead;
     return true;
 }
 
 bool PresetText(const Descriptor& items, std::string* text, std::string* error, const PresetScreens* screens) {
     const PlaneScreens* planes = screens != nullptr ? &screens->planes : nullptr;
     Json json = Json::object();
+    if (screens != nullptr && screens->shape.given && screens->shape.shape != DotShape::Round)
+        json[kPresetShapeKey] = ShapeChoiceText(screens->shape);
     for (const DescriptorItem& item : items) {
         const ParameterInfo* info = InfoForKey(item.key);
         if (info == nullptr) {

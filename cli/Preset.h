@@ -12,6 +12,7 @@
 // given, and the screen settings only the command line has.
 struct PresetScreens {
     PlaneScreens planes;
+    ShapeChoice shape;      // "shape"
     bool trueTone = false;  // "trueTone"
 };
 
@@ -27,14 +28,15 @@ DescriptorTypeID DescriptorTypeOf(const ParameterInfo& info);
 // value out of range.
 // `screens` (when given) receives the preset's rulings and angles as they
 // stand (the items get the block's nearest values), and the command line's
-// own keys, which a preset without them leaves at their defaults.
+// own keys ("shape" as --shape takes it, "trueTone"), which a preset
+// without them leaves at their defaults.
 bool ReadPreset(const std::string& path, Descriptor* items, std::string* error, PresetScreens* screens = nullptr);
 
 // The JSON text of a recorded descriptor; false when it holds an item that a
 // preset cannot express (an unknown key or enumerator). With `screens`, the
 // rulings and angles it gives replace the items' (a list of rulings when
 // they differ), and its own keys are added where they differ from their
-// defaults.
+// defaults (a shape other than round as "shape").
 bool PresetText(const Descriptor& items, std::string* text, std::string* error,
                 const PresetScreens* screens = nullptr);
 

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "cli/Dotwise.h"
+#include "cli/SpotOutlines.h"
 #include "core/RenderThreads.h"
 #include "screens/DotCell.h"
 #include "screens/Screens.h"
@@ -179,6 +180,151 @@ bool MeasureRasterPatch(const ScreenSettings& settings, const ScreenGeometry& la
     plane->reach = std::move(reach);
     return true;
 }
+// The spot screen of plane `channel`: its lattice (steps whole as the
+// raster's), its levels, and whether its cells rank their sub-samples.
+void PlanSpotCells(const ScreenSettings& settings, int channel, VectorPlane* plane) {
+    plane->spot = true;
+    plane->spotLattice = SpotPlaneLattice(settings, channel, 0, 0);
+    plane->lattice = plane->spotLattice.geometry;
+    SpotLevels levels{};
+    if (!BuildSpotLevels(settings.shape, settings.shapeRatio, &levels)) throw std::bad_alloc();
+    plane->levels.assign(levels.byShare, levels.byShare + levels.count);
+    FreeSpotLevels(&levels);
+    const int32_t q = settings.antialias ? settings.aaQuality : 1;
+    plane->rankedSamples = SpotCellsRanked(plane->spotLattice, q) ? WholeCellSamples(plane->spotLattice, q) : 0;
+}
+
+int64_t Floor(double x) { return int64_t(std::floor(x)); }
+
+// A cell of a band: its lattice coordinates, centre and measured dot.
+struct BandCell {
+    int64_t i, j;
+    double x, y;
+};
+
+// The spot cells whose centres (rounded, as their tone windows) lie in the
+// band's rows (rows above the image count as its first band's, below as its
+// last's) and which reach the image, each with its dot at its centre.
+void SpotBandCells(const VectorDots& dots, const VectorPlane& p, int32_t first, int32_t end,
+                   std::vector<BandCell>* cells) {
+    const Image& image = *dots.image;
+    const SpotLattice& l = p.spotLattice;
+    const ScreenGeometry& g = l.geometry;
+    double lowI = 0, highI = 0, lowJ = 0, highJ = 0;
+    const double corners[4][2] = {{0, 0}, {double(image.width), 0}, {0, double(image.height)},
+                                  {double(image.width), double(image.height)}};
+    for (int c = 0; c < 4; ++c) {
+        const double dx = corners[c][0] - l.originX, dy = corners[c][1] - l.originY;
+        const double i = l.iX * dx + l.iY * dy, j = l.jX * dx + l.jY * dy;
+        lowI = c == 0 ? i : std::min(lowI, i), highI = c == 0 ? i : std::max(highI, i);
+        lowJ = c == 0 ? j : std::min(lowJ, j), highJ = c == 0 ? j : std::max(highJ, j);
+    }
+    // The rows first - 1 .. end + 1 hold the band's centres; the first and
+    // last bands reach out beyond the image.
+    const double yLow = first == 0 ? -INFINITY : first - 1.0;
+    const double yHigh = end == image.height ? INFINITY : end + 1.0;
+    const int32_t band = first / p.bandRows;
+    cells->clear();
+    for (int64_t i = Floor(lowI) - 1; i <= Floor(highI) + 2; ++i) {
+        int64_t j0 = Floor(lowJ) - 1, j1 = Floor(highJ) + 2;
+        if (std::fabs(g.vy) > 1e-9) {
+            const double a = (yLow - l.originY - double(i) * g.uy) / g.vy;
+            const double b = (yHigh - l.originY - double(i) * g.uy) / g.vy;
+            const double low = std::min(a, b), high = std::max(a, b);
+            if (std::isfinite(low)) j0 = std::max(j0, Floor(low) - 1);
+            if (std::isfinite(high)) j1 = std::min(j1, Floor(high) + 2);
+        }
+        for (int64_t j = j0; j <= j1; ++j) {
+            double x, y;
+            SpotCellCentre(l, i, j, &x, &y);
+            if (x + l.reach < 0 || y + l.reach < 0 || x - l.reach > image.width || y - l.reach > image.height)
+                continue;
+            const int64_t row = std::min<int64_t>(std::max<int64_t>(Floor(y + 0.5), 0), image.height - 1);
+            if (row / p.bandRows != band) continue;
+            cells->push_back(BandCell{i, j, x, y});
+        }
+    }
+}
+
+// The outlines of the spot cells of band `band`: a path per cell, or for a
+// line screen a path per run of cells along a line.
+bool SpotBandShapes(const VectorDots& dots, int plane, int32_t band, DotBandWork* work,
+                    std::vector<VectorShape>* shapes) {
+    const Image& image = *dots.image;
+    const VectorPlane& p = dots.planes[size_t(plane)];
+    const SpotLattice& l = p.spotLattice;
+    const ScreenGeometry& g = l.geometry;
+    const ScreenSettings& settings = dots.settings;
+    const int32_t first = band * p.bandRows;
+    const int32_t end = std::min(image.height, first + p.bandRows);
+    std::vector<BandCell> cells;
+    SpotBandCells(dots, p, first, end, &cells);
+    if (settings.shape == DotShape::Line)
+        std::sort(cells.begin(), cells.end(),
+                  [](const BandCell& a, const BandCell& b) { return a.j != b.j ? a.j < b.j : a.i < b.i; });
+    // Each cell's tone, measured as the raster measures it.
+    int32_t top = 0, bottom = 0;
+    Type0ToneRows(g, first, end, image.height, &top, &bottom);
+    work->tones.resize(size_t(bottom - top) * size_t(image.width));
+    FillPlaneTones(image, plane, top, bottom, work->tones.data());
+    if (p.toneCurve) CorrectTones(*p.toneCurve, work->tones.data(), work->tones.size());
+    DotList* list = CreateDotList(256);
+    if (list == nullptr) return false;
+    for (const BandCell& cell : cells)
+        if (!AppendDot(list, int32_t(Floor(cell.x + 0.5)), int32_t(Floor(cell.y + 0.5)), 0.0)) {
+            FreeDotList(list);
+            return false;
+        }
+    MeasureType0Dots(g, ToneRows{work->tones.data(), top, bottom, image.width, image.height}, list, 1,
+                     kUnwatchedRender);
+    const SpotLevels levels{const_cast<double*>(p.levels.data()), int32_t(p.levels.size())};
+    std::vector<double> cellLevels(cells.size());
+    for (size_t k = 0; k < cells.size(); ++k) {
+        double share = SpotShare(settings, list->records[k].mean);
+        if (p.rankedSamples > 0) share = WholeCellShare(p.rankedSamples, share);
+        cellLevels[k] = SpotLevelForShare(levels, share);
+    }
+    FreeDotList(list);
+    // Cell coordinates (u, v) about the centre (x, y) into the image's.
+    const auto shapeFrom = [&](const std::vector<PathPoint>& outline, double x, double y, double reach) {
+        VectorShape shape{ShapeKind::Path, x, y, reach, {}};
+        shape.path.reserve(outline.size());
+        for (const PathPoint& point : outline)
+            shape.path.push_back(PathPoint{x + point.x * g.ux + point.y * g.vx, y + point.x * g.uy + point.y * g.vy,
+                                           point.step});
+        return shape;
+    };
+    shapes->clear();
+    std::vector<PathPoint> outline;
+    if (settings.shape != DotShape::Line) {
+        for (size_t k = 0; k < cells.size(); ++k) {
+            SpotCellOutline(settings.shape, settings.shapeRatio, cellLevels[k], &outline);
+            if (!outline.empty()) shapes->push_back(shapeFrom(outline, cells[k].x, cells[k].y, l.reach));
+        }
+        return true;
+    }
+    // Runs of neighbouring inked cells on one line, a path each.
+    const size_t longestRun = kMaxPathPoints / 4;
+    std::vector<double> widths;
+    for (size_t k = 0; k < cells.size();) {
+        const auto width = [&](size_t c) { return std::min(std::max(cellLevels[c], 0.0), 0.5); };
+        if (!(width(k) > 0.0)) {
+            ++k;
+            continue;
+        }
+        widths.clear();
+        size_t next = k;
+        while (next < cells.size() && widths.size() < longestRun && width(next) > 0.0 &&
+               cells[next].j == cells[k].j && cells[next].i == cells[k].i + int64_t(widths.size())) {
+            widths.push_back(width(next));
+            ++next;
+        }
+        SpotBandOutline(widths.data(), int(widths.size()), &outline);
+        shapes->push_back(shapeFrom(outline, cells[k].x, cells[k].y, l.reach * double(widths.size())));
+        k = next;
+    }
+    return true;
+}
 }  // namespace
 
 bool VectorOutputAvailable() {
@@ -247,7 +393,8 @@ VectorDots PlanVectorDots(const Image& image, const ScreenSettings& settings, co
     double threadBytes = 0.0;
     ToneCurves curves{};
     for (int channel = 0; channel < image.colourChannels; ++channel) {
-        VectorPlane plane{PlaneInk(image, channel, inks), Type0Lattice(settings, channel), {}, 1, 1, 0.0, {}, {}, {}};
+        VectorPlane plane{PlaneInk(image, channel, inks), Type0Lattice(settings, channel), {}, 1, 1, 0.0, {}, {}, {},
+                          false, {}, {}, 0};
         if (settings.trueTone) {
             // The raster screen's curve: the circles then cover what its corrected dots ink.
             OSErr result = noErr;
@@ -258,10 +405,11 @@ VectorDots PlanVectorDots(const Image& image, const ScreenSettings& settings, co
             }
             plane.toneCurve = std::make_shared<const ToneCurve>(*curve);
         }
+        if (settings.shape != DotShape::Round) PlanSpotCells(settings, channel, &plane);
         const ScreenGeometry& g = plane.lattice;
         plane.walk = Type0Walk(settings, g, 0, 0, image.width, image.height);
         plane.period = std::sqrt(g.ux * g.ux + g.uy * g.uy);
-        MeasureRasterPatch(settings, g, plane.walk, plane.period, &plane);
+        if (!plane.spot) MeasureRasterPatch(settings, g, plane.walk, plane.period, &plane);
         const double cellArea = std::fabs(g.ux * g.vy - g.uy * g.vx);
         const double rows = std::min(kDotsPerBand * cellArea, kSamplesPerBand) / image.width;
         plane.bandRows = int32_t(std::max(1.0, std::min(rows, double(image.height))));
@@ -315,6 +463,7 @@ DotList* BandDots(const VectorDots& dots, int plane, int32_t band, DotBandWork* 
 
 bool DotBandShapes(const VectorDots& dots, int plane, int32_t band, DotBandWork* work,
                    std::vector<VectorShape>* shapes) {
+    if (dots.planes[size_t(plane)].spot) return SpotBandShapes(dots, plane, band, work, shapes);
     DotList* list = BandDots(dots, plane, band, work);
     if (list == nullptr) return false;
     const VectorPlane& p = dots.planes[size_t(plane)];
@@ -327,7 +476,7 @@ bool DotBandShapes(const VectorDots& dots, int plane, int32_t band, DotBandWork*
         const DotRecord& dot = list->records[i];
         const double radius = VectorDotRadius(p, 1.0 - (density + dot.mean));
         if (radius > 0.0)
-            shapes->push_back(VectorShape{ShapeKind::Circle, dot.x + centreOffset, dot.y + centreOffset, radius});
+            shapes->push_back(VectorShape{ShapeKind::Circle, dot.x + centreOffset, dot.y + centreOffset, radius, {}});
     }
     FreeDotList(list);
     return true;

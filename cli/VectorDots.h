@@ -14,6 +14,7 @@
 #include "cli/LookOptions.h"
 #include "cli/VectorWriter.h"
 #include "core/ScreenSettings.h"
+#include "screens/SpotScreen.h"
 #include "screens/TrueTone.h"
 #include "screens/Type0Screen.h"
 
@@ -45,6 +46,12 @@ struct VectorPlane {
     // With true tone, the curve the plane's tones go through before their
     // dots are measured, as the raster screen's do; null without.
     std::shared_ptr<const ToneCurve> toneCurve;
+    // Shapes other than round: the spot screen's cells, each drawn as the
+    // exact outline of the share of it the raster inks.
+    bool spot;
+    SpotLattice spotLattice;
+    std::vector<double> levels;  // SpotLevels' byShare
+    int64_t rankedSamples;       // above 0: whole cells ink a whole number of these
 };
 struct VectorDots {
     const Image* image;

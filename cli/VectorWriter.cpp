@@ -132,6 +132,45 @@ char* PutSvgCircle(char* out, const VectorShape& shape, SvgCursor* cursor) {
     return out;
 }
 
+// A path in relative commands from the cursor's subpath start.
+char* PutSvgPath(char* out, const VectorShape& shape, SvgCursor* cursor) {
+    int64_t x = 0, y = 0;  // the current point
+    bool open = false;
+    for (size_t i = 0; i < shape.path.size(); ++i) {
+        const PathPoint& point = shape.path[i];
+        const int64_t px = Units(point.x), py = Units(point.y);
+        switch (point.step) {
+            case PathStep::Move:
+                if (open) *out++ = 'z';
+                out = PutSvgMove(out, px, py, cursor);
+                open = true;
+                break;
+            case PathStep::Line:
+                *out++ = 'l';
+                out = PutHundredths(out, px - x);
+                out = PutNextHundredths(out, py - y);
+                break;
+            case PathStep::Control:
+                if (i + 2 >= shape.path.size()) return out;  // not a whole curve
+                *out++ = 'c';
+                for (size_t k = i; k < i + 3; ++k) {
+                    const int64_t dx = Units(shape.path[k].x) - x, dy = Units(shape.path[k].y) - y;
+                    out = k == i ? PutHundredths(out, dx) : PutNextHundredths(out, dx);
+                    out = PutNextHundredths(out, dy);
+                }
+                i += 2;
+                break;
+            case PathStep::Curve: break;
+        }
+        x = Units(shape.path[i].x), y = Units(shape.path[i].y);
+    }
+    if (open) *out++ = 'z';
+    return out;
+}
+
+// Room for a shape's text in either format.
+size_t ShapeBytes(const VectorShape& shape) { return kMaxShapeBytes + 48 * shape.path.size(); }
+
 // Shapes formatted between two turns of the poll: well under a millisecond.
 constexpr size_t kShapesPerPoll = 512;
 
@@ -141,18 +180,22 @@ bool AppendSvgShapes(const std::vector<VectorShape>& shapes, const RenderPoll& p
     bool open = false;
     size_t dataStart = 0;
     SvgCursor cursor{false, 0, 0};
-    char text[kMaxShapeBytes];
+    std::vector<char> buffer(kMaxShapeBytes);
     for (size_t i = 0; i < shapes.size(); ++i) {
         if (i % kShapesPerPoll == kShapesPerPoll - 1 && !poll()) return false;
         const VectorShape& shape = shapes[i];
-        if (open && chunk->size() - dataStart > kMaxPathData - kMaxShapeBytes) {
+        const size_t bytes = ShapeBytes(shape);
+        if (open && chunk->size() - dataStart > kMaxPathData - bytes) {
             chunk->append("\"/>\n");
             open = false;
             cursor.moved = false;
         }
+        if (buffer.size() < bytes) buffer.resize(bytes);
+        char* text = buffer.data();
         char* end = text;
         switch (shape.kind) {
             case ShapeKind::Circle: end = PutSvgCircle(text, shape, &cursor); break;
+            case ShapeKind::Path: end = PutSvgPath(text, shape, &cursor); break;
         }
         if (end == text) continue;
         if (!open) {
@@ -201,6 +244,37 @@ char* PutPdfCircle(char* out, const VectorShape& shape) {
     return PutText(out, " h\n");
 }
 
+char* PutPdfPoint(char* out, const PathPoint& point) {
+    *out++ = ' ';
+    out = PutInteger(out, Units(point.x));
+    *out++ = ' ';
+    return PutInteger(out, Units(point.y));
+}
+
+// A path in whole hundredths of a pixel, each subpath closed.
+char* PutPdfPath(char* out, const VectorShape& shape) {
+    bool open = false;
+    for (size_t i = 0; i < shape.path.size(); ++i) {
+        const PathPoint& point = shape.path[i];
+        switch (point.step) {
+            case PathStep::Move:
+                if (open) out = PutText(out, " h");
+                out = PutText(PutPdfPoint(out, point), " m");
+                open = true;
+                break;
+            case PathStep::Line: out = PutText(PutPdfPoint(out, point), " l"); break;
+            case PathStep::Control:
+                if (i + 2 >= shape.path.size()) break;
+                for (size_t k = i; k < i + 3; ++k) out = PutPdfPoint(out, shape.path[k]);
+                out = PutText(out, " c");
+                i += 2;
+                break;
+            case PathStep::Curve: break;
+        }
+    }
+    return open ? PutText(out, " h\n") : out;
+}
+
 // Measured on a 12-megapixel photograph: level 1 makes a PDF 10 % larger,
 // level 6 one 12 % smaller in twice the time.
 constexpr int kDeflateLevel = 3;
@@ -244,7 +318,7 @@ bool AppendPdfShapes(const std::vector<VectorShape>& shapes, const RenderPoll& p
     char text[1 << 16];
     size_t used = 0;
     for (const VectorShape& shape : shapes) {
-        if (used > sizeof text - kMaxShapeBytes) {
+        if (used > sizeof text - ShapeBytes(shape)) {
             if (!DeflateInto(deflater, text, used, Z_NO_FLUSH, chunk)) return false;
             used = 0;
             if (!poll()) {
@@ -255,6 +329,7 @@ bool AppendPdfShapes(const std::vector<VectorShape>& shapes, const RenderPoll& p
         char* end = text + used;
         switch (shape.kind) {
             case ShapeKind::Circle: end = PutPdfCircle(end, shape); break;
+            case ShapeKind::Path: end = PutPdfPath(end, shape); break;
         }
         used = size_t(end - text);
     }

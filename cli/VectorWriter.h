@@ -22,11 +22,21 @@ enum class VectorKind { None, Svg, Pdf };
 
 // What a plane is drawn with. Every format draws each kind as its exact
 // outline.
-enum class ShapeKind { Circle };
+enum class ShapeKind { Circle, Path };
+// A path's points: each subpath starts with a Move and is closed at its end;
+// a cubic Bézier is two Controls and its end, a Curve.
+enum class PathStep : uint8_t { Move, Line, Control, Curve };
+struct PathPoint {
+    double x, y;  // in image pixels
+    PathStep step;
+};
+// Points of one path shape at most, so that it fits any chunk of a document.
+constexpr size_t kMaxPathPoints = 600;
 struct VectorShape {
     ShapeKind kind;
-    double x, y;    // centre in image pixels (pixel k covers k..k+1)
-    double radius;  // in image pixels
+    double x, y;    // a circle's centre in image pixels (pixel k covers k..k+1)
+    double radius;  // a circle's, in image pixels; a path's is its reach from (x, y)
+    std::vector<PathPoint> path;  // a path's points
 };
 
 // The page: the image's size in pixels and its resolution.

@@ -1,6 +1,31 @@
 #include "core/ScreenSettings.h"
 
 #include <cmath>
+#include <cstring>
+
+const DotShapeInfo kDotShapeTable[kDotShapeCount] = {
+    {DotShape::Round, "round", ""},
+    {DotShape::Ellipse, "ellipse", "chain dots; :R the axes' ratio, 0.7"},
+    {DotShape::Square, "square", ""},
+    {DotShape::Diamond, "diamond", "a checkerboard at 50 %"},
+    {DotShape::Line, "line", ""},
+    {DotShape::Cross, "cross", ""},
+};
+
+bool DotShapeNamed(const char* name, DotShape* shape) {
+    for (const DotShapeInfo& info : kDotShapeTable)
+        if (std::strcmp(info.name, name) == 0) {
+            *shape = info.shape;
+            return true;
+        }
+    return false;
+}
+
+const char* DotShapeName(DotShape shape) {
+    for (const DotShapeInfo& info : kDotShapeTable)
+        if (info.shape == shape) return info.name;
+    return "";
+}
 
 namespace {
 bool Within(double value, const ParameterInfo& info) {
@@ -38,7 +63,9 @@ ScreenSettings ScreenSettingsFromParameters(const FilterParameters& block, doubl
 const char* ScreenSettingsProblem(const ScreenSettings& s) {
     if (s.kind != ScreenKind::RotatedDots && s.kind != ScreenKind::ThresholdTiles && s.kind != ScreenKind::None)
         return "kind";
-    if (s.shape != DotShape::Round) return "shape";
+    // Shapes other than round are spots on the rotated lattice.
+    if (DotShapeName(s.shape)[0] == '\0' || (s.shape != DotShape::Round && s.kind != ScreenKind::RotatedDots))
+        return "shape";
     if (!(std::isfinite(s.shapeRatio) && s.shapeRatio > 0.0)) return "shapeRatio";
     if (!(std::isfinite(s.resolution) && s.resolution > 0.0)) return "resolution";
     for (int plane = 0; plane < kScreenPlanes; ++plane) {

@@ -13,8 +13,24 @@
 // other type screens nothing: the planes pass through.
 enum class ScreenKind : uint8_t { RotatedDots, ThresholdTiles, None };
 
-// The spot a dot grows from. The plug-in's screens have round dots only.
-enum class DotShape : uint8_t { Round };
+// The spot a dot grows from. The plug-in's screens have round dots only; the
+// others are the command line's (screens/SpotScreen.h).
+enum class DotShape : uint8_t { Round, Ellipse, Square, Diamond, Line, Cross };
+constexpr int kDotShapeCount = 6;
+
+// Each shape's name on the command line and in presets, and what a user
+// needs told about it beyond its name (empty: nothing).
+struct DotShapeInfo {
+    DotShape shape;
+    const char* name;
+    const char* summary;
+};
+extern const DotShapeInfo kDotShapeTable[kDotShapeCount];
+// The shape called `name`; false for none.
+bool DotShapeNamed(const char* name, DotShape* shape);
+const char* DotShapeName(DotShape shape);
+// An ellipse's ratio of its short axis to its long one, when none is given.
+constexpr double kDefaultEllipseRatio = 0.7;
 
 // The planes a run screens at most, each with a ruling and an angle of its own.
 constexpr int kScreenPlanes = 8;

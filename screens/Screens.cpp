@@ -1,13 +1,15 @@
 #include "screens/Screens.h"
 
 #include "screens/ScreenTables.h"
+#include "screens/SpotScreen.h"
 #include "screens/TrueTone.h"
 #include "screens/Type0Screen.h"
 #include "screens/Type1Screen.h"
 
 ScreenRenderer ScreenRendererFor(const ScreenSettings& settings) {
     switch (settings.kind) {
-        case ScreenKind::RotatedDots: return RenderType0Screen;
+        case ScreenKind::RotatedDots:
+            return settings.shape == DotShape::Round ? RenderType0Screen : RenderSpotScreen;
         case ScreenKind::ThresholdTiles: return RenderType1Screen;
         default: return nullptr;
     }

@@ -8,7 +8,8 @@
 #include "core/Instance.h"
 #include "core/RenderDriver.h"
 
-// Rotated dots (type 0) and threshold tiles (type 1); null for a kind that
+// Rotated dots (type 0), or with a shape other than round a spot screen on
+// the same lattice, and threshold tiles (type 1); null for a kind that
 // screens nothing.
 ScreenRenderer ScreenRendererFor(const ScreenSettings& settings);
 

@@ -16,6 +16,7 @@
 #       two      the same on 2 cores: taskset -c 0,1, GEGL_THREADS=2 (target 6)
 #       scaling  q4 on 1 thread against all cores (target 5)
 #       png      the chart as PNG, which dotwise and GEGL both encode
+#       shapes   each dot shape against type 0's round dots (target 8)
 #       vector   the SVG and PDF outputs of the photograph
 #   IMAGES="plasma" DEPTHS=16 bash scripts/benchmark.sh   # fewer images or depths
 #   DOTWISE_ARGS="--threads 1" bash scripts/benchmark.sh
@@ -44,7 +45,7 @@ height=3000
 pixels=$((width * height))
 gegl_threads=${GEGL_THREADS:-16}
 read -r -a extra_args <<<"${DOTWISE_ARGS:-}"
-parts=" ${PARTS:-raster two scaling png vector gegl} "
+parts=" ${PARTS:-raster two scaling png shapes vector gegl} "
 read -r -a images <<<"${IMAGES:-chart photo plasma}"
 read -r -a depths <<<"${DEPTHS:-8 16}"
 photo=/usr/share/backgrounds/sunset_by_Aitzol_Berasategi.jpg
@@ -306,6 +307,51 @@ png_part() {
     done
 }
 
+# Each dot shape against type 0's round dots at the same settings: without
+# anti-aliasing, at q4 and at q16, on all cores.
+dot_shapes=(ellipse square diamond line cross)
+aa_levels=("none|" "q4|--antialias --aa-quality 4" "q16|--antialias --aa-quality 16")
+shapes_part() {
+    local image depth entry label options shape key
+    echo "Timing $repeats runs of each (the dot shapes):" >&2
+    for image in "${images[@]}"; do
+        for depth in "${depths[@]}"; do
+            key="shapes $image-$depth"
+            for entry in "${aa_levels[@]}"; do
+                IFS='|' read -r label options <<<"$entry"
+                read -r -a option_words <<<"$options"
+                for shape in round "${dot_shapes[@]}"; do
+                    run "$key $label $shape" "$dotwise" --quiet --resolution 300 --lines 60 "${extra_args[@]}" \
+                        --type dot1 --shape "$shape" "${option_words[@]}" "$work/in.$image-$depth.ppm" "$work/out.ppm"
+                done
+            done
+        done
+    done
+    echo
+    echo "Dot shapes ($width x $height RGB PPM, 300 dpi, 60 lines): time / type 0's round dots at the same settings; medians of $repeats runs"
+    echo
+    local header="| Image | Anti-aliasing |" rule="|---|---|"
+    for shape in "${dot_shapes[@]}"; do header+=" $shape |" && rule+="---|"; done
+    echo "$header"
+    echo "$rule"
+    for image in "${images[@]}"; do
+        for depth in "${depths[@]}"; do
+            key="shapes $image-$depth"
+            for entry in "${aa_levels[@]}"; do
+                IFS='|' read -r label _ <<<"$entry"
+                local row="| $image, $depth-bit | $label |"
+                for shape in "${dot_shapes[@]}"; do
+                    local r
+                    r=$(ratio "${median[$key $label $shape]}" "${median[$key $label round]}")
+                    row+=" $r |"
+                    note "shapes" "$r" "$image $depth-bit $label $shape"
+                done
+                echo "$row"
+            done
+        done
+    done
+}
+
 # The vector outputs of a photograph. SIGINT is sent a little after the start
 # of the runs it interrupts, which must end with exit 130 and leave nothing.
 declare -A size
@@ -391,11 +437,14 @@ targets_table() {
     target_line "two q16" "6. q16 / GEGL, both on 2 cores" 0.5
     target_line "peak 8" "7. peak bytes per pixel, 8-bit RGB" 14
     target_line "peak 16" "7. peak bytes per pixel, 16-bit RGB" 24
+    target_line "shapes" "8. each dot shape / type 0's round dots" 1.5
 }
 
 echo "Machine: ${cpu:-unknown CPU}, $cores cores; dotwise ${extra_args[*]:-(default threads)}; GEGL_THREADS=$gegl_threads (2 on 2 cores)"
 echo "Load before: $load_before"
-if [[ $parts == *" raster "* || $parts == *" two "* || $parts == *" scaling "* ]]; then make_images; fi
+if [[ $parts == *" raster "* || $parts == *" two "* || $parts == *" scaling "* || $parts == *" shapes "* ]]; then
+    make_images
+fi
 # The GEGL operation. Its render is timed inside one process, the median of
 # $repeats renders; dotwise and gegl as whole runs.
 gegl_part() {
@@ -453,6 +502,7 @@ if [[ $parts == *" two "* ]]; then
 fi
 if [[ $parts == *" scaling "* ]]; then scaling_part; fi
 if [[ $parts == *" png "* ]]; then png_part; fi
+if [[ $parts == *" shapes "* ]]; then shapes_part; fi
 if [[ $parts == *" vector "* ]]; then vector_part; fi
 if [[ $parts == *" gegl "* ]]; then gegl_part; fi
 targets_table

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Makes the README's pictures (docs/images/*.png: before-and-after crops of
 # the test chart for both screen types, with and without anti-aliasing, the
-# print look and a vector output) and its tone tables (docs/tone-table.md:
-# flat greys in, mean grey out, at 150 dpi and 30 lines; docs/true-tone-table.md:
-# the same at that 5-pixel cell without and with --true-tone, beside GEGL's
-# newsprint). Rerun it after a change of the rendered output; it overwrites
-# them all. `scripts/readme-pictures.sh tone` makes only the tables.
+# print look, a vector output, and each dot shape in raster and vector) and
+# its tone tables (docs/tone-table.md: flat greys in, mean grey out, at 150
+# dpi and 30 lines; docs/true-tone-table.md: the same at that 5-pixel cell
+# without and with --true-tone, beside GEGL's newsprint). Rerun it after a
+# change of the rendered output; it overwrites them all.
+# `scripts/readme-pictures.sh tone` makes only the tables.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 only=${1:-}
@@ -34,20 +35,32 @@ variants=(
     "dot2-antialias:--type dot2 --antialias --aa-quality 4"
     "print:--print"
 )
+# Fewest bytes: the smallest PNG that pamtopng and the default give.
+compact_png() {  # SOURCE.png DESTINATION.png
+    pngtopam "$1" | pamtopng -compressionlevel 9 >"$2" 2>/dev/null || cp "$1" "$2"
+}
+# A vector output drawn by librsvg at twice the size, the crop's middle: the
+# outlines stay smooth. 48 colours keep the anti-aliased rims and the file small.
+draw_vector() {  # SOURCE.svg DESTINATION.png
+    rsvg-convert --dpi-x 300 --dpi-y 300 --background-color white "$1" >"$work/vector-full.png"
+    pngtopam "$work/vector-full.png" | pamcut -left 160 -top 120 -width 320 -height 240 | pnmquant 48 2>/dev/null |
+        pamtopng >"$2"
+}
 for variant in "${variants[@]}"; do
     name=${variant%%:*}
     read -r -a options <<<"${variant#*:}"
     "$bin/dotwise" "${common[@]}" "${options[@]}" "$work/crop.pam" "$work/$name.png"
-    # Fewest bytes: the smallest PNG that pamtopng and the default give.
-    pngtopam "$work/$name.png" | pamtopng -compressionlevel 9 >"$images/$name.png" 2>/dev/null ||
-        cp "$work/$name.png" "$images/$name.png"
+    compact_png "$work/$name.png" "$images/$name.png"
 done
-# The vector output, drawn by librsvg at twice the size: the circles stay round.
 "$bin/dotwise" "${common[@]}" --print "$work/crop.pam" "$work/vector.svg"
-rsvg-convert --dpi-x 300 --dpi-y 300 --background-color white "$work/vector.svg" >"$work/vector-full.png"
-# 48 colours keep the anti-aliased rims and the file small.
-pngtopam "$work/vector-full.png" | pamcut -left 160 -top 120 -width 320 -height 240 | pnmquant 48 2>/dev/null |
-    pamtopng >"$images/vector.png"
+draw_vector "$work/vector.svg" "$images/vector.png"
+# Each dot shape, anti-aliased, and as its vector outlines.
+for shape in ellipse square diamond line cross; do
+    "$bin/dotwise" "${common[@]}" --shape "$shape" --antialias --aa-quality 4 "$work/crop.pam" "$work/shape.png"
+    compact_png "$work/shape.png" "$images/shape-$shape.png"
+    "$bin/dotwise" "${common[@]}" --shape "$shape" "$work/crop.pam" "$work/shape.svg"
+    draw_vector "$work/shape.svg" "$images/shape-$shape-vector.png"
+done
 
 fi
 

@@ -66,15 +66,33 @@ struct ToneCase {
     double angle;
     bool accurate;
     int32_t aaQuality;
+    DotShape shape = DotShape::Round;
 };
 
 std::string Describe(const ToneCase& c) {
-    return std::string(c.kind == ScreenKind::RotatedDots ? "dot1" : "dot2") + " cell " + std::to_string(c.cell) +
+    return std::string(c.kind == ScreenKind::RotatedDots ? "dot1" : "dot2") + " " + DotShapeName(c.shape) +
+           " cell " + std::to_string(c.cell) +
            " angle " + std::to_string(c.angle) + (c.accurate ? " accurate" : "") + " quality " +
            std::to_string(c.aaQuality);
 }
 
 // Flat greys 0, 0.05, ..., 1 come out within 0.01 of themselves.
+void ExpectFlatGreysKept(const std::vector<ToneCase>& cases) {
+    for (const ToneCase& c : cases) {
+        ScreenSettings s = Settings(c.kind, c.cell, c.angle, c.accurate);
+        s.aaQuality = c.aaQuality;
+        s.shape = c.shape;
+        const auto curve = Measure(s);
+        double worst = 0.0, worstGrey = 0.0;
+        for (int k = 0; k <= 20; ++k) {
+            const double grey = k / 20.0;
+            const double error = std::fabs(ScreenedFlatTone(s, grey, curve.get()) - grey);
+            if (error > worst) worst = error, worstGrey = grey;
+        }
+        EXPECT_LE(worst, 0.01) << Describe(c) << " at grey " << worstGrey;
+    }
+}
+
 TEST(TrueTone, FlatGreysComeOutAsTheyWentIn) {
     std::vector<ToneCase> cases;
     for (const ScreenKind kind : {ScreenKind::RotatedDots, ScreenKind::ThresholdTiles})
@@ -88,18 +106,18 @@ TEST(TrueTone, FlatGreysComeOutAsTheyWentIn) {
                     // cells are held to 0.01 from four sub-samples on.
                     cases.push_back({kind, cell, angle, accurate, cell < 10.0 ? 4 : 2});
                 }
-    for (const ToneCase& c : cases) {
-        ScreenSettings s = Settings(c.kind, c.cell, c.angle, c.accurate);
-        s.aaQuality = c.aaQuality;
-        const auto curve = Measure(s);
-        double worst = 0.0, worstGrey = 0.0;
-        for (int k = 0; k <= 20; ++k) {
-            const double grey = k / 20.0;
-            const double error = std::fabs(ScreenedFlatTone(s, grey, curve.get()) - grey);
-            if (error > worst) worst = error, worstGrey = grey;
-        }
-        EXPECT_LE(worst, 0.01) << Describe(c) << " at grey " << worstGrey;
-    }
+    ExpectFlatGreysKept(cases);
+}
+
+// The dot shapes too, on both lattices.
+TEST(TrueTone, EveryShapeKeepsFlatGreys) {
+    std::vector<ToneCase> cases;
+    for (const DotShape shape : {DotShape::Ellipse, DotShape::Square, DotShape::Diamond, DotShape::Line, DotShape::Cross})
+        for (const bool accurate : {false, true})
+            for (const double cell : {4.0, 5.0, 10.0, 20.0})
+                for (const double angle : {0.0, 22.5, 45.0})
+                    cases.push_back({ScreenKind::RotatedDots, cell, angle, accurate, cell < 10.0 ? 4 : 2, shape});
+    ExpectFlatGreysKept(cases);
 }
 
 // Without the curve the same screens are far off: the table above tests the

@@ -74,6 +74,12 @@ const Case kCases[] = {
     // Screens the block cannot hold, through the engine directly.
     {"rgb8-dot1-rulings-decimals", "rgb8", {"--lines", "30,25.5,20", "--angles", "22.5,52.5,7.5", "--accurate-density"}},
     {"cmyk16-extra-dot2-decimals-aa", "cmyk16-extra", {"--type", "dot2", "--lines", "150,133.5", "--resolution", "1200", "--angles", "15.5,75.25,0,45.75", "--antialias"}},
+    // The dot shapes, which dotwise renders with the engine itself: the same bits in every build too.
+    {"gray8-ellipse-aa4", "gray8", {"--shape", "ellipse:0.6", "--lines", "25", "--antialias", "--aa-quality", "4"}},
+    {"rgb8-square-angles", "rgb8", {"--shape", "square", "--lines", "30", "--angles", "15,45,75,0"}},
+    {"cmyk8-extra-diamond-accurate-aa", "cmyk8-extra", {"--shape", "diamond", "--lines", "30", "--angles", "15,75,0,45", "--accurate-density", "--antialias"}},
+    {"rgb16-line-accurate", "rgb16", {"--shape", "line", "--lines", "25", "--angles", "30", "--accurate-density"}},
+    {"gray16-cross-aa-density", "gray16", {"--shape", "cross", "--lines", "25", "--antialias", "--aa-quality", "3", "--density", "10"}},
 };
 constexpr int kHostCases = 2;  // the cases a renamed host runs
 

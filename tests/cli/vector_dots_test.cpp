@@ -535,6 +535,38 @@ TEST_F(VectorOutput, WithTrueToneFlatGreysComeOutAsTheyWentIn) {
 // Document structure: the physical size, a group per plane in its ink
 // multiplied over the others, paths with compact relative data cut below
 // the limit; a PDF page of the same size with valid cross references.
+// Each dot shape's outlines cover what its raster cells ink: flat greys at
+// 5 and 10-pixel cells, on the whole-pixel lattice and the exact one with
+// anti-aliasing, the SVG drawn at four times the image's size. A line screen
+// is a path per run of cells along a line, not a path per cell.
+TEST_F(VectorOutput, ShapeOutlinesCoverWhatTheRasterInks) {
+    double worst = 0.0;
+    for (const char* shape : {"ellipse", "square", "diamond", "line", "cross"})
+        for (const char* resolution : {"150", "300"})
+            for (const bool exact : {false, true})
+                for (const int grey : {25, 76, 127, 178, 229}) {
+                    Image flat = MakeImage(FileFormat::Png, ColourModel::Gray, 1, 8, 120, 90);
+                    std::fill(flat.pixels.begin(), flat.pixels.end(), uint8_t(grey));
+                    SaveImage(File("flat.png"), flat);
+                    std::vector<std::string> common = {"--quiet", "--shape", shape, "--resolution", resolution,
+                                                       "--lines", "30", "--angles", "15"};
+                    if (exact) common.insert(common.end(), {"--accurate-density", "--antialias", "--aa-quality", "4"});
+                    std::vector<std::string> raster = common, vector = common;
+                    raster.insert(raster.end(), {File("flat.png"), File("raster.png")});
+                    vector.insert(vector.end(), {File("flat.png"), File("dots.svg")});
+                    ASSERT_EQ(RunTool(raster).code, kExitOk);
+                    ASSERT_EQ(RunTool(vector).code, kExitOk);
+                    const double drawn = MeanColour(RasteriseSvg(File("dots.svg"), 4 * 120, 4 * 90))[0];
+                    const double ink = MeanColour(LoadImage(File("raster.png")))[0];
+                    worst = std::max(worst, std::fabs(drawn - ink));
+                    EXPECT_NEAR(drawn, ink, 0.01) << shape << " at " << resolution << " dpi, exact " << exact
+                                                  << ", grey " << grey;
+                    if (std::string(shape) == "line" && grey == 127)
+                        EXPECT_LT(Count(FileBytes(File("dots.svg")), "M"), 40u) << resolution;
+                }
+    std::printf("largest difference of the shapes' outlines from the raster's ink: %.4f\n", worst);
+}
+
 TEST_F(VectorOutput, DocumentsHoldThePlanesAsInks) {
     Image image = Photograph(600, 300);
     image.format = FileFormat::Png;

@@ -1,0 +1,682 @@
+#include "screens/SpotScreen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "core/Memory.h"
+#include "core/PortableMath.h"
+#include "core/RenderThreads.h"
+#include "core/ScreenSettings.h"
+
+namespace {
+
+// The levels are tabulated at shares k / (kLevelSteps), each found to a
+// hair by halving.
+constexpr int32_t kLevelSteps = 1024;
+constexpr int kLevelHalvings = 44;
+// The largest table of ranks a whole lattice's cell is given (entries);
+// larger cells hold so many sub-samples that the levels come as close.
+constexpr int64_t kLargestRankTable = int64_t(1) << 22;
+constexpr int32_t kBandRows = 32;
+
+int64_t FloorToInt(double x) {
+    const int64_t t = int64_t(x);
+    return double(t) > x ? t - 1 : t;
+}
+
+int64_t FloorDivide(int64_t a, int64_t b) {  // b > 0
+    const int64_t q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+template <DotShape S>
+inline double Spot(double u, double v, double inverseRatio) {
+    const double au = std::fabs(u), av = std::fabs(v);
+    switch (S) {
+        case DotShape::Ellipse: {
+            const double w = v * inverseRatio;
+            return u * u + w * w;
+        }
+        case DotShape::Square: return au > av ? au : av;
+        case DotShape::Diamond: {
+            // The Euclidean dot on [-1, 1]²: discs about the centre inside the
+            // inner diamond (values up to 1), discs about the corners outside it
+            // (values from 1), so the cell inks the whole diamond at 50 %.
+            const double x = 2.0 * au, y = 2.0 * av;
+            if (x + y <= 1.0) return x * x + y * y;
+            const double cx = 1.0 - x, cy = 1.0 - y;
+            return 2.0 - (cx * cx + cy * cy);
+        }
+        case DotShape::Line: return av;
+        case DotShape::Cross: {
+            // A plus: arms half `level` wide and level / kCrossArmWidth long.
+            const double low = au < av ? au : av, high = au < av ? av : au;
+            const double reach = kCrossArmWidth * high;
+            return low > reach ? low : reach;
+        }
+        default: return u * u + v * v;
+    }
+}
+
+// The share of the cell whose spot value lies below `level`, from each
+// shape's area, in plain IEEE operations and the program's own arc cosine,
+// so that every build finds the same levels.
+double ArcSine(double t) { return kPi / 2 - PortableAcos(t); }
+
+// The area under u ↦ b·√(1 − (u/a)²) from 0 to u.
+double EllipseStrip(double a, double b, double u) {
+    const double t = std::min(1.0, u / a);
+    return a * b * 0.5 * (t * std::sqrt(1.0 - t * t) + ArcSine(t));
+}
+
+// A disc of radius r about the centre, less what lies beyond the four lines
+// at distance h (a diamond's, or the cell's sides): r² π − 4 segments.
+double DiscInsideLines(double r, double h) {
+    double area = kPi * r * r;
+    if (r > h) area -= 4.0 * (r * r * PortableAcos(h / r) - h * std::sqrt(r * r - h * h));
+    return area;
+}
+
+double ShareBelowLevel(DotShape shape, double ratio, double level) {
+    const double half = 0.5;
+    switch (shape) {
+        case DotShape::Square: {
+            const double a = std::min(level, half);
+            return 4.0 * a * a;
+        }
+        case DotShape::Line: return 2.0 * std::min(level, half);
+        case DotShape::Cross: {
+            const double a = std::min(level, half), b = std::min(level / kCrossArmWidth, half);
+            return a >= b ? 4.0 * a * a : 8.0 * a * b - 4.0 * a * a;
+        }
+        case DotShape::Diamond: {
+            // Discs about the centre up to 1, about the corners beyond: the
+            // same areas, mirrored.
+            const double h = 0.35355339059327373;  // the inner diamond's distance from centre and corners
+            if (level <= 1.0) return DiscInsideLines(std::sqrt(std::max(level, 0.0)) * half, h);
+            return 1.0 - DiscInsideLines(std::sqrt(std::max(2.0 - level, 0.0)) * half, h);
+        }
+        default: {  // the ellipse u² + (v / ratio)² < level, cut by the cell
+            const double a = std::sqrt(std::max(level, 0.0)), b = (shape == DotShape::Round ? 1.0 : ratio) * a;
+            if (a == 0.0) return 0.0;
+            const double end = std::min(a, half);
+            if (b <= half) return 4.0 * EllipseStrip(a, b, end);
+            // Where the ellipse leaves the cell's side v = 1/2.
+            const double beyond = a * std::sqrt(1.0 - (half / b) * (half / b));
+            if (beyond >= end) return 4.0 * half * end;
+            return 4.0 * (half * beyond + EllipseStrip(a, b, end) - EllipseStrip(a, b, beyond));
+        }
+    }
+}
+
+// The level below which the whole cell lies: its corner's spot value.
+double HighestLevel(DotShape shape, double ratio) { return SpotValue(shape, ratio, 0.5, 0.5); }
+
+// The sub-samples of a pixel class that lie in the cell (di, dj) steps from
+// its own: groupRanks[begin..end-1].
+struct PixelGroup {
+    int32_t di, dj;
+    int32_t begin, end;
+};
+
+// What a band of rows needs: each cell's key, which a sub-sample's value
+// must lie below to ink (a spot level, or a share of the ranks on a whole
+// lattice), and the cells' numbering.
+struct SpotCells {
+    double* keys;
+    int64_t minI, minJ;
+    int64_t countI, countJ;
+};
+
+struct SpotWork {
+    DotList* list;          // the cells that reach the plane, as dots at their centres
+    int64_t* cellOfDot;     // each dot's cell number
+    SpotCells cells;
+    SpotLevels levels;
+    float* ranks;           // whole lattices: rank + 0.5 of each sub-sample offset of a cell
+    int32_t rankSide;       // the table's side; offsets -rankReach .. rankReach - 1
+    int32_t rankReach;
+    int32_t* coverage;      // a row of covered sub-sample counts for each thread
+    // Whole lattices: every pixel lies in its cell like one of the cell's
+    // pixel classes (the pixels whose first sub-sample lies in the cell, by
+    // their offset from its centre), whose sub-samples fall into a few cells,
+    // each group's ranks ascending.
+    int32_t* classOf;       // by pixel offset, -classReach .. classReach - 1 per axis; -1: none
+    int32_t classSide;
+    int32_t classReach;
+    int32_t* groupsOf;      // class c's groups: groupsOf[c] .. groupsOf[c + 1] - 1
+    PixelGroup* groups;
+    float* groupRanks;
+};
+
+void FreeSpotWork(SpotWork* work) {
+    if (work->list != nullptr) FreeDotList(work->list);
+    FreeBlock(work->cellOfDot);
+    FreeBlock(work->cells.keys);
+    FreeSpotLevels(&work->levels);
+    FreeBlock(work->ranks);
+    FreeBlock(work->coverage);
+    FreeBlock(work->classOf);
+    FreeBlock(work->groupsOf);
+    FreeBlock(work->groups);
+    FreeBlock(work->groupRanks);
+    *work = SpotWork{};
+}
+
+bool Checkpoint(const RenderMonitor& monitor, int32_t percent) {
+    if (MonitorStops(monitor)) return false;
+    MonitorProgress(monitor, percent);
+    return true;
+}
+
+// The cells whose lattice coordinates the plane's corners span, with one to
+// spare around them.
+void NumberCells(const SpotLattice& l, int32_t width, int32_t height, SpotCells* cells) {
+    double lowI = 0, highI = 0, lowJ = 0, highJ = 0;
+    const double corners[4][2] = {{0, 0}, {double(width), 0}, {0, double(height)}, {double(width), double(height)}};
+    for (int c = 0; c < 4; ++c) {
+        const double dx = corners[c][0] - l.originX, dy = corners[c][1] - l.originY;
+        const double i = l.iX * dx + l.iY * dy, j = l.jX * dx + l.jY * dy;
+        if (c == 0 || i < lowI) lowI = i;
+        if (c == 0 || i > highI) highI = i;
+        if (c == 0 || j < lowJ) lowJ = j;
+        if (c == 0 || j > highJ) highJ = j;
+    }
+    cells->minI = FloorToInt(lowI) - 1;
+    cells->minJ = FloorToInt(lowJ) - 1;
+    cells->countI = FloorToInt(highI) + 2 - cells->minI + 1;
+    cells->countJ = FloorToInt(highJ) + 2 - cells->minJ + 1;
+}
+
+// The dots at the centres of the cells that reach the plane, in cell order.
+OSErr PlaceCells(const SpotLattice& l, int32_t width, int32_t height, SpotWork* work) {
+    const SpotCells& cells = work->cells;
+    work->list = CreateDotList(256);
+    if (work->list == nullptr) return memFullErr;
+    int64_t capacity = 0;
+    for (int64_t a = 0; a < cells.countI; ++a) {
+        for (int64_t b = 0; b < cells.countJ; ++b) {
+            double x, y;
+            SpotCellCentre(l, cells.minI + a, cells.minJ + b, &x, &y);
+            if (x + l.reach < 0 || y + l.reach < 0 || x - l.reach > width || y - l.reach > height) continue;
+            if (!AppendDot(work->list, int32_t(FloorToInt(x + 0.5)), int32_t(FloorToInt(y + 0.5)), 0.0))
+                return memFullErr;
+            if (work->list->last >= capacity) {
+                capacity = work->list->capacity;
+                int64_t* grown =
+                    static_cast<int64_t*>(ReallocateBlock(work->cellOfDot, size_t(capacity) * sizeof(int64_t)));
+                if (grown == nullptr) return memFullErr;
+                work->cellOfDot = grown;
+            }
+            work->cellOfDot[work->list->last] = a * cells.countJ + b;
+        }
+    }
+    return noErr;
+}
+
+// How far a sub-sample of a whole lattice's cell lies from its centre at the
+// most, in sub-samples, with a margin.
+int64_t RankReach(const SpotLattice& l, int32_t q) {
+    const int64_t ux = int64_t(l.geometry.ux), uy = int64_t(l.geometry.uy);
+    const int64_t vx = int64_t(l.geometry.vx), vy = int64_t(l.geometry.vy);
+    return (q * std::max(std::llabs(ux) + std::llabs(vx), std::llabs(uy) + std::llabs(vy))) / 2 + 2;
+}
+
+// The ranks of a whole lattice's cell: every sub-sample offset from a cell's
+// centre (in sub-samples, its centre (o + 0.5) / q pixels away) that lies in
+// the cell, in order of its spot value, ties broken by a hash of the place.
+// Exact integers decide which cell an offset lies in, here and when drawing.
+OSErr RankWholeCell(const ScreenSettings& settings, const SpotLattice& l, int32_t q, SpotWork* work) {
+    const int64_t ux = int64_t(l.geometry.ux), uy = int64_t(l.geometry.uy);
+    const int64_t vx = int64_t(l.geometry.vx), vy = int64_t(l.geometry.vy);
+    const int64_t det = ux * vy - uy * vx;
+    if (!SpotCellsRanked(l, q)) return noErr;  // the levels serve
+    const int64_t reach = RankReach(l, q), side = 2 * reach;
+    const int64_t members = int64_t(q) * q * det;
+    struct Member {
+        double spot;
+        uint32_t hash;
+        int32_t index;
+    };
+    Member* order = static_cast<Member*>(AllocateArray(size_t(members), sizeof(Member)));
+    work->ranks = static_cast<float*>(AllocateArray(size_t(side * side), sizeof(float)));
+    if (order == nullptr || work->ranks == nullptr) {
+        FreeBlock(order);
+        return memFullErr;
+    }
+    const int64_t half = int64_t(q) * det, span = 2 * half;
+    int64_t count = 0;
+    for (int64_t oy = -reach; oy < reach; ++oy) {
+        for (int64_t ox = -reach; ox < reach; ++ox) {
+            const int64_t ni = (2 * ox + 1) * vy - (2 * oy + 1) * vx;
+            const int64_t nj = (2 * oy + 1) * ux - (2 * ox + 1) * uy;
+            const int32_t index = int32_t((oy + reach) * side + (ox + reach));
+            work->ranks[index] = 0.0f;
+            if (ni < -half || ni >= half || nj < -half || nj >= half || count >= members) continue;
+            const double u = double(ni) / double(span), v = double(nj) / double(span);
+            uint32_t hash = uint32_t(ni * 73856093) ^ uint32_t(nj * 19349663);
+            hash ^= hash >> 13;
+            hash *= 0x5bd1e995u;
+            hash ^= hash >> 15;
+            order[count++] = Member{SpotValue(settings.shape, settings.shapeRatio, u, v), hash, index};
+        }
+    }
+    std::sort(order, order + count, [](const Member& a, const Member& b) {
+        if (a.spot != b.spot) return a.spot < b.spot;
+        if (a.hash != b.hash) return a.hash < b.hash;
+        return a.index < b.index;
+    });
+    for (int64_t r = 0; r < count; ++r) work->ranks[order[r].index] = float(double(r) + 0.5);
+    FreeBlock(order);
+    work->rankSide = int32_t(side);
+    work->rankReach = int32_t(reach);
+    return noErr;
+}
+
+// The pixel classes of a whole lattice's cell, from its ranks.
+OSErr ClassifyWholePixels(const SpotLattice& l, int32_t q, SpotWork* work) {
+    const int64_t ux = int64_t(l.geometry.ux), uy = int64_t(l.geometry.uy);
+    const int64_t vx = int64_t(l.geometry.vx), vy = int64_t(l.geometry.vy);
+    const int64_t det = ux * vy - uy * vx, half = int64_t(q) * det, span = 2 * half;
+    const int64_t reach = std::max(std::llabs(ux) + std::llabs(vx), std::llabs(uy) + std::llabs(vy)) / 2 + 2;
+    const int64_t side = 2 * reach, classes = det, samples = int64_t(q) * q;
+    work->classOf = static_cast<int32_t*>(AllocateArray(size_t(side * side), sizeof(int32_t)));
+    work->groupsOf = static_cast<int32_t*>(AllocateArray(size_t(classes + 1), sizeof(int32_t)));
+    work->groups = static_cast<PixelGroup*>(AllocateArray(size_t(classes * 9), sizeof(PixelGroup)));
+    work->groupRanks = static_cast<float*>(AllocateArray(size_t(classes * samples), sizeof(float)));
+    if (work->classOf == nullptr || work->groupsOf == nullptr || work->groups == nullptr ||
+        work->groupRanks == nullptr)
+        return memFullErr;
+    const auto cellOf = [&](int64_t x, int64_t y, int64_t* di, int64_t* dj) {  // sub-sample offsets
+        *di = FloorDivide((2 * x + 1) * vy - (2 * y + 1) * vx + half, span);
+        *dj = FloorDivide((2 * y + 1) * ux - (2 * x + 1) * uy + half, span);
+    };
+    int32_t count = 0, groupCount = 0, rankCount = 0;
+    for (int64_t py = -reach; py < reach; ++py) {
+        for (int64_t px = -reach; px < reach; ++px) {
+            int32_t& entry = work->classOf[(py + reach) * side + (px + reach)];
+            entry = -1;
+            int64_t di, dj;
+            cellOf(q * px, q * py, &di, &dj);
+            if (di != 0 || dj != 0 || count >= classes) continue;
+            entry = count;
+            work->groupsOf[count++] = groupCount;
+            for (int32_t gi = -1; gi <= 1; ++gi)
+                for (int32_t gj = -1; gj <= 1; ++gj) {
+                    const int32_t begin = rankCount;
+                    for (int64_t s = 0; s < q; ++s)
+                        for (int64_t k = 0; k < q; ++k) {
+                            const int64_t x = q * px + k, y = q * py + s;
+                            cellOf(x, y, &di, &dj);
+                            if (di != gi || dj != gj || rankCount >= classes * samples) continue;
+                            const int64_t ox = x - q * (di * ux + dj * vx), oy = y - q * (di * uy + dj * vy);
+                            work->groupRanks[rankCount++] =
+                                work->ranks[(oy + work->rankReach) * work->rankSide + (ox + work->rankReach)];
+                        }
+                    if (rankCount == begin) continue;
+                    std::sort(work->groupRanks + begin, work->groupRanks + rankCount);
+                    work->groups[groupCount++] = PixelGroup{gi, gj, begin, rankCount};
+                }
+        }
+    }
+    for (int32_t c = count; c <= classes; ++c) work->groupsOf[c] = groupCount;
+    work->classSide = int32_t(side);
+    work->classReach = int32_t(reach);
+    return noErr;
+}
+
+// Each cell's key from its dot's mean: the level below which its shape's
+// points ink, or on a whole lattice the share of its ranks.
+void SetCellKeys(const ScreenSettings& settings, const SpotWork& work, int64_t samples) {
+    const SpotCells& cells = work.cells;
+    for (int64_t c = 0; c < cells.countI * cells.countJ; ++c) cells.keys[c] = -std::numeric_limits<double>::infinity();
+    for (int32_t d = 0; d <= work.list->last; ++d) {
+        const double share = SpotShare(settings, work.list->records[d].mean);
+        double key;
+        if (work.ranks != nullptr)
+            key = share <= 0.0 ? -1.0 : share >= 1.0 ? double(samples) + 1.0 : share * double(samples);
+        else
+            key = SpotLevelForShare(work.levels, share);
+        cells.keys[work.cellOfDot[d]] = key;
+    }
+}
+
+// How far the spot value can move from (u, v) of a cell to any point within
+// du of u and dv of v, and whether that bound holds there: the diamond's
+// value leaps where its inner diamond ends. A square's change of t² over a
+// change of t by at most e is below (2|t| + e)·e.
+template <DotShape S>
+inline double SpotReach(double u, double v, double du, double dv, double inverseRatio) {
+    const auto square = [](double t, double e) { return (2.0 * std::fabs(t) + e) * e; };
+    switch (S) {
+        case DotShape::Square:
+        case DotShape::Cross: return du > dv ? du : dv;
+        case DotShape::Line: return dv;
+        case DotShape::Diamond: {
+            const bool inner = std::fabs(u) + std::fabs(v) <= 0.5;
+            const double a = inner ? u : 0.5 - std::fabs(u), b = inner ? v : 0.5 - std::fabs(v);
+            return 4.0 * (square(2.0 * a, 2.0 * du) + square(2.0 * b, 2.0 * dv)) * 0.25;
+        }
+        default: return square(u, du) + square(v, dv) * inverseRatio * inverseRatio;
+    }
+}
+template <DotShape S>
+inline bool SpotReachHolds(double u, double v, double du, double dv) {
+    return S != DotShape::Diamond || std::fabs(std::fabs(u) + std::fabs(v) - 0.5) > du + dv;
+}
+
+// The sub-samples of pixel (x, y), columns k0..k0+w-1 and rows s0..s0+h-1 of
+// its q × q, that ink. A block inside one cell whose spot values all lie on
+// one side of the cell's key is whole or empty; any other is split in four,
+// down to single sub-samples, which are tested as they stand.
+template <DotShape S>
+int32_t CoverBlock(const SpotLattice& l, const SpotCells& cells, double inverseRatio, int32_t x, int32_t y,
+                   int32_t q, int32_t k0, int32_t s0, int32_t w, int32_t h) {
+    const double step = 1.0 / q;
+    if (w * h <= 4) {  // small enough to test every sub-sample as it stands
+        int32_t covered = 0;
+        for (int32_t s = s0; s < s0 + h; ++s) {
+            const double dy = double(y) + (s + 0.5) * step - l.originY;
+            for (int32_t k = k0; k < k0 + w; ++k) {
+                const double dx = double(x) + (k + 0.5) * step - l.originX;
+                const double i = l.iX * dx + l.iY * dy, j = l.jX * dx + l.jY * dy;
+                const int64_t ci = FloorToInt(i + 0.5), cj = FloorToInt(j + 0.5);
+                const double key = cells.keys[(ci - cells.minI) * cells.countJ + (cj - cells.minJ)];
+                covered += Spot<S>(i - double(ci), j - double(cj), inverseRatio) < key;
+            }
+        }
+        return covered;
+    }
+    // The block's centre, and half its extent in lattice steps along each axis.
+    const double halfW = 0.5 * w * step, halfH = 0.5 * h * step;
+    const double dx = double(x) + k0 * step + halfW - l.originX, dy = double(y) + s0 * step + halfH - l.originY;
+    const double i = l.iX * dx + l.iY * dy, j = l.jX * dx + l.jY * dy;
+    const double du = halfW * std::fabs(l.iX) + halfH * std::fabs(l.iY);
+    const double dv = halfW * std::fabs(l.jX) + halfH * std::fabs(l.jY);
+    const int64_t ci = FloorToInt(i + 0.5), cj = FloorToInt(j + 0.5);
+    const double u = i - double(ci), v = j - double(cj);
+    if (std::fabs(u) + du < 0.5 && std::fabs(v) + dv < 0.5 && SpotReachHolds<S>(u, v, du, dv)) {
+        // A margin for the rounding of the sub-samples' own coordinates.
+        const double reach = SpotReach<S>(u, v, du, dv, inverseRatio) + 1e-9;
+        const double key = cells.keys[(ci - cells.minI) * cells.countJ + (cj - cells.minJ)];
+        const double spot = Spot<S>(u, v, inverseRatio);
+        if (spot + reach < key) return w * h;
+        if (spot - reach >= key) return 0;
+    }
+    const int32_t left = (w + 1) / 2, top = (h + 1) / 2;
+    int32_t covered = CoverBlock<S>(l, cells, inverseRatio, x, y, q, k0, s0, left, top);
+    if (w > left) covered += CoverBlock<S>(l, cells, inverseRatio, x, y, q, k0 + left, s0, w - left, top);
+    if (h > top) covered += CoverBlock<S>(l, cells, inverseRatio, x, y, q, k0, s0 + top, left, h - top);
+    if (w > left && h > top)
+        covered += CoverBlock<S>(l, cells, inverseRatio, x, y, q, k0 + left, s0 + top, w - left, h - top);
+    return covered;
+}
+
+// Counts, for every pixel of row y, the sub-samples of its q × q that ink.
+template <DotShape S>
+void CoverRowByLevels(const ScreenSettings& settings, const SpotLattice& l, const SpotWork& work, int32_t width,
+                      int32_t y, int32_t q, int32_t* coverage) {
+    const double inverseRatio = 1.0 / settings.shapeRatio;
+    for (int32_t x = 0; x < width; ++x) coverage[x] += CoverBlock<S>(l, work.cells, inverseRatio, x, y, q, 0, 0, q, q);
+}
+
+// How many of the ascending ranks[0..count-1] lie below key, by halving
+// without branches (a pixel's edge makes them unpredictable).
+inline int32_t CountBelow(const float* ranks, int32_t count, double key) {
+    const float* base = ranks;
+    while (count > 1) {
+        const int32_t half = count / 2;
+        base = double(base[half]) < key ? base + half : base;
+        count -= half;
+    }
+    return int32_t(base - ranks) + (double(*base) < key);
+}
+
+// The same on a whole lattice, a pixel at a time, by exact integer steps:
+// the cell of its first sub-sample and its offset from the cell's centre
+// move on as it moves, and each group of its class counts its ranks below
+// the key of the group's cell.
+void CoverRowByRanks(const SpotLattice& l, const SpotWork& work, int32_t width, int32_t y, int32_t q,
+                     int32_t* coverage) {
+    const SpotCells& cells = work.cells;
+    const int64_t ux = int64_t(l.geometry.ux), uy = int64_t(l.geometry.uy);
+    const int64_t vx = int64_t(l.geometry.vx), vy = int64_t(l.geometry.vy);
+    const int64_t x0 = int64_t(l.originX), y0 = int64_t(l.originY);
+    const int64_t det = ux * vy - uy * vx, half = int64_t(q) * det, span = 2 * half;
+    const int64_t ny = 2 * (int64_t(y) - y0) * q + 1, nx = 2 * (0 - x0) * q + 1;
+    int64_t remI = nx * vy - ny * vx + half, remJ = ny * ux - nx * uy + half;
+    const int64_t ci = FloorDivide(remI, span), cj = FloorDivide(remJ, span);
+    remI -= ci * span;
+    remJ -= cj * span;
+    int64_t px = 0 - (x0 + ci * ux + cj * vx), py = y - (y0 + ci * uy + cj * vy);
+    int64_t cell = (ci - cells.minI) * cells.countJ + (cj - cells.minJ);
+    const int64_t stepI = 2 * q * vy, stepJ = -2 * q * uy;
+    const int64_t reach = work.classReach, side = work.classSide;
+    const int32_t all = q * q;
+    for (int32_t x = 0; x < width; ++x) {
+        const int32_t c = work.classOf[(py + reach) * side + (px + reach)];
+        int32_t covered = 0;
+        for (int32_t g = work.groupsOf[c]; g < work.groupsOf[c + 1]; ++g) {
+            const PixelGroup& group = work.groups[g];
+            const double key = cells.keys[cell + group.di * cells.countJ + group.dj];
+            const float* first = work.groupRanks + group.begin;
+            const float* last = work.groupRanks + group.end;
+            if (double(last[-1]) < key)
+                covered += group.end - group.begin;
+            else if (double(first[0]) < key)
+                covered += CountBelow(first, group.end - group.begin, key);
+        }
+        coverage[x] += covered > all ? all : covered;
+        // One pixel on: at most one cell over on each axis.
+        ++px;
+        remI += stepI;
+        if (remI >= span) {
+            remI -= span;
+            px -= ux, py -= uy, cell += cells.countJ;
+        } else if (remI < 0) {
+            remI += span;
+            px += ux, py += uy, cell -= cells.countJ;
+        }
+        remJ += stepJ;
+        if (remJ >= span) {
+            remJ -= span;
+            px -= vx, py -= vy, cell += 1;
+        } else if (remJ < 0) {
+            remJ += span;
+            px += vx, py += vy, cell -= 1;
+        }
+    }
+}
+
+using CoverRow = void (*)(const ScreenSettings&, const SpotLattice&, const SpotWork&, int32_t, int32_t, int32_t,
+                          int32_t*);
+
+CoverRow CoverRowFor(DotShape shape) {
+    switch (shape) {
+        case DotShape::Ellipse: return CoverRowByLevels<DotShape::Ellipse>;
+        case DotShape::Square: return CoverRowByLevels<DotShape::Square>;
+        case DotShape::Diamond: return CoverRowByLevels<DotShape::Diamond>;
+        case DotShape::Line: return CoverRowByLevels<DotShape::Line>;
+        case DotShape::Cross: return CoverRowByLevels<DotShape::Cross>;
+        default: return CoverRowByLevels<DotShape::Round>;
+    }
+}
+
+// The drawing, in row bands on the render threads; each pixel's value is
+// its share of inked sub-samples, so the bits are the same on any threads.
+OSErr DrawSpotCells(const ScreenSettings& settings, const SpotLattice& l, const ScreenPlane& plane,
+                    const RenderMonitor& monitor, SpotWork* work) {
+    const int32_t width = plane.width, height = plane.height;
+    const int32_t q = settings.antialias ? settings.aaQuality : 1;
+    const double unit = 1.0 / (double(q) * q);
+    const int threads = RenderThreadCount();
+    work->coverage = static_cast<int32_t*>(AllocateArray(size_t(threads) * size_t(width), sizeof(int32_t)));
+    if (work->coverage == nullptr) return memFullErr;
+    const CoverRow coverByLevels = CoverRowFor(settings.shape);
+    const int32_t bands = (height + kBandRows - 1) / kBandRows;
+    ProgressGate gate{60};
+    const bool drawn = RunOnRenderThreads(
+        bands, threads,
+        [&](int32_t band, int slot, const RenderPoll& poll) {
+            int32_t* coverage = work->coverage + size_t(slot) * size_t(width);
+            const int32_t end = std::min(height, (band + 1) * kBandRows);
+            for (int32_t y = band * kBandRows; y < end; ++y) {
+                if (y > band * kBandRows && !poll()) return;
+                std::fill(coverage, coverage + width, 0);
+                if (work->ranks != nullptr)
+                    CoverRowByRanks(l, *work, width, y, q, coverage);
+                else
+                    coverByLevels(settings, l, *work, width, y, q, coverage);
+                float* row = plane.samples + size_t(y) * size_t(width);
+                for (int32_t x = 0; x < width; ++x) {
+                    const double inked = double(coverage[x]) * unit;
+                    row[x] = float(settings.invert ? inked : 1.0 - inked);
+                }
+            }
+        },
+        [&](int32_t done) {
+            if (MonitorStops(monitor)) return false;
+            const int32_t percent = 60 + int32_t(int64_t(39) * done / bands);
+            if (done < bands && gate.Admits(percent)) MonitorProgress(monitor, percent);
+            return true;
+        });
+    return drawn ? noErr : userCanceledErr;
+}
+
+OSErr RenderSpotPhases(const ScreenSettings& settings, const ScreenPlane& plane, const RenderMonitor& monitor,
+                       SpotWork* work) {
+    const SpotLattice lattice = SpotPlaneLattice(settings, plane.index, plane.left, plane.top);
+    if (!Checkpoint(monitor, 0)) return userCanceledErr;
+    NumberCells(lattice, plane.width, plane.height, &work->cells);
+    const SpotCells& cells = work->cells;
+    work->cells.keys = static_cast<double*>(AllocateArray(size_t(cells.countI * cells.countJ), sizeof(double)));
+    if (work->cells.keys == nullptr) return memFullErr;
+    OSErr result = PlaceCells(lattice, plane.width, plane.height, work);
+    if (result != noErr) return result;
+    if (!Checkpoint(monitor, 20)) return userCanceledErr;
+    const ToneRows tones{plane.samples, 0, plane.height, plane.width, plane.height};
+    result = MeasureType0Dots(lattice.geometry, tones, work->list, RenderThreadCount(), monitor);
+    if (result != noErr) return result;
+    if (!Checkpoint(monitor, 60)) return userCanceledErr;
+    const int32_t q = settings.antialias ? settings.aaQuality : 1;
+    result = RankWholeCell(settings, lattice, q, work);
+    if (result == noErr && work->ranks != nullptr) result = ClassifyWholePixels(lattice, q, work);
+    if (result != noErr) return result;
+    if (work->ranks == nullptr && !BuildSpotLevels(settings.shape, settings.shapeRatio, &work->levels))
+        return memFullErr;
+    SetCellKeys(settings, *work, WholeCellSamples(lattice, q));
+    return DrawSpotCells(settings, lattice, plane, monitor, work);
+}
+
+}  // namespace
+
+double SpotValue(DotShape shape, double ratio, double u, double v) {
+    const double inverseRatio = 1.0 / ratio;
+    switch (shape) {
+        case DotShape::Ellipse: return Spot<DotShape::Ellipse>(u, v, inverseRatio);
+        case DotShape::Square: return Spot<DotShape::Square>(u, v, inverseRatio);
+        case DotShape::Diamond: return Spot<DotShape::Diamond>(u, v, inverseRatio);
+        case DotShape::Line: return Spot<DotShape::Line>(u, v, inverseRatio);
+        case DotShape::Cross: return Spot<DotShape::Cross>(u, v, inverseRatio);
+        default: return Spot<DotShape::Round>(u, v, inverseRatio);
+    }
+}
+
+SpotLattice SpotPlaneLattice(const ScreenSettings& settings, int32_t index, int32_t left, int32_t top) {
+    SpotLattice l{};
+    l.geometry = Type0Lattice(settings, index);
+    ScreenGeometry& g = l.geometry;
+    // Steps within a hair of whole pixels (an exact lattice at 0 or 90
+    // degrees has a cosine of 6e-17) are whole.
+    const auto nearlyWhole = [](double value) {
+        const double whole = std::floor(value + 0.5);
+        return std::fabs(value - whole) < 1e-9 && std::fabs(whole) < 65536.0;
+    };
+    const bool whole = nearlyWhole(g.ux) && nearlyWhole(g.uy) && nearlyWhole(g.vx) && nearlyWhole(g.vy);
+    if (whole) {
+        g.ux = std::floor(g.ux + 0.5), g.uy = std::floor(g.uy + 0.5);
+        g.vx = std::floor(g.vx + 0.5), g.vy = std::floor(g.vy + 0.5);
+    }
+    l.originX = double(settings.offsetX - left);
+    l.originY = double(settings.offsetY - top);
+    const double det = g.ux * g.vy - g.uy * g.vx;
+    l.iX = g.vy / det;
+    l.iY = -g.vx / det;
+    l.jX = -g.uy / det;
+    l.jY = g.ux / det;
+    const double diagonal = std::max(std::hypot(g.ux + g.vx, g.uy + g.vy), std::hypot(g.ux - g.vx, g.uy - g.vy));
+    l.reach = 0.5 * diagonal;
+    l.whole = whole && det > 0.0;
+    return l;
+}
+
+void SpotCellCentre(const SpotLattice& l, int64_t i, int64_t j, double* x, double* y) {
+    const ScreenGeometry& g = l.geometry;
+    *x = l.originX + double(i) * g.ux + double(j) * g.vx;
+    *y = l.originY + double(i) * g.uy + double(j) * g.vy;
+}
+
+double SpotShare(const ScreenSettings& settings, double mean) {
+    const double tone = 1.0 - (settings.density * 0.01 + mean);
+    return settings.invert ? 1.0 - tone : tone;
+}
+
+bool BuildSpotLevels(DotShape shape, double ratio, SpotLevels* levels) {
+    const int32_t count = kLevelSteps + 1;
+    levels->byShare = static_cast<double*>(AllocateArray(size_t(count), sizeof(double)));
+    levels->count = 0;
+    if (levels->byShare == nullptr) return false;
+    const double top = HighestLevel(shape, ratio);
+    for (int32_t k = 0; k < count; ++k) {
+        const double share = double(k) / kLevelSteps;
+        double low = 0.0, high = top;
+        for (int h = 0; h < kLevelHalvings; ++h) {
+            const double middle = 0.5 * (low + high);
+            (ShareBelowLevel(shape, ratio, middle) < share ? low : high) = middle;
+        }
+        levels->byShare[k] = k == 0 ? 0.0 : k == kLevelSteps ? top : 0.5 * (low + high);
+    }
+    levels->count = count;
+    return true;
+}
+
+void FreeSpotLevels(SpotLevels* levels) {
+    FreeBlock(levels->byShare);
+    *levels = SpotLevels{};
+}
+
+double SpotLevelForShare(const SpotLevels& levels, double share) {
+    if (!(share > 0.0)) return -std::numeric_limits<double>::infinity();
+    if (share >= 1.0) return std::numeric_limits<double>::infinity();
+    const double position = share * (levels.count - 1);
+    const int64_t below = FloorToInt(position);
+    const double low = levels.byShare[below], high = levels.byShare[below + 1 < levels.count ? below + 1 : below];
+    return low + (position - double(below)) * (high - low);
+}
+
+bool SpotCellsRanked(const SpotLattice& l, int32_t q) {
+    if (!l.whole) return false;
+    const int64_t side = 2 * RankReach(l, q);
+    return side * side <= kLargestRankTable;
+}
+
+int64_t WholeCellSamples(const SpotLattice& l, int32_t q) {
+    const double det = l.geometry.ux * l.geometry.vy - l.geometry.uy * l.geometry.vx;
+    return int64_t(q) * q * int64_t(det);
+}
+
+double WholeCellShare(int64_t samples, double share) {
+    const double inked = std::ceil(share * double(samples) - 0.5);
+    return inked <= 0.0 ? 0.0 : inked >= double(samples) ? 1.0 : inked / double(samples);
+}
+
+OSErr RenderSpotScreen(const ScreenSettings& settings, const ScreenPlane& plane, const RenderMonitor& monitor,
+                       ScreenTables*) {
+    SpotWork work{};
+    const OSErr result = RenderSpotPhases(settings, plane, monitor, &work);
+    FreeSpotWork(&work);
+    return result;
+}
