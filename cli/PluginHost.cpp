@@ -1,5 +1,6 @@
 #include "cli/PluginHost.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -289,11 +290,10 @@ void RowToHost(const Image& image, const uint8_t* file, uint8_t* host) {
         }
 }
 
-// One row of the host's output back into the file's samples, colour channels
-// only: extra channels keep the file's own samples, which 16 bits could not
-// carry through the host's scale unchanged.
-void RowFromHost(const Image& image, const uint8_t* host, uint8_t* file) {
-    const size_t width = size_t(image.width);
+// A run of `width` pixels of the host's output back into the file's samples,
+// colour channels only: extra channels keep the file's own samples, which 16
+// bits could not carry through the host's scale unchanged.
+void RowFromHost(const Image& image, const uint8_t* host, uint8_t* file, size_t width) {
     const size_t channels = size_t(image.channels);
     const size_t colour = size_t(image.colourChannels);
     const bool inverted = image.model == ColourModel::Cmyk;
@@ -343,13 +343,20 @@ bool PrepareHostPixels(Session* state, bool outputOverInput) {
     return true;
 }
 
-// The destination into the image's samples.
-void HostToImage(Session* state) {
+// The filter rectangle of the destination into the image's samples. Only
+// there: outside it the image keeps its samples bit for bit, which a 16-bit
+// round trip through the host's scale would not.
+void HostToImage(Session* state, const Rect& filter) {
     Image* image = state->image;
-    InRowBands(*image, [&](int32_t first, int32_t end) {
-        for (int32_t y = first; y < end; ++y) {
-            const size_t row = size_t(y) * state->rowBytes;
-            RowFromHost(*image, state->destination + row, &image->pixels[row]);
+    const int32_t top = std::max<int32_t>(filter.top, 0), bottom = std::min<int32_t>(filter.bottom, image->height);
+    const int32_t left = std::max<int32_t>(filter.left, 0), right = std::min<int32_t>(filter.right, image->width);
+    if (top >= bottom || left >= right) return;
+    const size_t pixelBytes = size_t(image->channels) * size_t(state->depth);
+    const size_t start = size_t(left) * pixelBytes;
+    RunInRowBands(bottom - top, RowsPerBand(state->rowBytes), [&](int32_t first, int32_t end) {
+        for (int32_t y = top + first; y < top + end; ++y) {
+            const size_t row = size_t(y) * state->rowBytes + start;
+            RowFromHost(*image, state->destination + row, &image->pixels[row], size_t(right - left));
         }
     });
 }
@@ -652,6 +659,6 @@ OSErr RunPlugin(PluginMainProc pluginMain, PluginRun* run) {
     // plug-in still holds in `parameters`, which must be freed only once.
     FreeLeftovers(record.parameters, data);
     if (state.shownPercent >= 0) std::fputc('\n', stderr);
-    if (result == noErr) HostToImage(&state);
+    if (result == noErr) HostToImage(&state, run->filterRect);
     return result;
 }
