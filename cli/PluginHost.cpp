@@ -324,15 +324,19 @@ void InRowBands(const Image& image, const std::function<void(int32_t, int32_t)>&
 
 // The source in the host's form (the file's own samples where they are the
 // host's) and the destination: a copy of it, or with `outputOverInput` the
-// converted source itself. False when memory runs out.
+// source itself. The file's own samples take the output only where every
+// channel is a colour channel: extra ones keep the file's samples whatever
+// the plug-in writes there. False when memory runs out.
 bool PrepareHostPixels(Session* state, bool outputOverInput) {
-    const Image& image = *state->image;
+    Image& image = *state->image;
     const size_t bytes = image.pixels.size();
     const bool convert = !SamplesAreTheHosts(image);
-    const bool copy = !convert || !outputOverInput;
+    const bool copy = !outputOverInput || (!convert && image.colourChannels != image.channels);
     if ((convert && !state->converted.Allocate(bytes)) || (copy && !state->copy.Allocate(bytes))) return false;
-    state->source = convert ? state->converted.data() : image.pixels.data();
-    state->destination = copy ? state->copy.data() : state->converted.data();
+    uint8_t* source = convert ? state->converted.data() : image.pixels.data();
+    state->source = source;
+    state->destination = copy ? state->copy.data() : source;
+    if (!convert && !copy) return true;
     InRowBands(image, [&](int32_t first, int32_t end) {
         for (int32_t y = first; y < end; ++y) {
             const size_t row = size_t(y) * state->rowBytes;
@@ -350,7 +354,7 @@ void HostToImage(Session* state, const Rect& filter) {
     Image* image = state->image;
     const int32_t top = std::max<int32_t>(filter.top, 0), bottom = std::min<int32_t>(filter.bottom, image->height);
     const int32_t left = std::max<int32_t>(filter.left, 0), right = std::min<int32_t>(filter.right, image->width);
-    if (top >= bottom || left >= right) return;
+    if (top >= bottom || left >= right || state->destination == image->pixels.data()) return;
     const size_t pixelBytes = size_t(image->channels) * size_t(state->depth);
     const size_t start = size_t(left) * pixelBytes;
     RunInRowBands(bottom - top, RowsPerBand(state->rowBytes), [&](int32_t first, int32_t end) {

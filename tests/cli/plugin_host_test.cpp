@@ -511,17 +511,20 @@ void DW_CALLBACK ComplementPlugin(int16_t selector, void* data, intptr_t*, int16
     }
 }
 
-// Only a converted input (16-bit, CMYK), and only on the plug-in's promise,
-// takes the output in its own buffer; the result is the same either way.
-TEST(PluginHost, TheOutputSharesOnlyAConvertedInputOnThePluginsPromise) {
+// Only on the plug-in's promise does the input's buffer (the image's own
+// samples, or their converted copy for 16-bit and CMYK) take the output, and
+// the image's own samples only without extra channels, which keep the file's
+// samples; the result is the same either way.
+TEST(PluginHost, TheOutputSharesTheInputOnlyOnThePluginsPromise) {
     struct Case {
         const char* name;
         ColourModel model;
         int channels;
         int bits;
-        bool converted;
+        bool shared;
     };
-    const Case cases[] = {{"rgb8", ColourModel::Rgb, 3, 8, false},
+    const Case cases[] = {{"rgb8", ColourModel::Rgb, 3, 8, true},
+                          {"gray8-alpha", ColourModel::Gray, 2, 8, false},
                           {"rgb16", ColourModel::Rgb, 3, 16, true},
                           {"cmyk8-extra", ColourModel::Cmyk, 5, 8, true}};
     for (const Case& c : cases) {
@@ -532,12 +535,32 @@ TEST(PluginHost, TheOutputSharesOnlyAConvertedInputOnThePluginsPromise) {
             run.outputOverInput = promised;
             sharedBuffers = !promised;
             ASSERT_EQ(RunPlugin(ComplementPlugin, &run), noErr) << c.name;
-            EXPECT_EQ(sharedBuffers, promised && c.converted) << c.name;
+            EXPECT_EQ(sharedBuffers, promised && c.shared) << c.name;
             results[promised] = image.pixels;
         }
         EXPECT_TRUE(results[0] == results[1]) << c.name;
         EXPECT_FALSE(results[0] == MakeImage(FileFormat::Pam, c.model, c.channels, c.bits, 9, 5).pixels) << c.name;
     }
+}
+
+// The engine's promise holds where its output is the image's own samples:
+// a run that fails, wherever its memory runs out, leaves them as read.
+TEST(PluginHost, AFailedEngineRunOverTheImagesOwnSamplesLeavesThemAsRead) {
+    const Image source = MakeImage(FileFormat::Pam, ColourModel::Rgb, 3, 8, 40, 30);
+    int failures = 0;
+    for (int successes = 0; successes < 40; ++successes) {
+        Image image = source;
+        PluginRun run = RunFor(&image);
+        run.outputOverInput = true;
+        FailAllocationAfter(successes);
+        const OSErr result = RunPlugin(PluginMain, &run);
+        FailAllocationAfter(-1);
+        if (result == noErr) break;
+        ++failures;
+        EXPECT_EQ(result, memFullErr) << successes;
+        EXPECT_TRUE(image.pixels == source.pixels) << successes;
+    }
+    EXPECT_GT(failures, 3);
 }
 
 // A dialog's preview writes into the output buffer before the run's own
