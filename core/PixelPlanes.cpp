@@ -36,13 +36,12 @@ namespace {
 // its top): calls visit(pixelAddress, elementIndex). Pixels are columnBytes
 // apart, which a host may make more than depth × planes (padded pixels).
 template <typename Visit>
-void ForEachPixel(uint8_t* data, int32_t rowBytes, int32_t columnBytes, const Rect& rect, int32_t firstRow,
-                  int32_t endRow, Visit visit) {
-    const size_t width = size_t(rect.right - rect.left);
-    for (int32_t y = rect.top + firstRow; y < rect.top + endRow; ++y) {
-        size_t element = size_t(y - rect.top) * width;
-        uint8_t* pixel = data + ptrdiff_t(y) * rowBytes + ptrdiff_t(rect.left) * columnBytes;
-        for (int32_t x = rect.left; x < rect.right; ++x, ++element, pixel += columnBytes) visit(pixel, element);
+void ForEachPixel(const PixelRows& pixels, int32_t firstRow, int32_t endRow, Visit visit) {
+    const size_t width = size_t(pixels.width);
+    for (int32_t y = firstRow; y < endRow; ++y) {
+        size_t element = size_t(y) * width;
+        uint8_t* pixel = pixels.first + ptrdiff_t(y) * pixels.rowBytes;
+        for (size_t x = 0; x < width; ++x, ++element, pixel += pixels.columnBytes) visit(pixel, element);
     }
 }
 
@@ -62,58 +61,65 @@ inline int32_t QuantizeTone(float tone, double maximum) {
 constexpr size_t kPackRun = 512;
 
 template <typename Store>
-void PackPlaneRows(uint8_t* data, int32_t rowBytes, int32_t columnBytes, const Rect& rect, const float* plane,
-                   int32_t firstRow, int32_t endRow, double maximum, Store store) {
-    const size_t width = size_t(rect.right - rect.left);
+void PackPlaneRows(uint8_t* first, const PixelRows& pixels, const float* plane, int32_t firstRow, int32_t endRow,
+                   double maximum, Store store) {
+    const size_t width = size_t(pixels.width);
     uint16_t quantized[kPackRun];
-    for (int32_t y = rect.top + firstRow; y < rect.top + endRow; ++y) {
-        const float* tones = plane + size_t(y - rect.top) * width;
-        uint8_t* sample = data + ptrdiff_t(y) * rowBytes + ptrdiff_t(rect.left) * columnBytes;
+    for (int32_t y = firstRow; y < endRow; ++y) {
+        const float* tones = plane + size_t(y) * width;
+        uint8_t* sample = first + ptrdiff_t(y) * pixels.rowBytes;
         for (size_t start = 0; start < width; start += kPackRun) {
             const size_t run = width - start < kPackRun ? width - start : kPackRun;
             for (size_t i = 0; i < run; ++i) quantized[i] = uint16_t(QuantizeTone(tones[start + i], maximum));
-            for (size_t i = 0; i < run; ++i, sample += columnBytes) store(sample, quantized[i]);
+            for (size_t i = 0; i < run; ++i, sample += pixels.columnBytes) store(sample, quantized[i]);
         }
     }
 }
+
+PixelRows RowsOf(void* data, int32_t rowBytes, int32_t columnBytes, const Rect& rect) {
+    uint8_t* first = static_cast<uint8_t*>(data) + ptrdiff_t(rect.top) * rowBytes + ptrdiff_t(rect.left) * columnBytes;
+    return PixelRows{first, rowBytes, columnBytes, int32_t(rect.right - rect.left)};
+}
 }  // namespace
 
-void UnpackRows(const FilterRecord* record, const Rect& rect, int depth, int count, float* const* planes,
-                int32_t firstRow, int32_t endRow) {
-    uint8_t* data = static_cast<uint8_t*>(record->inData);
+PixelRows InputRows(const FilterRecord* record, const Rect& rect) {
+    return RowsOf(record->inData, record->inRowBytes, record->inColumnBytes, rect);
+}
+PixelRows OutputRows(FilterRecord* record, const Rect& rect) {
+    return RowsOf(record->outData, record->outRowBytes, record->outColumnBytes, rect);
+}
+
+void UnpackRows(const PixelRows& pixels, int depth, int count, float* const* planes, int32_t firstRow,
+                int32_t endRow) {
     if (depth == 1) {
         float tones[256];
         for (int s = 0; s < 256; ++s) tones[s] = float(double(s) * (1.0 / 255.0));
-        ForEachPixel(data, record->inRowBytes, record->inColumnBytes, rect, firstRow, endRow,
-                     [&](const uint8_t* pixel, size_t element) {
-                         for (int l = 0; l < count; ++l) planes[l][element] = tones[pixel[l]];
-                     });
+        ForEachPixel(pixels, firstRow, endRow, [&](const uint8_t* pixel, size_t element) {
+            for (int l = 0; l < count; ++l) planes[l][element] = tones[pixel[l]];
+        });
         return;
     }
-    ForEachPixel(data, record->inRowBytes, record->inColumnBytes, rect, firstRow, endRow,
-                 [&](const uint8_t* pixel, size_t element) {
-                     for (int l = 0; l < count; ++l)
-                         planes[l][element] = float(double(LoadSample16(pixel + 2 * l)) / 32768.0);
-                 });
+    ForEachPixel(pixels, firstRow, endRow, [&](const uint8_t* pixel, size_t element) {
+        for (int l = 0; l < count; ++l) planes[l][element] = float(double(LoadSample16(pixel + 2 * l)) / 32768.0);
+    });
 }
 
-void PackRows(FilterRecord* record, const Rect& rect, int depth, int count, const float* const* planes,
-              int32_t firstRow, int32_t endRow) {
-    uint8_t* data = static_cast<uint8_t*>(record->outData);
+void PackRows(const PixelRows& pixels, int depth, int count, const float* const* planes, int32_t firstRow,
+              int32_t endRow) {
     for (int l = 0; l < count; ++l) {
         if (depth == 1)
-            PackPlaneRows(data + l, record->outRowBytes, record->outColumnBytes, rect, planes[l], firstRow, endRow,
-                          255.0, [](uint8_t* sample, uint16_t value) { *sample = uint8_t(value); });
+            PackPlaneRows(pixels.first + l, pixels, planes[l], firstRow, endRow, 255.0,
+                          [](uint8_t* sample, uint16_t value) { *sample = uint8_t(value); });
         else
-            PackPlaneRows(data + 2 * l, record->outRowBytes, record->outColumnBytes, rect, planes[l], firstRow,
-                          endRow, 32768.0, [](uint8_t* sample, uint16_t value) { StoreSample16(sample, value); });
+            PackPlaneRows(pixels.first + 2 * l, pixels, planes[l], firstRow, endRow, 32768.0,
+                          [](uint8_t* sample, uint16_t value) { StoreSample16(sample, value); });
     }
 }
 
 void UnpackPlanes(const FilterRecord* record, const Rect& rect, int depth, int count, float* const* planes) {
-    UnpackRows(record, rect, depth, count, planes, 0, rect.bottom - rect.top);
+    UnpackRows(InputRows(record, rect), depth, count, planes, 0, rect.bottom - rect.top);
 }
 
 void PackPlanes(FilterRecord* record, const Rect& rect, int depth, int count, const float* const* planes) {
-    PackRows(record, rect, depth, count, planes, 0, rect.bottom - rect.top);
+    PackRows(OutputRows(record, rect), depth, count, planes, 0, rect.bottom - rect.top);
 }

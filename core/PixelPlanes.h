@@ -1,6 +1,7 @@
 // Conversion between the host's interleaved pixel buffers and float planes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -46,9 +47,25 @@ void UnpackPlanes(const FilterRecord* record, const Rect& rect, int depth, int c
 // touched.
 void PackPlanes(FilterRecord* record, const Rect& rect, int depth, int count, const float* const* planes);
 
-// The same for rows firstRow..endRow−1 of the rectangle only (counted from its
-// top), so that bands of rows can be converted on several threads.
-void UnpackRows(const FilterRecord* record, const Rect& rect, int depth, int count, float* const* planes,
-                int32_t firstRow, int32_t endRow);
-void PackRows(FilterRecord* record, const Rect& rect, int depth, int count, const float* const* planes,
-              int32_t firstRow, int32_t endRow);
+// Interleaved samples wherever they are held: a host's buffer or a caller's
+// image. `first` is the rectangle's first pixel; a host may pad pixels
+// (columnBytes above depth × channels) and rows.
+struct PixelRows {
+    uint8_t* first;
+    ptrdiff_t rowBytes;
+    ptrdiff_t columnBytes;
+    int32_t width;
+};
+
+// The input or the output buffer of the record over `rect`.
+PixelRows InputRows(const FilterRecord* record, const Rect& rect);
+PixelRows OutputRows(FilterRecord* record, const Rect& rect);
+
+// Rows firstRow..endRow−1 of the rectangle only (counted from its top), so
+// that bands of rows can be converted on several threads: channel l into
+// planes[l] (8-bit samples over 255, 16-bit ones over the host's 32768), and
+// back, as UnpackPlanes and PackPlanes convert them.
+void UnpackRows(const PixelRows& pixels, int depth, int count, float* const* planes, int32_t firstRow,
+                int32_t endRow);
+void PackRows(const PixelRows& pixels, int depth, int count, const float* const* planes, int32_t firstRow,
+              int32_t endRow);

@@ -1,5 +1,7 @@
 #include "core/RenderDriver.h"
 
+#include "core/HalftoneImage.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -52,11 +54,24 @@ void ConvertInBands(int32_t height, Convert convert) {
 
 struct PlaneJob {
     float* plane = nullptr;
-    int16_t result = noErr;  // the result slot of a plane rendered beside others
     CallbackRelay relay;
 };
 
+// What the plane loop asks of whoever runs it, the plug-in's instance or a
+// caller's image, always on the caller's thread but for `plane`: the settings
+// of the next plane (the plug-in reads its block afresh for each), where a
+// plane lies, the stop check and the progress report of the caller.
+struct PlaneHooks {
+    ScreenSettings (*settings)(void* context);
+    ScreenPlane (*plane)(void* context, float* samples, int32_t index);
+    bool (*stop)(void* context);
+    void (*progress)(void* context, int32_t done, int32_t total);
+    void* context;
+    bool mayGoSideBySide;  // false where the settings may change between planes
+};
+
 struct PlaneFrame {
+    PlaneHooks hooks;
     ScreenChooser chooseScreen;
     ScreenTables* tables;  // shared by the run's planes
     int32_t width;
@@ -64,52 +79,80 @@ struct PlaneFrame {
     int32_t planesTotal;
 };
 
-// One plane after another, on the host's thread (each renderer uses the row
+// The monitor of plane `index` rendered on the caller's thread: its stop
+// check, and its percent as hundredths of the planes.
+struct InTurnWatch {
+    const PlaneFrame* frame;
+    int32_t index;
+};
+bool InTurnStops(void* context) {
+    const PlaneHooks& hooks = static_cast<InTurnWatch*>(context)->frame->hooks;
+    return hooks.stop(hooks.context);
+}
+void InTurnProgress(void* context, int32_t percent) {
+    const InTurnWatch* watch = static_cast<InTurnWatch*>(context);
+    const PlaneHooks& hooks = watch->frame->hooks;
+    hooks.progress(hooks.context, watch->index * 100 + percent, watch->frame->planesTotal * 100);
+}
+
+// A plane rendered beside others: the caller's thread reads its relay.
+struct RelayWatch {
+    CallbackRelay* relay;
+    int32_t index;
+};
+bool RelayStops(void* context) { return static_cast<RelayWatch*>(context)->relay->stop.load(); }
+void RelayPlaneProgress(void* context, int32_t percent) {
+    const RelayWatch* watch = static_cast<RelayWatch*>(context);
+    RelayProgress(watch->relay, watch->index * 100 + percent);
+}
+
+// One plane after another, on the caller's thread (each renderer uses the row
 // bands of every thread), with a stop check and a whole-plane report after
-// each; the block is read afresh for each plane. False with the result set
-// when the run ends early.
-bool RenderPlanesInTurn(InstanceData* instance, const PlaneFrame& frame, PlaneJob* jobs, int count) {
+// each; the settings are asked afresh for each plane.
+OSErr RenderPlanesInTurn(const PlaneFrame& frame, PlaneJob* jobs, int count) {
+    const PlaneHooks& hooks = frame.hooks;
     for (int j = 0; j < count; ++j) {
-        const ScreenSettings settings = HostScreenSettings(instance);
-        if (ScreenRenderer render = frame.chooseScreen(settings.kind))
-            RenderPlaneForHost(instance, render, settings, HostScreenPlane(instance, jobs[j].plane, j), j,
-                               frame.planesTotal, frame.tables);
-        if (Result(instance) != noErr) return false;
-        if (StopRequestedAtCheckpoint(instance)) {
-            SetResult(instance, userCanceledErr);
-            return false;
+        const ScreenSettings settings = hooks.settings(hooks.context);
+        if (ScreenRenderer render = frame.chooseScreen(settings)) {
+            InTurnWatch watch{&frame, j};
+            const RenderMonitor monitor{InTurnStops, InTurnProgress, &watch};
+            const OSErr result = render(settings, hooks.plane(hooks.context, jobs[j].plane, j), monitor, frame.tables);
+            if (result != noErr) return result;
         }
-        ReportProgress(instance, j + 1, frame.planesTotal);
+        if (hooks.stop(hooks.context)) return userCanceledErr;
+        hooks.progress(hooks.context, j + 1, frame.planesTotal);
     }
-    return true;
+    return noErr;
 }
 
 // Planes go side by side when there are several and the threads split evenly
 // among them, at least two each: a plane with fewer threads than the others,
 // or one thread only for an unevenly costly plane, finishes last alone. Not
-// in the dialog's preview, whose yield hook handles the dialog's messages
-// between checkpoints and may change the block the renderers read. Smaller
+// where the settings may change between planes (the dialog's preview, whose
+// yield hook handles the dialog's messages between checkpoints). Smaller
 // planes than this render in about the time it takes to start the threads.
 constexpr int64_t kSideBySidePlaneSamples = int64_t(1) << 14;
 
-bool PlanesSideBySide(const InstanceData* instance, const PlaneFrame& frame, int count) {
+bool PlanesSideBySide(const PlaneFrame& frame, int count) {
+    const PlaneHooks& hooks = frame.hooks;
     return count > 1 && int64_t(frame.width) * frame.height >= kSideBySidePlaneSamples &&
-           RenderThreadCount() >= 2 * count && RenderThreadCount() % count == 0 &&
-           PreviewState == Idle && frame.chooseScreen(HostScreenSettings(instance).kind) != nullptr;
+           RenderThreadCount() >= 2 * count && RenderThreadCount() % count == 0 && hooks.mayGoSideBySide &&
+           frame.chooseScreen(hooks.settings(hooks.context)) != nullptr;
 }
 
 // Every plane on a thread of its own, the row bands of each on an equal share
-// of the threads. The renderers never call the host from there
-// (CallbackRelay): the host's thread keeps watch, asks the host to stop about
+// of the threads. The renderers never call the caller from there
+// (CallbackRelay): the caller's thread keeps watch, asks whether to stop about
 // every millisecond and whenever a plane's progress moves, and then reports
 // the planes' progress summed, in hundredths of a plane, if it moved on;
 // after the last plane, the whole-plane count as the planes in turn report
 // it. The bits are those of the planes in turn, since each plane reads and
 // writes only itself. The first failure stops the others and is the result.
-bool RenderPlanesSideBySide(InstanceData* instance, const PlaneFrame& frame, PlaneJob* jobs, int count) {
-    // Outside the preview the block stays as it is while the planes render.
-    const ScreenSettings settings = HostScreenSettings(instance);
-    const ScreenRenderer render = frame.chooseScreen(settings.kind);
+OSErr RenderPlanesSideBySide(const PlaneFrame& frame, PlaneJob* jobs, int count) {
+    const PlaneHooks& hooks = frame.hooks;
+    // Side by side the settings stay as they are while the planes render.
+    const ScreenSettings settings = hooks.settings(hooks.context);
+    const ScreenRenderer render = frame.chooseScreen(settings);
     const int threads = RenderThreadCount();
     const int share = threads / count;
     std::atomic<int> next{0};
@@ -126,17 +169,17 @@ bool RenderPlanesSideBySide(InstanceData* instance, const PlaneFrame& frame, Pla
         SetCallingThreadShare(share);
         for (int j = next.fetch_add(1); j < count; j = next.fetch_add(1)) {
             PlaneJob& job = jobs[j];
+            OSErr result = noErr;
             if (!job.relay.stop.load()) {
-                InstanceData own = *instance;
-                own.resultSlot = &job.result;
+                RelayWatch watch{&job.relay, j};
+                const RenderMonitor monitor{RelayStops, RelayPlaneProgress, &watch};
                 SetCurrentCallbackRelay(&job.relay);
-                RenderPlaneForHost(&own, render, settings, HostScreenPlane(&own, job.plane, j), j, frame.planesTotal,
-                                   frame.tables);
+                result = render(settings, hooks.plane(hooks.context, job.plane, j), monitor, frame.tables);
                 SetCurrentCallbackRelay(nullptr);
             }
-            if (job.result != noErr) {
+            if (result != noErr) {
                 int expected = noErr;
-                firstFailure.compare_exchange_strong(expected, job.result);
+                firstFailure.compare_exchange_strong(expected, result);
                 stopAll();
             }
             planeEnded[j].store(true);
@@ -155,10 +198,10 @@ bool RenderPlanesSideBySide(InstanceData* instance, const PlaneFrame& frame, Pla
         for (int w = 0; w < count; ++w) pool.emplace_back(worker);
     } catch (...) {
     }
-    if (pool.empty()) return RenderPlanesInTurn(instance, frame, jobs, count);
+    if (pool.empty()) return RenderPlanesInTurn(frame, jobs, count);
 
     ProgressGate gate{0};
-    bool hostStopped = false;
+    bool callerStopped = false;
     for (;;) {
         bool allEnded;
         {
@@ -166,33 +209,74 @@ bool RenderPlanesSideBySide(InstanceData* instance, const PlaneFrame& frame, Pla
             planeNews.wait_for(lock, std::chrono::milliseconds(1));
             allEnded = ended.load() == count;
         }
-        if (!hostStopped && StopRequestedAtCheckpoint(instance)) {
-            hostStopped = true;
+        if (!callerStopped && hooks.stop(hooks.context)) {
+            callerStopped = true;
             stopAll();
         }
         // Once every plane has ended, the whole-plane report below says it.
-        if (!hostStopped && firstFailure.load() == noErr && !allEnded) {
+        if (!callerStopped && firstFailure.load() == noErr && !allEnded) {
             // A renderer reports plane j as j × 100 plus its percent.
             int32_t done = 0;
             for (int j = 0; j < count; ++j) {
                 const int32_t percent = jobs[j].relay.done.load() - j * 100;
                 done += planeEnded[j].load() ? 100 : percent < 0 ? 0 : percent > 99 ? 99 : percent;
             }
-            if (gate.Admits(done)) ReportProgress(instance, done, frame.planesTotal * 100);
+            if (gate.Admits(done)) hooks.progress(hooks.context, done, frame.planesTotal * 100);
         }
         if (allEnded) break;
     }
     for (std::thread& thread : pool) thread.join();
-    if (firstFailure.load() != noErr) {
-        SetResult(instance, int16_t(firstFailure.load()));
-        return false;
+    if (firstFailure.load() != noErr) return OSErr(firstFailure.load());
+    if (callerStopped) return userCanceledErr;
+    hooks.progress(hooks.context, count, frame.planesTotal);
+    return noErr;
+}
+
+// The whole pass over a rectangle of interleaved samples: its first `convert`
+// channels into planes, the first `screen` of them halftoned, all `convert`
+// packed into `out` (which may be `in`) once every plane has rendered. Output
+// is written only when the pass succeeds.
+OSErr RunPlanePass(const PlaneFrame& frame, const PixelRows& in, const PixelRows& out, int depth, int convert,
+                   int screen) {
+    PlaneSet set;
+    const size_t samples = size_t(frame.width) * size_t(frame.height);
+    for (int l = 0; l < convert && l < kMaxPlanes; ++l) {
+        float* plane = static_cast<float*>(AllocateArray(samples, sizeof(float)));
+        if (plane == nullptr) {
+            FreePlanes(set);
+            return memFullErr;
+        }
+        set.planes[set.count++] = plane;
     }
-    if (hostStopped) {
-        SetResult(instance, userCanceledErr);
-        return false;
+    const PlaneHooks& hooks = frame.hooks;
+    ConvertInBands(frame.height,
+                   [&](int32_t first, int32_t end) { UnpackRows(in, depth, set.count, set.planes, first, end); });
+    if (hooks.stop(hooks.context)) {
+        FreePlanes(set);
+        return userCanceledErr;
     }
-    ReportProgress(instance, count, frame.planesTotal);
-    return true;
+    hooks.progress(hooks.context, 0, frame.planesTotal);
+
+    PlaneJob jobs[kMaxPlanes];
+    const int screened = screen < set.count ? screen : set.count;
+    for (int j = 0; j < screened; ++j) jobs[j].plane = set.planes[j];
+    const OSErr result = PlanesSideBySide(frame, screened) ? RenderPlanesSideBySide(frame, jobs, screened)
+                                                             : RenderPlanesInTurn(frame, jobs, screened);
+    if (result == noErr)
+        ConvertInBands(frame.height,
+                       [&](int32_t first, int32_t end) { PackRows(out, depth, set.count, set.planes, first, end); });
+    FreePlanes(set);
+    return result;
+}
+
+// The plug-in's hooks: the block at the host's resolution, its checkpoints.
+ScreenSettings InstanceSettings(void* context) { return HostScreenSettings(static_cast<InstanceData*>(context)); }
+ScreenPlane InstancePlane(void* context, float* samples, int32_t index) {
+    return HostScreenPlane(static_cast<InstanceData*>(context), samples, index);
+}
+bool InstanceStops(void* context) { return StopRequestedAtCheckpoint(static_cast<InstanceData*>(context)); }
+void InstanceProgress(void* context, int32_t done, int32_t total) {
+    ReportProgress(static_cast<InstanceData*>(context), done, total);
 }
 }  // namespace
 
@@ -259,47 +343,60 @@ void RunHalftoneWith(InstanceData* instance, ScreenChooser chooseScreen, ScreenT
         return;
     }
 
-    PlaneSet set;
-    const size_t samples = size_t(width) * size_t(height);
-    for (int l = 0; l < record->planes && l < kMaxPlanes; ++l) {
-        float* plane = static_cast<float*>(AllocateArray(samples, sizeof(float)));
-        if (plane == nullptr) {
-            SetResult(instance, memFullErr);
-            FreePlanes(set);
-            return;
-        }
-        set.planes[set.count++] = plane;
-    }
-
-    ConvertInBands(height, [&](int32_t first, int32_t end) {
-        UnpackRows(record, rect, depth, set.count, set.planes, first, end);
-    });
-    if (StopRequestedAtCheckpoint(instance)) {
-        SetResult(instance, userCanceledErr);
-        FreePlanes(set);
-        return;
-    }
-    ReportProgress(instance, 0, record->planes);
-
     // The colour planes; extra channels pass through.
-    PlaneJob jobs[kMaxPlanes];
     int screened = 0;
-    for (int j = 0; j < record->planes && j < set.count; ++j) {
-        if (IsExtraChannel(ClassifyImageLayout(record), j)) break;
-        jobs[screened++].plane = set.planes[j];
-    }
-    const PlaneFrame frame{chooseScreen, tables, width, height, record->planes};
-    const bool rendered = PlanesSideBySide(instance, frame, screened)
-                              ? RenderPlanesSideBySide(instance, frame, jobs, screened)
-                              : RenderPlanesInTurn(instance, frame, jobs, screened);
-    if (!rendered) {
-        FreePlanes(set);
-        return;
-    }
+    while (screened < record->planes && screened < kMaxPlanes &&
+           !IsExtraChannel(ClassifyImageLayout(record), screened))
+        ++screened;
+    const PlaneHooks hooks{InstanceSettings, InstancePlane, InstanceStops, InstanceProgress, instance,
+                           PreviewState == Idle};
+    const PlaneFrame frame{hooks, chooseScreen, tables, width, height, record->planes};
+    SetResult(instance, RunPlanePass(frame, InputRows(record, rect), OutputRows(record, rect), depth,
+                                     record->planes, screened));
+}
 
-    ConvertInBands(height, [&](int32_t first, int32_t end) {
-        PackRows(record, rect, depth, set.count, set.planes, first, end);
-    });
-    SetResult(instance, noErr);
-    FreePlanes(set);
+namespace {
+// A caller's image: settings fixed for the run, its monitor, its position.
+struct ViewRun {
+    const ScreenSettings* settings;
+    const ImageView* view;
+    const RenderMonitor* monitor;
+};
+ScreenSettings ViewSettings(void* context) { return *static_cast<ViewRun*>(context)->settings; }
+ScreenPlane ViewPlane(void* context, float* samples, int32_t index) {
+    const ImageView& view = *static_cast<ViewRun*>(context)->view;
+    ScreenPlane plane = WholeScreenPlane(samples, view.width, view.height, index);
+    plane.left = view.left;
+    plane.top = view.top;
+    const ImageArea& whole = view.whole;
+    const int64_t wholeRight = int64_t(whole.left) + whole.width, wholeBottom = int64_t(whole.top) + whole.height;
+    if (whole.left <= view.left && whole.top <= view.top && wholeRight >= int64_t(view.left) + view.width &&
+        wholeBottom >= int64_t(view.top) + view.height && (whole.width > view.width || whole.height > view.height)) {
+        plane.walkLeft = whole.left;
+        plane.walkTop = whole.top;
+        plane.walkWidth = whole.width;
+        plane.walkHeight = whole.height;
+    }
+    return plane;
+}
+bool ViewStops(void* context) { return MonitorStops(*static_cast<ViewRun*>(context)->monitor); }
+void ViewProgress(void* context, int32_t done, int32_t total) {
+    const int64_t percent = total > 0 ? int64_t(done) * 100 / total : 0;
+    MonitorProgress(*static_cast<ViewRun*>(context)->monitor, int32_t(percent > 99 ? 99 : percent));
+}
+}  // namespace
+
+OSErr HalftoneImageWith(const ScreenSettings& settings, const ImageView& view, const RenderMonitor& monitor,
+                        ScreenChooser chooseScreen, ScreenTables* tables) {
+    if (ScreenSettingsProblem(settings) != nullptr || (view.depth != 1 && view.depth != 2) ||
+        view.colourPlanes < 1 || view.colourPlanes > kScreenPlanes || view.colourPlanes > view.channels ||
+        view.width < 0 || view.height < 0 || view.whole.width < 0 || view.whole.height < 0)
+        return paramErr;
+    if (view.width == 0 || view.height == 0) return noErr;
+    if (view.pixels == nullptr) return paramErr;
+    ViewRun run{&settings, &view, &monitor};
+    const PlaneHooks hooks{ViewSettings, ViewPlane, ViewStops, ViewProgress, &run, true};
+    const PlaneFrame frame{hooks, chooseScreen, tables, view.width, view.height, view.colourPlanes};
+    const PixelRows rows{view.pixels, view.rowBytes, ptrdiff_t(view.channels) * view.depth, view.width};
+    return RunPlanePass(frame, rows, rows, view.depth, view.colourPlanes, view.colourPlanes);
 }

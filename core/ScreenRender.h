@@ -63,5 +63,6 @@ struct ScreenTables;
 typedef OSErr (*ScreenRenderer)(const ScreenSettings& settings, const ScreenPlane& plane,
                                 const RenderMonitor& monitor, ScreenTables* tables);
 
-// The renderer of a screen kind, null for one that screens nothing.
-typedef ScreenRenderer (*ScreenChooser)(ScreenKind kind);
+// The renderer for a record (its kind and shape), null for one that screens
+// nothing.
+typedef ScreenRenderer (*ScreenChooser)(const ScreenSettings& settings);

@@ -4,8 +4,8 @@
 #include "screens/Type0Screen.h"
 #include "screens/Type1Screen.h"
 
-ScreenRenderer ScreenRendererFor(ScreenKind kind) {
-    switch (kind) {
+ScreenRenderer ScreenRendererFor(const ScreenSettings& settings) {
+    switch (settings.kind) {
         case ScreenKind::RotatedDots: return RenderType0Screen;
         case ScreenKind::ThresholdTiles: return RenderType1Screen;
         default: return nullptr;
@@ -18,4 +18,12 @@ void RunHalftone(InstanceData* instance) {
     ScreenTables tables{};
     RunHalftoneWith(instance, ScreenRendererFor, &tables);
     FreeScreenTables(&tables);
+}
+
+OSErr HalftoneImage(const ScreenSettings& settings, const ImageView& view, const RenderMonitor& monitor,
+                    ScreenChooser chooseScreen) {
+    ScreenTables tables{};
+    const OSErr result = HalftoneImageWith(settings, view, monitor, chooseScreen, &tables);
+    FreeScreenTables(&tables);
+    return result;
 }

@@ -63,7 +63,7 @@ OSErr CheckpointRenderer(const ScreenSettings& settings, const ScreenPlane& plan
     }
     return noErr;
 }
-ScreenRenderer ChooseCheckpointRenderer(ScreenKind) { return CheckpointRenderer; }
+ScreenRenderer ChooseCheckpointRenderer(const ScreenSettings&) { return CheckpointRenderer; }
 
 struct DriverCase {
     const char* name;
