@@ -327,30 +327,31 @@ OSErr RunPassInTurn(const PlaneFrame& frame, const PixelRows& in, const PixelRow
         FreeBlock(plane);
         return memFullErr;
     }
-    const auto heldRows = [&](int j) { return HeldRows(held + samples * size_t(depth) * size_t(j), depth, frame.width); };
+    const auto heldRows = [&](int j) {
+        return HeldRows(held + samples * size_t(depth) * size_t(j), depth, frame.width);
+    };
     const PlaneHooks& hooks = frame.hooks;
-    OSErr result = noErr;
-    for (int j = 0; j < screened || (j == 0 && result == noErr); ++j) {
-        if (j < screened) {
-            const PixelRows channel = ChannelRows(in, depth, j);
-            ConvertInBands(frame.height,
-                           [&](int32_t first, int32_t end) { UnpackRows(channel, depth, 1, &plane, first, end); });
-        }
-        if (j == 0) {
-            if (hooks.stop(hooks.context)) {
-                result = userCanceledErr;
-                break;
-            }
-            hooks.progress(hooks.context, 0, frame.planesTotal);
-            if (screened == 0) break;
+    const auto stopsBeforeThePlanes = [&]() {
+        if (hooks.stop(hooks.context)) return true;
+        hooks.progress(hooks.context, 0, frame.planesTotal);
+        return false;
+    };
+    OSErr result = screened == 0 && stopsBeforeThePlanes() ? userCanceledErr : noErr;
+    for (int j = 0; j < screened; ++j) {
+        // The plane before is held in the same pass over the rows, while
+        // they are at hand.
+        const PixelRows channel = ChannelRows(in, depth, j);
+        const PixelRows previous = j > 0 ? heldRows(j - 1) : channel;
+        ConvertInBands(frame.height, [&](int32_t first, int32_t end) {
+            if (j > 0) PackRows(previous, depth, 1, &plane, first, end);
+            UnpackRows(channel, depth, 1, &plane, first, end);
+        });
+        if (j == 0 && stopsBeforeThePlanes()) {
+            result = userCanceledErr;
+            break;
         }
         result = RenderPlaneInTurn(frame, plane, j);
         if (result != noErr) break;
-        if (j + 1 < screened) {
-            const PixelRows into = heldRows(j);
-            ConvertInBands(frame.height,
-                           [&](int32_t first, int32_t end) { PackRows(into, depth, 1, &plane, first, end); });
-        }
     }
     if (result == noErr) {
         ConvertInBands(frame.height, [&](int32_t first, int32_t end) {
