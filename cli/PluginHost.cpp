@@ -42,6 +42,7 @@ struct Session {
     FilterRecord record;
     std::vector<uint8_t> inBuffer, outBuffer, maskBuffer;
     bool outDelivered;            // outBuffer holds a delivered rectangle not yet taken back
+    bool maskless;                // a requested mask comes as none (the engine's promise)
     Rect deliveredIn, deliveredOut, deliveredMask;
     int16_t deliveredInLo, deliveredInHi, deliveredOutLo, deliveredOutHi;
     bool showProgress;
@@ -469,9 +470,10 @@ OSErr Deliver() {
             record.outPlaneBytes = out.planeBytes;
         }
         // No selection: haveMask stays false, and a requested mask rectangle
-        // comes fully selected, one byte per pixel.
+        // comes fully selected, one byte per pixel, or as none (null, as
+        // hosts give it without a selection) to a plug-in that reads none.
         const Rect& mask = record.maskRect;
-        if (IsEmpty(mask)) {
+        if (IsEmpty(mask) || session->maskless) {
             session->maskBuffer.clear();
             record.maskData = nullptr;
             record.maskRowBytes = 0;
@@ -607,7 +609,9 @@ OSErr RunPlugin(PluginMainProc pluginMain, PluginRun* run) {
     state.showProgress = run->showProgress;
     state.shownPercent = -1;
     state.deliveredInLo = state.deliveredInHi = state.deliveredOutLo = state.deliveredOutHi = -1;
-    if (!PrepareHostPixels(&state, run->outputOverInput && !run->showDialog)) return memFullErr;
+    const bool promised = run->outputOverInput && !run->showDialog;
+    state.maskless = promised;
+    if (!PrepareHostPixels(&state, promised)) return memFullErr;
 
     PlatformData platform = {0};
     platform.hwnd = run->parentWindow;

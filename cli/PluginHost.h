@@ -40,10 +40,11 @@ struct PluginRun {
     intptr_t parentWindow;
     const FilterParameters* storedParameters;  // the block kept from an earlier run; null: none
     // The plug-in reads all the input it asks for before it writes output
-    // over it, and writes output only once its pass has succeeded, as the
-    // engine's own does outside its dialog: the output may then be handed
-    // over in the input's own buffer, a whole image's memory less. That is
-    // the image's own samples where they are the host's (8-bit gray and RGB
+    // over it, writes output only once its pass has succeeded, and reads no
+    // mask, as the engine's own does outside its dialog: the output may then
+    // be handed over in the input's own buffer, a whole image's memory less,
+    // and a mask it asks for comes as none. The output's buffer is the
+    // image's own samples where they are the host's (8-bit gray and RGB
     // without extra channels), which still change only on success.
     bool outputOverInput;
     Descriptor recorded;     // what the plug-in recorded at finish

@@ -16,9 +16,9 @@ void LimitPluginThreads(int threads);
 bool LoadPluginEntry(const std::string& path, PluginMainProc* entry, std::string* error);
 
 // Whether the plug-in reads all the input it asks for before it writes output
-// over it, and writes only once its pass has succeeded, outside its dialog
-// (PluginRun's outputOverInput): the linked-in engine does; a loaded .8bf may
-// be any plug-in.
+// over it, writes only once its pass has succeeded and reads no mask, outside
+// its dialog (PluginRun's outputOverInput): the linked-in engine does; a
+// loaded .8bf may be any plug-in.
 bool PluginReadsInputFirst();
 
 // Frees a block the plug-in allocated as locked movable memory (its instance

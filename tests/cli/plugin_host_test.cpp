@@ -488,14 +488,16 @@ OSErr AskForTheWholeImage(FilterRecord* record) {
 // A plug-in that reads each sample of its input just before it writes that
 // of its output, as the promise of outputOverInput allows: the output is the
 // input's complement.
-bool sharedBuffers = false;
+bool sharedBuffers = false, maskGiven = false;
 void DW_CALLBACK ComplementPlugin(int16_t selector, void* data, intptr_t*, int16_t* result) {
     FilterRecord* record = static_cast<FilterRecord*>(data);
     *result = noErr;
     if (selector == filterSelectorStart) {
+        record->maskRect = Rect{0, 0, record->imageSize.v, record->imageSize.h};
         *result = AskForTheWholeImage(record);
     } else if (selector == filterSelectorContinue) {
         sharedBuffers = record->inData == record->outData;
+        maskGiven = record->maskData != nullptr;
         const bool deep = record->depth == 16;
         const Rect& r = record->outRect;
         for (int y = 0; y < r.bottom; ++y)
@@ -514,7 +516,8 @@ void DW_CALLBACK ComplementPlugin(int16_t selector, void* data, intptr_t*, int16
 // Only on the plug-in's promise does the input's buffer (the image's own
 // samples, or their converted copy for 16-bit and CMYK) take the output, and
 // the image's own samples only without extra channels, which keep the file's
-// samples; the result is the same either way.
+// samples; the result is the same either way. A mask asked for comes as none
+// on the promise, else fully selected.
 TEST(PluginHost, TheOutputSharesTheInputOnlyOnThePluginsPromise) {
     struct Case {
         const char* name;
@@ -536,6 +539,7 @@ TEST(PluginHost, TheOutputSharesTheInputOnlyOnThePluginsPromise) {
             sharedBuffers = !promised;
             ASSERT_EQ(RunPlugin(ComplementPlugin, &run), noErr) << c.name;
             EXPECT_EQ(sharedBuffers, promised && c.shared) << c.name;
+            EXPECT_EQ(maskGiven, !promised) << c.name;
             results[promised] = image.pixels;
         }
         EXPECT_TRUE(results[0] == results[1]) << c.name;
