@@ -36,6 +36,13 @@ struct Session {
     const uint8_t* source;        // the source in the host's form: the image's own samples or `converted`
     HostPixels converted;
     HostPixels copy;              // the destination's own memory, unless it is the converted source's
+    // Converted in place over the filter rectangle (`area`), with the low bit
+    // of each 16-bit sample the host's scale drops, a byte-aligned run of
+    // bits per row, so that the file's samples can be had back exactly.
+    bool inPlace;
+    Rect area;
+    std::vector<uint8_t> lowBits;
+    size_t lowBitRowBytes;
     uint8_t* destination;         // the whole image in the host's form, with the output taken back
     size_t rowBytes;
     int depth;                    // bytes per sample
@@ -316,6 +323,56 @@ void RowFromHost(const Image& image, const uint8_t* host, uint8_t* file, size_t 
         }
 }
 
+// A run of `width` pixels of the file's samples turned into the host's where
+// they lie, every channel. 16-bit ones keep the low bit that the host's scale
+// drops, one bit per sample from `bits` on; 8-bit inks are inverted, which
+// loses nothing.
+void RunToHostInPlace(const Image& image, uint8_t* pixels, size_t width, uint8_t* bits) {
+    const size_t samples = width * size_t(image.channels);
+    const size_t inks = image.model == ColourModel::Cmyk ? size_t(image.colourChannels) : 0;
+    const size_t channels = size_t(image.channels);
+    if (image.bitsPerSample != 16) {
+        for (size_t i = 0; i < samples; ++i)
+            if (i % channels < inks) pixels[i] = uint8_t(255 - pixels[i]);
+        return;
+    }
+    std::memset(bits, 0, (samples + 7) / 8);
+    for (size_t i = 0; i < samples; ++i) {
+        uint16_t sample = LoadSample16(pixels + 2 * i);
+        if (i % channels < inks) sample = uint16_t(65535 - sample);
+        bits[i / 8] = uint8_t(bits[i / 8] | ((sample & 1u) << (i % 8)));
+        StoreSample16(pixels + 2 * i, FileToHost16(sample));
+    }
+}
+
+// The inverse of RunToHostInPlace, exact, for every channel; or with
+// `output` the host's output for the colour channels (as RowFromHost takes
+// it) and the exact inverse for the extra ones, which the plug-in passed
+// through.
+void RunFromHostInPlace(const Image& image, uint8_t* pixels, size_t width, const uint8_t* bits, bool output) {
+    const size_t samples = width * size_t(image.channels);
+    const size_t channels = size_t(image.channels);
+    const size_t colour = size_t(image.colourChannels);
+    const size_t inks = image.model == ColourModel::Cmyk ? colour : 0;
+    if (image.bitsPerSample != 16) {
+        for (size_t i = 0; i < samples; ++i)
+            if (i % channels < inks) pixels[i] = uint8_t(255 - pixels[i]);
+        return;
+    }
+    for (size_t i = 0; i < samples; ++i) {
+        const uint16_t host = LoadSample16(pixels + 2 * i);
+        const bool ink = i % channels < inks;
+        uint16_t sample;
+        if (output && i % channels < colour) {
+            sample = HostToFile16(host);
+        } else {
+            // FileToHost16 maps s to (s + 1) >> 1: s is twice that, less one when odd.
+            sample = uint16_t(2u * host - ((bits[i / 8] >> (i % 8)) & 1u));
+        }
+        StoreSample16(pixels + 2 * i, ink ? uint16_t(65535 - sample) : sample);
+    }
+}
+
 // Runs rows(first, end) over bands of the image's rows on the render threads:
 // the whole-image conversions and copies touch fresh memory, which one thread
 // takes far longer to fault in than to fill.
@@ -323,16 +380,62 @@ void InRowBands(const Image& image, const std::function<void(int32_t, int32_t)>&
     RunInRowBands(image.height, RowsPerBand(ImageRowBytes(image)), rows);
 }
 
-// The source in the host's form (the file's own samples where they are the
-// host's) and the destination: a copy of it, or with `outputOverInput` the
-// source itself. The file's own samples take the output only where every
-// channel is a colour channel: extra ones keep the file's samples whatever
-// the plug-in writes there. False when memory runs out.
-bool PrepareHostPixels(Session* state, bool outputOverInput) {
+bool IsEmpty(const Rect& r) { return r.top >= r.bottom || r.left >= r.right; }
+bool Inside(const Rect& r, const Rect& area) {
+    return IsEmpty(r) ||
+           (r.top >= area.top && r.left >= area.left && r.bottom <= area.bottom && r.right <= area.right);
+}
+
+// The filter rectangle, within the image.
+Rect ClippedToImage(const Rect& r, const Image& image) {
+    const auto clip = [](int32_t v, int32_t end) { return int16_t(v < 0 ? 0 : v > end ? end : v); };
+    Rect area{clip(r.top, image.height), clip(r.left, image.width), clip(r.bottom, image.height),
+              clip(r.right, image.width)};
+    if (area.top >= area.bottom || area.left >= area.right) area = Rect{0, 0, 0, 0};
+    return area;
+}
+
+// Runs run(rowStart, bits) over the rows of the session's area on the
+// render threads: rowStart is the area's first pixel in the row, bits the
+// row's low bits.
+void ForAreaRows(Session* state, const std::function<void(uint8_t*, uint8_t*)>& run) {
+    const Rect& area = state->area;
+    const size_t start = size_t(area.left) * size_t(state->image->channels) * size_t(state->depth);
+    RunInRowBands(area.bottom - area.top, RowsPerBand(state->rowBytes), [&](int32_t first, int32_t end) {
+        for (int32_t y = first; y < end; ++y) {
+            uint8_t* bits = state->lowBits.empty() ? nullptr : &state->lowBits[size_t(y) * state->lowBitRowBytes];
+            run(&state->image->pixels[size_t(area.top + y) * state->rowBytes + start], bits);
+        }
+    });
+}
+
+// The source in the host's form and the destination. Without
+// `outputOverInput`: the file's own samples where they are the host's, else a
+// converted copy, and a copy of that for the destination. With it, both are
+// the image's own samples, converted where they lie over the filter
+// rectangle, the only part the plug-in then asks for: the rest is never
+// touched. False when memory runs out.
+bool PrepareHostPixels(Session* state, bool outputOverInput, const Rect& filter) {
     Image& image = *state->image;
     const size_t bytes = image.pixels.size();
     const bool convert = !SamplesAreTheHosts(image);
-    const bool copy = !outputOverInput || (!convert && image.colourChannels != image.channels);
+    state->area = ClippedToImage(filter, image);
+    if (outputOverInput && convert) {
+        state->inPlace = true;
+        state->source = state->destination = image.pixels.data();
+        const size_t width = size_t(state->area.right - state->area.left);
+        if (image.bitsPerSample == 16 && width > 0) {
+            state->lowBitRowBytes = (width * size_t(image.channels) + 7) / 8;
+            try {
+                state->lowBits.resize(state->lowBitRowBytes * size_t(state->area.bottom - state->area.top));
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+        }
+        ForAreaRows(state, [&](uint8_t* row, uint8_t* bits) { RunToHostInPlace(image, row, width, bits); });
+        return true;
+    }
+    const bool copy = !outputOverInput || image.colourChannels != image.channels;
     if ((convert && !state->converted.Allocate(bytes)) || (copy && !state->copy.Allocate(bytes))) return false;
     uint8_t* source = convert ? state->converted.data() : image.pixels.data();
     state->source = source;
@@ -348,25 +451,32 @@ bool PrepareHostPixels(Session* state, bool outputOverInput) {
     return true;
 }
 
-// The filter rectangle of the destination into the image's samples. Only
-// there: outside it the image keeps its samples bit for bit, which a 16-bit
-// round trip through the host's scale would not.
-void HostToImage(Session* state, const Rect& filter) {
-    Image* image = state->image;
-    const int32_t top = std::max<int32_t>(filter.top, 0), bottom = std::min<int32_t>(filter.bottom, image->height);
-    const int32_t left = std::max<int32_t>(filter.left, 0), right = std::min<int32_t>(filter.right, image->width);
-    if (top >= bottom || left >= right || state->destination == image->pixels.data()) return;
-    const size_t pixelBytes = size_t(image->channels) * size_t(state->depth);
-    const size_t start = size_t(left) * pixelBytes;
-    RunInRowBands(bottom - top, RowsPerBand(state->rowBytes), [&](int32_t first, int32_t end) {
-        for (int32_t y = top + first; y < top + end; ++y) {
-            const size_t row = size_t(y) * state->rowBytes + start;
-            RowFromHost(*image, state->destination + row, &image->pixels[row], size_t(right - left));
-        }
+// The image's own samples converted in place back into the file's: with the
+// run's output, or exactly as they were read.
+void ImageFromHostInPlace(Session* state, bool output) {
+    const size_t width = size_t(state->area.right - state->area.left);
+    ForAreaRows(state, [&](uint8_t* row, uint8_t* bits) {
+        RunFromHostInPlace(*state->image, row, width, bits, output);
     });
 }
 
-bool IsEmpty(const Rect& r) { return r.top >= r.bottom || r.left >= r.right; }
+// The filter rectangle of the destination into the image's samples. Only
+// there: outside it the image keeps its samples bit for bit, which a 16-bit
+// round trip through the host's scale would not.
+void HostToImage(Session* state) {
+    if (state->inPlace) {
+        ImageFromHostInPlace(state, true);
+        return;
+    }
+    uint8_t* pixels = state->image->pixels.data();
+    if (state->destination == pixels) return;
+    const size_t width = size_t(state->area.right - state->area.left);
+    ForAreaRows(state, [&](uint8_t* row, uint8_t*) {
+        RowFromHost(*state->image, state->destination + (row - pixels), row, width);
+    });
+}
+
+
 bool SameRect(const Rect& a, const Rect& b) {
     return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
 }
@@ -419,6 +529,10 @@ OSErr Deliver() {
     FilterRecord& record = session->record;
     if (!Valid(record.inRect, record.inLoPlane, record.inHiPlane) ||
         !Valid(record.outRect, record.outLoPlane, record.outHiPlane) || !Valid(record.maskRect, 0, 0))
+        return paramErr;
+    // Converted in place, the image is in the host's form over the filter
+    // rectangle only.
+    if (session->inPlace && (!Inside(record.inRect, session->area) || !Inside(record.outRect, session->area)))
         return paramErr;
     // The record is packed, so its pointer fields may be misaligned: the
     // buffer's layout is worked out here and assigned field by field.
@@ -611,7 +725,6 @@ OSErr RunPlugin(PluginMainProc pluginMain, PluginRun* run) {
     state.deliveredInLo = state.deliveredInHi = state.deliveredOutLo = state.deliveredOutHi = -1;
     const bool promised = run->outputOverInput && !run->showDialog;
     state.maskless = promised;
-    if (!PrepareHostPixels(&state, promised)) return memFullErr;
 
     PlatformData platform = {0};
     platform.hwnd = run->parentWindow;
@@ -655,6 +768,11 @@ OSErr RunPlugin(PluginMainProc pluginMain, PluginRun* run) {
 
     run->recorded.clear();
     run->hasRecorded = false;
+    if (!PrepareHostPixels(&state, promised, run->filterRect)) {
+        DisposeHostHandle(descriptor.descriptor);
+        FreeLeftovers(stored, 0);
+        return memFullErr;
+    }
     session = &state;
     intptr_t data = 0;
     const OSErr result = Drive(pluginMain, run, &descriptor, &data);
@@ -667,6 +785,7 @@ OSErr RunPlugin(PluginMainProc pluginMain, PluginRun* run) {
     // plug-in still holds in `parameters`, which must be freed only once.
     FreeLeftovers(record.parameters, data);
     if (state.shownPercent >= 0) std::fputc('\n', stderr);
-    if (result == noErr) HostToImage(&state, run->filterRect);
+    if (result == noErr) HostToImage(&state);
+    else if (state.inPlace) ImageFromHostInPlace(&state, false);
     return result;
 }

@@ -487,7 +487,7 @@ OSErr AskForTheWholeImage(FilterRecord* record) {
 
 // A plug-in that reads each sample of its input just before it writes that
 // of its output, as the promise of outputOverInput allows: the output is the
-// input's complement.
+// input's complement in the colour channels.
 bool sharedBuffers = false, maskGiven = false;
 void DW_CALLBACK ComplementPlugin(int16_t selector, void* data, intptr_t*, int16_t* result) {
     FilterRecord* record = static_cast<FilterRecord*>(data);
@@ -500,9 +500,14 @@ void DW_CALLBACK ComplementPlugin(int16_t selector, void* data, intptr_t*, int16
         maskGiven = record->maskData != nullptr;
         const bool deep = record->depth == 16;
         const Rect& r = record->outRect;
+        // The colour channels; the others pass through, as the promise has it.
+        const int colour = record->imageMode == plugInModeGrayScale || record->imageMode == plugInModeGray16 ? 1
+                           : record->imageMode == plugInModeCMYKColor || record->imageMode == plugInModeCMYK64
+                               ? 4
+                               : 3;
         for (int y = 0; y < r.bottom; ++y)
             for (int x = 0; x < r.right; ++x)
-                for (int p = 0; p < record->planes; ++p) {
+                for (int p = 0; p < colour; ++p) {
                     const size_t at = size_t(x) * size_t(record->inColumnBytes) + size_t(p) * (deep ? 2 : 1);
                     const uint8_t* in = static_cast<uint8_t*>(record->inData) + y * record->inRowBytes + at;
                     uint8_t* out = static_cast<uint8_t*>(record->outData) + y * record->outRowBytes + at;
@@ -529,7 +534,8 @@ TEST(PluginHost, TheOutputSharesTheInputOnlyOnThePluginsPromise) {
     const Case cases[] = {{"rgb8", ColourModel::Rgb, 3, 8, true},
                           {"gray8-alpha", ColourModel::Gray, 2, 8, false},
                           {"rgb16", ColourModel::Rgb, 3, 16, true},
-                          {"cmyk8-extra", ColourModel::Cmyk, 5, 8, true}};
+                          {"cmyk8-extra", ColourModel::Cmyk, 5, 8, true},
+                          {"cmyk16-extra", ColourModel::Cmyk, 5, 16, true}};
     for (const Case& c : cases) {
         std::vector<uint8_t> results[2];
         for (const bool promised : {false, true}) {
@@ -547,24 +553,51 @@ TEST(PluginHost, TheOutputSharesTheInputOnlyOnThePluginsPromise) {
     }
 }
 
-// The engine's promise holds where its output is the image's own samples:
-// a run that fails, wherever its memory runs out, leaves them as read.
+// The engine's promise holds where its output is the image's own samples,
+// 16-bit ones and inverted inks converted where they lie: a run that fails,
+// wherever its memory runs out, leaves them as read, odd 16-bit samples
+// included.
 TEST(PluginHost, AFailedEngineRunOverTheImagesOwnSamplesLeavesThemAsRead) {
-    const Image source = MakeImage(FileFormat::Pam, ColourModel::Rgb, 3, 8, 40, 30);
-    int failures = 0;
-    for (int successes = 0; successes < 40; ++successes) {
+    struct Layout {
+        const char* name;
+        ColourModel model;
+        int channels, bits;
+    };
+    const Layout layouts[] = {{"rgb8", ColourModel::Rgb, 3, 8},
+                              {"rgb16", ColourModel::Rgb, 3, 16},
+                              {"cmyk8", ColourModel::Cmyk, 4, 8},
+                              {"cmyk16-extra", ColourModel::Cmyk, 5, 16}};
+    for (const Layout& layout : layouts) {
+        const Image source = MakeImage(FileFormat::Pam, layout.model, layout.channels, layout.bits, 40, 30);
+        int failures = 0;
+        for (int successes = 0; successes < 40; ++successes) {
+            Image image = source;
+            PluginRun run = RunFor(&image);
+            run.outputOverInput = true;
+            FailAllocationAfter(successes);
+            const OSErr result = RunPlugin(PluginMain, &run);
+            FailAllocationAfter(-1);
+            if (result == noErr) break;
+            ++failures;
+            EXPECT_EQ(result, memFullErr) << layout.name << " " << successes;
+            EXPECT_TRUE(image.pixels == source.pixels) << layout.name << " " << successes;
+        }
+        EXPECT_GT(failures, 3) << layout.name;
+    }
+    // Every 16-bit value, as gray samples and as an ink.
+    for (const ColourModel model : {ColourModel::Gray, ColourModel::Cmyk}) {
+        const int channels = model == ColourModel::Gray ? 1 : 4;
+        Image source = MakeImage(FileFormat::Pam, model, channels, 16, 256, 256);
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x) SetSample(&source, x, y, 0, uint32_t(y * 256 + x));
         Image image = source;
         PluginRun run = RunFor(&image);
         run.outputOverInput = true;
-        FailAllocationAfter(successes);
-        const OSErr result = RunPlugin(PluginMain, &run);
+        FailAllocationAfter(0);
+        EXPECT_EQ(RunPlugin(PluginMain, &run), memFullErr);
         FailAllocationAfter(-1);
-        if (result == noErr) break;
-        ++failures;
-        EXPECT_EQ(result, memFullErr) << successes;
-        EXPECT_TRUE(image.pixels == source.pixels) << successes;
+        EXPECT_TRUE(image.pixels == source.pixels) << channels;
     }
-    EXPECT_GT(failures, 3);
 }
 
 // A dialog's preview writes into the output buffer before the run's own
