@@ -323,25 +323,37 @@ void RowFromHost(const Image& image, const uint8_t* host, uint8_t* file, size_t 
         }
 }
 
+// The inks of a run of `width` pixels inverted where they lie, which loses
+// nothing.
+void InvertInks(const Image& image, uint8_t* pixels, size_t width) {
+    if (image.model != ColourModel::Cmyk) return;
+    const size_t channels = size_t(image.channels);
+    const size_t inks = size_t(image.colourChannels);
+    for (size_t x = 0; x < width; ++x)
+        for (size_t c = 0; c < inks; ++c) {
+            uint8_t* sample = pixels + (x * channels + c) * (image.bitsPerSample == 16 ? 2 : 1);
+            if (image.bitsPerSample == 16) StoreSample16(sample, uint16_t(65535 - LoadSample16(sample)));
+            else *sample = uint8_t(255 - *sample);
+        }
+}
+
 // A run of `width` pixels of the file's samples turned into the host's where
 // they lie, every channel. 16-bit ones keep the low bit that the host's scale
-// drops, one bit per sample from `bits` on; 8-bit inks are inverted, which
-// loses nothing.
+// drops, one bit per sample from `bits` on, eight samples to a byte (a loop
+// the compiler turns into vector code).
 void RunToHostInPlace(const Image& image, uint8_t* pixels, size_t width, uint8_t* bits) {
+    InvertInks(image, pixels, width);
+    if (image.bitsPerSample != 16) return;
     const size_t samples = width * size_t(image.channels);
-    const size_t inks = image.model == ColourModel::Cmyk ? size_t(image.colourChannels) : 0;
-    const size_t channels = size_t(image.channels);
-    if (image.bitsPerSample != 16) {
-        for (size_t i = 0; i < samples; ++i)
-            if (i % channels < inks) pixels[i] = uint8_t(255 - pixels[i]);
-        return;
-    }
-    std::memset(bits, 0, (samples + 7) / 8);
-    for (size_t i = 0; i < samples; ++i) {
-        uint16_t sample = LoadSample16(pixels + 2 * i);
-        if (i % channels < inks) sample = uint16_t(65535 - sample);
-        bits[i / 8] = uint8_t(bits[i / 8] | ((sample & 1u) << (i % 8)));
-        StoreSample16(pixels + 2 * i, FileToHost16(sample));
+    for (size_t i = 0; i < samples; i += 8) {
+        const size_t count = samples - i < 8 ? samples - i : 8;
+        uint8_t byte = 0;
+        for (size_t k = 0; k < count; ++k) {
+            const uint16_t sample = LoadSample16(pixels + 2 * (i + k));
+            byte = uint8_t(byte | ((sample & 1u) << k));
+            StoreSample16(pixels + 2 * (i + k), FileToHost16(sample));
+        }
+        bits[i >> 3] = byte;
     }
 }
 
@@ -350,27 +362,20 @@ void RunToHostInPlace(const Image& image, uint8_t* pixels, size_t width, uint8_t
 // it) and the exact inverse for the extra ones, which the plug-in passed
 // through.
 void RunFromHostInPlace(const Image& image, uint8_t* pixels, size_t width, const uint8_t* bits, bool output) {
-    const size_t samples = width * size_t(image.channels);
     const size_t channels = size_t(image.channels);
-    const size_t colour = size_t(image.colourChannels);
-    const size_t inks = image.model == ColourModel::Cmyk ? colour : 0;
-    if (image.bitsPerSample != 16) {
-        for (size_t i = 0; i < samples; ++i)
-            if (i % channels < inks) pixels[i] = uint8_t(255 - pixels[i]);
-        return;
-    }
-    for (size_t i = 0; i < samples; ++i) {
-        const uint16_t host = LoadSample16(pixels + 2 * i);
-        const bool ink = i % channels < inks;
-        uint16_t sample;
-        if (output && i % channels < colour) {
-            sample = HostToFile16(host);
-        } else {
+    const size_t samples = width * channels;
+    if (image.bitsPerSample == 16 && output && size_t(image.colourChannels) == channels) {
+        for (size_t i = 0; i < samples; ++i) StoreSample16(pixels + 2 * i, HostToFile16(LoadSample16(pixels + 2 * i)));
+    } else if (image.bitsPerSample == 16) {
+        const size_t converted = output ? size_t(image.colourChannels) : 0;
+        for (size_t i = 0, c = 0; i < samples; ++i, c = c + 1 == channels ? 0 : c + 1) {
+            const uint16_t host = LoadSample16(pixels + 2 * i);
             // FileToHost16 maps s to (s + 1) >> 1: s is twice that, less one when odd.
-            sample = uint16_t(2u * host - ((bits[i / 8] >> (i % 8)) & 1u));
+            StoreSample16(pixels + 2 * i, c < converted ? HostToFile16(host)
+                                                        : uint16_t(2u * host - ((bits[i >> 3] >> (i & 7)) & 1u)));
         }
-        StoreSample16(pixels + 2 * i, ink ? uint16_t(65535 - sample) : sample);
     }
+    InvertInks(image, pixels, width);
 }
 
 // Runs rows(first, end) over bands of the image's rows on the render threads:

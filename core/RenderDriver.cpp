@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -254,8 +253,12 @@ void CopyChannelRows(const PixelRows& from, const PixelRows& to, int depth, int3
     for (int32_t y = firstRow; y < endRow; ++y) {
         const uint8_t* in = from.first + ptrdiff_t(y) * from.rowBytes;
         uint8_t* out = to.first + ptrdiff_t(y) * to.rowBytes;
-        for (int32_t x = 0; x < from.width; ++x, in += from.columnBytes, out += to.columnBytes)
-            std::memcpy(out, in, size_t(depth));
+        if (depth == 1) {
+            for (int32_t x = 0; x < from.width; ++x, in += from.columnBytes, out += to.columnBytes) *out = *in;
+        } else {
+            for (int32_t x = 0; x < from.width; ++x, in += from.columnBytes, out += to.columnBytes)
+                StoreSample16(out, LoadSample16(in));
+        }
     }
 }
 
