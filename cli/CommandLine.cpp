@@ -158,6 +158,61 @@ bool ParseTableFlag(const std::string& flag, const FlagGroup& group, const std::
     return true;
 }
 
+// --lines N[,N2,...] and --angles A1[,A2,A3,A4]: whole or decimal values, in
+// the record's ranges, one for every plane or one per plane. The block gets
+// the nearest whole values it holds, so that whole values within its ranges
+// run as the plug-in's own.
+bool ParsePlaneValuesOption(const std::string& flag, const std::string& text, CommandLine* line,
+                            std::string* error) {
+    const FlagGroup group = FindFlagGroup(flag);
+    const ParameterInfo& first = kParameterTable[group.firstRow];
+    const bool rulings = first.offset == offsetof(FilterParameters, lines);
+    std::vector<std::string> items = SplitList(text);
+    if (rulings && items.size() > size_t(kScreenPlanes)) {
+        *error = "--lines: expected 1 to " + std::to_string(kScreenPlanes) + " comma-separated values (" +
+                 first.flagValue + "), got " + std::to_string(items.size());
+        return false;
+    }
+    if (!rulings && !SplitFlagList(flag, group, text, &items, error)) return false;
+    double values[kScreenPlanes] = {};
+    for (size_t k = 0; k < items.size(); ++k) {
+        if (!ParseDecimal(items[k], &values[k])) {
+            *error = "--" + flag + ": " + Quoted(items[k]) + " is not a number";
+            return false;
+        }
+        const bool within = rulings ? values[k] >= first.minimum && values[k] <= kLargestRuling
+                                    : values[k] >= first.minimum && values[k] < kAngleLimit;
+        if (!within) {
+            *error = "--" + flag + ": " + items[k] + " is outside " +
+                     (rulings ? RangeText(first.minimum, (long long)kLargestRuling)
+                              : std::to_string(first.minimum) + " to below " + std::to_string(int(kAngleLimit)));
+            return false;
+        }
+    }
+    PlaneScreens& planes = line->planes;
+    const int count = int(items.size());
+    if (rulings) {
+        planes.lineCount = count;
+        for (int p = 0; p < count; ++p) planes.lines[p] = values[p];
+        ParameterField(line->values, first) = BlockValue(values[0], first);
+        line->given[group.firstRow] = true;
+        return true;
+    }
+    // As the block's angles: one for all, else plane by plane, the later
+    // planes taking the fourth.
+    for (int p = 0; p < kScreenPlanes; ++p) {
+        planes.angleGiven[p] = count == 1 || p < count || count == group.rows;
+        planes.angles[p] = values[count == 1 ? 0 : p < count ? p : count - 1];
+    }
+    for (int k = 0; k < group.rows; ++k) {
+        const ParameterInfo& info = kParameterTable[group.firstRow + k];
+        line->given[group.firstRow + k] = planes.angleGiven[k];
+        if (planes.angleGiven[k]) ParameterField(line->values, info) = BlockValue(planes.angles[k], info);
+    }
+    line->angleCount = count;
+    return true;
+}
+
 bool ParseResolutionOption(const std::string&, const std::string& text, CommandLine* line, std::string* error) {
     double dotsPerInch = 0.0;
     if (!ParseDecimal(text, &dotsPerInch)) {
@@ -353,15 +408,16 @@ constexpr OptionParser kParsePlugin = RefusePlugin;
 
 using G = OptionGroup;
 const CommandOption kOptions[] = {
-    {0, "lines", nullptr, G::Screen, true, ParseTableOption, nullptr},
+    {0, "lines", nullptr, G::Screen, true, ParsePlaneValuesOption,
+     "one for every colour plane, or one per plane, a shorter list's last value repeating for the planes after"},
     {0, "cell", "PX", G::Screen, true, ParseCellOption,
-     "the screen cell in pixels, whatever the file's resolution: the screens see PX times --lines dpi; above 0, "
+     "the screen cell in pixels, whatever the file's resolution: the screens see PX times --lines' first dpi; above 0, "
      "at most {max-cell}, dot1 rounding it to whole pixels (default: resolution / lines; below 3 pixels, a "
      "warning)"},
     {0, "resolution", "DPI", G::Screen, false, ParseResolutionOption,
      "image resolution in dots per inch, whole or decimal, above 0 and below 32768 (default: from the file, else "
      "72): the screens and the page size of SVG and PDF outputs take it, raster outputs keep the file's own"},
-    {0, "angles", nullptr, G::Screen, true, ParseTableOption,
+    {0, "angles", nullptr, G::Screen, true, ParsePlaneValuesOption,
      "{print-angles} (C,M,Y,K) with --print and for CMYK inputs"},
     {0, "density", nullptr, G::Screen, true, ParseTableOption, nullptr},
     {0, "type", nullptr, G::Screen, true, ParseTableOption, nullptr},
@@ -434,7 +490,9 @@ const CommandOption kOptions[] = {
     {'V', "version", nullptr, G::Other, true, ParseSwitch<&CommandLine::version>, "show the version"},
 };
 
-bool IsTableRow(const CommandOption& option) { return option.parse == ParseTableOption; }
+bool IsTableRow(const CommandOption& option) {
+    return option.parse == ParseTableOption || option.parse == ParsePlaneValuesOption;
+}
 
 bool TakesValue(const CommandOption& option) {
     if (IsTableRow(option)) return !IsSwitch(kParameterTable[FindFlagGroup(option.name).firstRow]);
@@ -487,6 +545,11 @@ std::string TableHelp(const ParameterInfo& info) {
         defaults += (k > 0 ? "," : "") + std::to_string(value);
     }
     std::string range = RangeText(info.minimum, info.maximum);
+    // The command line gives the record's rulings and angles, finer and with decimals.
+    if (info.offset == offsetof(FilterParameters, lines))
+        range = RangeText(info.minimum, (long long)kLargestRuling) + ", whole or decimal";
+    else if (IsPlaneList(info))
+        range = std::to_string(info.minimum) + " to below " + std::to_string(int(kAngleLimit)) + ", whole or decimal";
     if (group.rows > 1 && allEqual && IsPlaneList(info))
         defaults = std::to_string(info.defaultValue) + " each";
     else if (group.rows > 1)
@@ -679,6 +742,18 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
 }
 
 std::string OutputFormatNames() { return FormatNames() + ", svg, pdf"; }
+
+int16_t BlockValue(double value, const ParameterInfo& info) {
+    const double rounded = std::floor(value + 0.5);
+    return int16_t(rounded < info.minimum ? info.minimum : rounded > info.maximum ? info.maximum : rounded);
+}
+
+void ApplyPlaneScreens(const PlaneScreens& planes, ScreenSettings* settings) {
+    for (int p = 0; p < kScreenPlanes && planes.lineCount > 0; ++p)
+        settings->lines[p] = planes.lines[p < planes.lineCount ? p : planes.lineCount - 1];
+    for (int p = 0; p < kScreenPlanes; ++p)
+        if (planes.angleGiven[p]) settings->angles[p] = planes.angles[p];
+}
 
 namespace {
 const char kUsage[] =

@@ -8,6 +8,7 @@
 
 #include "cli/LookOptions.h"
 #include "core/FilterParameters.h"
+#include "core/ScreenSettings.h"
 
 enum ExitCode : int {
     kExitOk = 0,
@@ -18,10 +19,27 @@ enum ExitCode : int {
     kExitCancelled = 130,
 };
 
+// Rulings and angles by colour plane, decimals kept, as the flags (and where
+// they give none, a preset) give them: more than the plug-in's block holds.
+struct PlaneScreens {
+    int lineCount = 0;                    // rulings given, plane by plane, the last repeating; 0: none
+    double lines[kScreenPlanes] = {};
+    bool angleGiven[kScreenPlanes] = {};  // the planes whose angle is given
+    double angles[kScreenPlanes] = {};
+};
+
+// The record's rulings and angles where `planes` gives them.
+void ApplyPlaneScreens(const PlaneScreens& planes, ScreenSettings* settings);
+
+// The whole value the block holds for a ruling or an angle given with
+// decimals or beyond the block's range: the nearest within that range.
+int16_t BlockValue(double value, const ParameterInfo& info);
+
 struct CommandLine {
     FilterParameters values{};             // the flags' values, where `given` says so
     bool given[kParameterCount] = {};      // by row of kParameterTable
     int angleCount = 0;                    // how many values --angles gave: 1, 3 or 4; 0: none
+    PlaneScreens planes;                   // --lines and --angles as given (whole values also in `values`)
     bool hasResolution = false;
     Fixed resolution = 0;                  // 16.16
     double cell = 0.0;                     // --cell PX; 0: not given

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -71,10 +72,23 @@ bool ScreenResolution(const CommandLine& line, double lines, Fixed image, Fixed*
     return ResolutionToFixed(line.cell * lines, screen);
 }
 
+std::string RangeOf(const ParameterInfo& info) {
+    return std::to_string(info.minimum) + ".." + std::to_string(info.maximum);
+}
+
 bool Given(const CommandLine& line, size_t offset) {
     for (int row = 0; row < kParameterCount; ++row)
         if (kParameterTable[row].offset == offset) return line.given[row];
     return false;
+}
+
+// True when the block gives the record's rulings and angles for the image's
+// planes: the plug-in then runs. Decimals, several rulings or a ruling finer
+// than the block's run through the engine directly.
+bool BlockGivesScreens(const ScreenSettings& record, const ScreenSettings& block, int planes) {
+    for (int p = 0; p < planes && p < kScreenPlanes; ++p)
+        if (record.lines[p] != block.lines[p] || record.angles[p] != block.angles[p]) return false;
+    return true;
 }
 
 // Where the run's output goes, for the warnings about what it has no use for.
@@ -83,6 +97,7 @@ struct OutputKind {
     FileFormat format;  // raster outputs
     bool composite;     // the print look's inks printed on paper as RGB
     bool cmykPlanes;    // the image screened is CMYK
+    int colourPlanes;   // of the image screened
 };
 
 std::string OutputTitle(const OutputKind& output) {
@@ -125,7 +140,9 @@ std::vector<std::string> RunWarnings(const CommandLine& line, const ScreenSettin
             noEffect("--paper", "here: it is the paper of the print look's RGB composite");
     }
 
-    const double lines = settings.lines[0];
+    // The finest ruling has the smallest cell.
+    double lines = settings.lines[0];
+    for (int p = 1; p < output.colourPlanes && p < kScreenPlanes; ++p) lines = std::max(lines, settings.lines[p]);
     const double cell = settings.resolution / lines * (1.0 + settings.scale * 0.01);
     if (cell < 3.0) {
         const std::string why = line.cell > 0.0 ? "--cell " + Number(line.cell)
@@ -168,11 +185,15 @@ std::string PresetClash(const CommandLine& line, const std::string& input, const
     return "";
 }
 
-int RunFilter(const CommandLine& line) {
+int RunFilter(const CommandLine& given) {
     std::string error;
     // The preset first: a bad one is an argument error, whatever the image.
     Descriptor preset;
-    if (!line.preset.empty() && !ReadPreset(line.preset, &preset, &error)) return Fail(kExitBadArguments, error);
+    PlaneScreens presetPlanes;
+    if (!given.preset.empty() && !ReadPreset(given.preset, &preset, &error, &presetPlanes))
+        return Fail(kExitBadArguments, error);
+    CommandLine line = given;
+    line.planes = MergePlaneScreens(presetPlanes, given.planes);
     if (!line.batch.enabled) {
         const std::string refusal = OutputNameRefusal(line);
         if (!refusal.empty()) return Fail(kExitBadArguments, refusal);
@@ -249,6 +270,13 @@ FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, Plug
     // The screen as the plug-in will see it, with --cell at the resolution it gives.
     ScreenSettings screening =
         ScreenSettingsFromParameters(ParametersFromSettings(played, horizontal), ResolutionToDouble(horizontal));
+    const ScreenSettings blockScreening = screening;
+    ApplyPlaneScreens(line.planes, &screening);
+    const bool blockScreens = BlockGivesScreens(screening, blockScreening, image.colourChannels);
+    if (!blockScreens && line.dialog)
+        return fail(kExitBadArguments, "--dialog: the plug-in's dialog takes one whole ruling of " +
+                                           RangeOf(DW_PARAMETER(lines)) + " and whole angles; give those, or no "
+                                           "--dialog");
     Fixed screen = horizontal;
     if (!ScreenResolution(line, screening.lines[0], horizontal, &screen))
         return fail(kExitBadArguments, "--cell: " + Number(line.cell) + " pixels at " + Number(screening.lines[0]) +
@@ -257,9 +285,9 @@ FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, Plug
 
     const FileFormat outputFormat = ChooseOutputFormat(output, line.format, image.format);
     // The print look writes its inks where the output holds CMYK, else prints them on paper.
-    const std::string direct = vector != VectorKind::None ? "" : OutputRefusal(image, outputFormat);
-    const bool composite = line.print.enabled && !direct.empty();
-    const OutputKind kind{vector, outputFormat, composite, image.model == ColourModel::Cmyk};
+    const std::string straight = vector != VectorKind::None ? "" : OutputRefusal(image, outputFormat);
+    const bool composite = line.print.enabled && !straight.empty();
+    const OutputKind kind{vector, outputFormat, composite, image.model == ColourModel::Cmyk, image.colourChannels};
     const std::vector<std::string> runWarnings = RunWarnings(line, screening, kind);
     warnings.insert(warnings.end(), runWarnings.begin(), runWarnings.end());
     if (beforeRender) beforeRender(image);
@@ -268,7 +296,7 @@ FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, Plug
         if (outcome.code == kExitOk) outcome.warnings = warnings;
         return outcome;
     }
-    const std::string refusal = composite ? OutputRefusal(CompositeLayout(image), outputFormat) : direct;
+    const std::string refusal = composite ? OutputRefusal(CompositeLayout(image), outputFormat) : straight;
     if (!refusal.empty()) return fail(kExitBadArguments, output + ": " + refusal);
     PrintedInks printed;
     if (composite && !PreparePrintedInks(line.print, &printed, &error)) return fail(kExitBadArguments, error);
@@ -286,21 +314,33 @@ FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, Plug
                 int16_t(line.rectX + line.rectWidth)};
     }
 
+    // The plug-in renders, unless its block cannot hold the screens, or the
+    // run has a rectangle, whose dots are the whole image's only in the
+    // engine's own walk (the plug-in walks its filter rectangle's lattice):
+    // then the engine directly, whose settings are the ones played.
+    const bool direct = !blockScreens || (line.hasRect && !line.dialog);
     PluginRun run{};
-    run.image = &image;
-    run.filterRect = rect;
-    // With --cell the screens see its resolution, and the file keeps its own.
-    run.horizontalResolution = screen;
-    run.verticalResolution = line.cell > 0.0 ? screen : vertical;
-    run.showProgress = showProgress;
-    run.playback = &played;
-    run.outputOverInput = PluginReadsInputFirst();
+    OSErr result;
+    if (direct) {
+        result = RenderDirect(&image, rect, screening, showProgress, line.hasRect);
+        run.recorded = played;
+        run.hasRecorded = true;
+    } else {
+        run.image = &image;
+        run.filterRect = rect;
+        // With --cell the screens see its resolution, and the file keeps its own.
+        run.horizontalResolution = screen;
+        run.verticalResolution = line.cell > 0.0 ? screen : vertical;
+        run.showProgress = showProgress;
+        run.playback = &played;
+        run.outputOverInput = PluginReadsInputFirst();
 #ifdef _WIN32
-    // The settings given become the dialog's starting point.
-    run.showDialog = line.dialog;
-    run.displayPixels = DisplayPixelsOnDevice;
+        // The settings given become the dialog's starting point.
+        run.showDialog = line.dialog;
+        run.displayPixels = DisplayPixelsOnDevice;
 #endif
-    const OSErr result = RunPlugin(pluginMain, &run);
+        result = RunPlugin(pluginMain, &run);
+    }
     if (result == userCanceledErr) return fail(kExitCancelled, "cancelled; nothing was written");
     if (result == memFullErr) return fail(kExitRenderFailed, "out of memory");
     if (result != noErr) return fail(kExitRenderFailed, "the render failed (error " + std::to_string(result) + ")");
@@ -309,7 +349,8 @@ FileOutcome RunOneFile(const CommandLine& line, const Descriptor& settings, Plug
     std::string presetText;
     if (!line.savePreset.empty()) {
         if (!run.hasRecorded) return fail(kExitRenderFailed, "the plug-in recorded no settings; no preset written");
-        if (!PresetText(run.recorded, &presetText, &error)) return fail(kExitRenderFailed, error);
+        if (!PresetText(run.recorded, &presetText, &error, direct ? &line.planes : nullptr))
+            return fail(kExitRenderFailed, error);
     }
 
     if (composite && !CompositeInks(&image, printed, SignalledToStop))

@@ -14,6 +14,7 @@
 #include "core/Memory.h"
 #include "core/RenderThreads.h"
 #include "host/Handles.h"
+#include "screens/Screens.h"
 
 namespace {
 // A whole image's bytes in the host's form. Its memory is left as it comes:
@@ -636,15 +637,19 @@ bool Delivered(const FilterRecord& record) {
 
 Boolean DW_CALLBACK Abort() { return Boolean(cancelRequested != 0); }
 
-void DW_CALLBACK Progress(int32_t done, int32_t total) {
-    if (session == nullptr || !session->showProgress || !session->started || total <= 0) return;
+void DrawProgress(Session* state, int32_t done, int32_t total) {
+    if (!state->showProgress || !state->started || total <= 0) return;
     int percent = int(int64_t(done) * 100 / total);
     percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
-    if (percent == session->shownPercent) return;
-    session->shownPercent = percent;
+    if (percent == state->shownPercent) return;
+    state->shownPercent = percent;
     const int filled = percent * kBarWidth / 100;
     std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(size_t(filled), '#').c_str(),
                  std::string(size_t(kBarWidth - filled), ' ').c_str(), percent);
+}
+
+void DW_CALLBACK Progress(int32_t done, int32_t total) {
+    if (session != nullptr) DrawProgress(session, done, total);
 }
 
 // A plug-in that keeps asking for more rectangles is stopped after this many.
@@ -789,6 +794,44 @@ OSErr RunPlugin(PluginMainProc pluginMain, PluginRun* run) {
     // The stored block goes with the leftovers: it may be the very handle the
     // plug-in still holds in `parameters`, which must be freed only once.
     FreeLeftovers(record.parameters, data);
+    if (state.shownPercent >= 0) std::fputc('\n', stderr);
+    if (result == noErr) HostToImage(&state);
+    else if (state.inPlace) ImageFromHostInPlace(&state, false);
+    return result;
+}
+
+namespace {
+bool DirectStops(void*) { return cancelRequested != 0; }
+void DirectProgress(void* context, int32_t percent) { DrawProgress(static_cast<Session*>(context), percent, 100); }
+}  // namespace
+
+OSErr RenderDirect(Image* image, const Rect& filterRect, const ScreenSettings& settings, bool showProgress,
+                   bool wholeLattice) {
+    Session state{};
+    state.image = image;
+    state.depth = BytesPerFileSample(*image);
+    state.rowBytes = ImageRowBytes(*image);
+    state.showProgress = showProgress;
+    state.started = true;
+    state.shownPercent = -1;
+    // The engine keeps to what the plug-in's promise says, so the image's
+    // own samples take the output, as the plug-in's do.
+    if (!PrepareHostPixels(&state, true, filterRect)) return memFullErr;
+    ImageView view{};
+    view.pixels = state.destination + size_t(filterRect.top) * state.rowBytes +
+                  size_t(filterRect.left) * size_t(image->channels) * size_t(state.depth);
+    view.width = filterRect.right - filterRect.left;
+    view.height = filterRect.bottom - filterRect.top;
+    view.rowBytes = ptrdiff_t(state.rowBytes);
+    view.channels = image->channels;
+    view.colourPlanes = image->colourChannels;
+    view.depth = state.depth;
+    view.left = filterRect.left;
+    view.top = filterRect.top;
+    if (wholeLattice) view.whole = ImageArea{0, 0, image->width, image->height};
+    const RenderMonitor monitor{DirectStops, DirectProgress, &state};
+    const OSErr result = HalftoneImage(settings, view, monitor);
+    if (result == noErr) DrawProgress(&state, 1, 1);
     if (state.shownPercent >= 0) std::fputc('\n', stderr);
     if (result == noErr) HostToImage(&state);
     else if (state.inPlace) ImageFromHostInPlace(&state, false);

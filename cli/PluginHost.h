@@ -12,6 +12,7 @@
 
 #include "cli/ImageIO.h"
 #include "core/FilterParameters.h"
+#include "core/ScreenSettings.h"
 #include "host/HostInterface.h"
 
 // One descriptor entry: integers and Booleans keep their value in `value`,
@@ -60,6 +61,16 @@ struct PluginRun {
 // code of the first selector that failed, else 0 (a cancelled dialog gives
 // userCanceledErr). The image changes only on success.
 OSErr RunPlugin(PluginMainProc pluginMain, PluginRun* run);
+
+// The image's `filterRect` halftoned with the settings record by the engine
+// directly, no plug-in: the same samples in and out as RunPlugin hands the
+// plug-in and takes back, the same progress bar, the same stop (the
+// program's cancel flag). With `wholeLattice` the rectangle's dots are those
+// of the whole image's lattice walk, else of its own, as the plug-in's. The
+// image changes only on noErr; else userCanceledErr, memFullErr, or paramErr
+// for settings the engine refuses.
+OSErr RenderDirect(Image* image, const Rect& filterRect, const ScreenSettings& settings, bool showProgress,
+                   bool wholeLattice = false);
 
 // The host's image mode for the image's layout.
 int16_t HostMode(const Image& image);

@@ -1,5 +1,7 @@
 #include "cli/Preset.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <fstream>
 #include <limits>
@@ -42,6 +44,30 @@ Descriptor InTableOrder(const Descriptor& items) {
 bool IsScreenAngle(const ParameterInfo& info) {
     return info.offset >= offsetof(FilterParameters, angle1) && info.offset <= offsetof(FilterParameters, angle4);
 }
+int AngleIndex(const ParameterInfo& info) {
+    return int((info.offset - offsetof(FilterParameters, angle1)) / sizeof(int16_t));
+}
+bool IsRuling(const ParameterInfo& info) { return info.offset == offsetof(FilterParameters, lines); }
+
+// "lines": a ruling or a list of 1 to kScreenPlanes of them; an angle: one
+// number. Empty when the value is neither; `outside` names a number out of range.
+std::vector<double> PlaneValuesOf(const Json& value, bool ruling, std::string* outside) {
+    std::vector<double> values;
+    const bool list = ruling && value.is_array() && !value.empty() && value.size() <= size_t(kScreenPlanes);
+    for (const Json& item : list ? value : Json::array({value})) {
+        if (!item.is_number()) return {};
+        const double number = item.get<double>();
+        const bool within = ruling ? number >= DW_PARAMETER(lines).minimum && number <= kLargestRuling
+                                   : number >= DW_PARAMETER(angle1).minimum && number < kAngleLimit;
+        if (!within && outside->empty()) *outside = item.dump();
+        values.push_back(number);
+    }
+    return values;
+}
+
+Json PresetNumber(double value) {
+    return value == std::floor(value) && std::fabs(value) < 1e9 ? Json(int64_t(value)) : Json(value);
+}
 }  // namespace
 
 DescriptorTypeID DescriptorTypeOf(const ParameterInfo& info) {
@@ -52,7 +78,9 @@ DescriptorTypeID DescriptorTypeOf(const ParameterInfo& info) {
     }
 }
 
-bool ReadPreset(const std::string& path, Descriptor* items, std::string* error) {
+bool ReadPreset(const std::string& path, Descriptor* items, std::string* error, PlaneScreens* planes) {
+    PlaneScreens given;
+    if (planes == nullptr) planes = &given;
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         *error = path + ": cannot be read";
@@ -81,6 +109,36 @@ bool ReadPreset(const std::string& path, Descriptor* items, std::string* error) 
             return false;
         }
         const Json& value = entry.value();
+        if (IsRuling(*info) || IsScreenAngle(*info)) {
+            const bool ruling = IsRuling(*info);
+            std::string outside;
+            const std::vector<double> values = PlaneValuesOf(value, ruling, &outside);
+            if (values.empty()) {
+                *error = where + (ruling ? " must be a number of lines or a list of 1 to " +
+                                               std::to_string(kScreenPlanes) + " of them, one per plane"
+                                         : " must be a number of degrees");
+                return false;
+            }
+            if (!outside.empty()) {
+                *error = where + " is " + outside + ", outside " +
+                         (ruling ? std::to_string(info->minimum) + ".." + std::to_string(int(kLargestRuling))
+                                 : std::to_string(info->minimum) + " to below " + std::to_string(int(kAngleLimit)));
+                return false;
+            }
+            read.push_back(ItemFor(*info, BlockValue(values[0], *info)));
+            if (planes != nullptr && ruling) {
+                planes->lineCount = int(values.size());
+                for (size_t p = 0; p < values.size(); ++p) planes->lines[p] = values[p];
+            } else if (planes != nullptr) {
+                // The fourth angle is also the later planes'.
+                const int index = AngleIndex(*info);
+                for (int p = index; p < (index == 3 ? kScreenPlanes : index + 1); ++p) {
+                    planes->angleGiven[p] = true;
+                    planes->angles[p] = values[0];
+                }
+            }
+            continue;
+        }
         if (info->scriptKind == ScriptKind::Enumerated) {
             const std::string name = value.is_string() ? value.get<std::string>() : "";
             if (name != kScreenTypeNames[0] && name != kScreenTypeNames[1]) {
@@ -119,7 +177,7 @@ bool ReadPreset(const std::string& path, Descriptor* items, std::string* error) 
     return true;
 }
 
-bool PresetText(const Descriptor& items, std::string* text, std::string* error) {
+bool PresetText(const Descriptor& items, std::string* text, std::string* error, const PlaneScreens* planes) {
     Json json = Json::object();
     for (const DescriptorItem& item : items) {
         const ParameterInfo* info = InfoForKey(item.key);
@@ -136,6 +194,14 @@ bool PresetText(const Descriptor& items, std::string* text, std::string* error) 
             json[info->field] = kScreenTypeNames[value == kScreenTypeEnumerators[1] ? 1 : 0];
         } else if (info->scriptKind == ScriptKind::Boolean) {
             json[info->field] = item.value != 0;
+        } else if (planes != nullptr && IsRuling(*info) && planes->lineCount > 0) {
+            bool one = true;
+            for (int p = 1; p < planes->lineCount; ++p) one = one && planes->lines[p] == planes->lines[0];
+            Json list = Json::array();
+            for (int p = 0; p < (one ? 1 : planes->lineCount); ++p) list.push_back(PresetNumber(planes->lines[p]));
+            json[info->field] = one ? list[0] : list;
+        } else if (planes != nullptr && IsScreenAngle(*info) && planes->angleGiven[AngleIndex(*info)]) {
+            json[info->field] = PresetNumber(planes->angles[AngleIndex(*info)]);
         } else {
             json[info->field] = item.value;
         }
@@ -166,4 +232,18 @@ Descriptor WithDefaultAngles(const Descriptor& settings, bool printLook) {
             items.push_back(ItemFor(info, printLook ? kPrintLookAngles[plane++] : info.defaultValue));
     items.insert(items.end(), settings.begin(), settings.end());
     return InTableOrder(items);
+}
+
+PlaneScreens MergePlaneScreens(const PlaneScreens& preset, const PlaneScreens& flags) {
+    PlaneScreens merged = flags;
+    if (flags.lineCount == 0) {
+        merged.lineCount = preset.lineCount;
+        std::copy(preset.lines, preset.lines + kScreenPlanes, merged.lines);
+    }
+    for (int p = 0; p < kScreenPlanes; ++p) {
+        if (flags.angleGiven[p]) continue;
+        merged.angleGiven[p] = preset.angleGiven[p];
+        merged.angles[p] = preset.angles[p];
+    }
+    return merged;
 }

@@ -24,7 +24,7 @@ struct ImageView {
     uint8_t* pixels;   // the view's first pixel
     int32_t width;
     int32_t height;
-    ptrdiff_t rowBytes;
+    ptrdiff_t rowBytes;  // at least width × channels × depth
     int channels;      // samples per pixel
     // The first colourPlanes channels are screened, channel i with the
     // settings' lines[i] and angles[i]; the others (alpha, spot colours) are
@@ -45,8 +45,11 @@ struct ImageView {
 // names (null: the plane passes through). The monitor is asked and told on
 // the calling thread only; its progress hears the whole image's percent.
 // Returns noErr, userCanceledErr when the monitor said stop, memFullErr when
-// memory ran out, paramErr for settings ScreenSettingsProblem refuses or a
-// view that is not as described; the samples change only on noErr. `tables`
+// memory ran out, paramErr for settings ScreenSettingsProblem refuses, a
+// view that is not as described, or one beyond the engine's signed 16-bit
+// coordinates (a side above 32767, a position or end outside ±32767, the
+// whole image's so measured from the view's corner); the samples change
+// only on noErr. `tables`
 // holds the tables the planes share (null: each plane its own).
 OSErr HalftoneImageWith(const ScreenSettings& settings, const ImageView& view, const RenderMonitor& monitor,
                         ScreenChooser chooseScreen, ScreenTables* tables);

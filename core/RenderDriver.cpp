@@ -1,7 +1,5 @@
 #include "core/RenderDriver.h"
 
-#include "core/HalftoneImage.h"
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "core/CallbackRelay.h"
+#include "core/HalftoneImage.h"
 #include "core/HostDelivery.h"
 #include "core/Memory.h"
 #include "core/PixelPlanes.h"
@@ -500,14 +499,29 @@ void ViewProgress(void* context, int32_t done, int32_t total) {
 }
 }  // namespace
 
+namespace {
+// The renderers measure tones in rectangles of the host's signed 16-bit
+// coordinates: the image position, and the whole image's walk from the view
+// as the plug-in's buffer coordinates hold it.
+bool WithinHostCoordinates(int64_t left, int64_t top, int64_t width, int64_t height) {
+    return left >= INT16_MIN && top >= INT16_MIN && left + width <= INT16_MAX && top + height <= INT16_MAX &&
+           width <= INT16_MAX && height <= INT16_MAX;
+}
+}  // namespace
+
 OSErr HalftoneImageWith(const ScreenSettings& settings, const ImageView& view, const RenderMonitor& monitor,
                         ScreenChooser chooseScreen, ScreenTables* tables) {
+    if (!WithinHostCoordinates(view.left, view.top, view.width, view.height) ||
+        !WithinHostCoordinates(int64_t(view.whole.left) - view.left, int64_t(view.whole.top) - view.top,
+                               view.whole.width, view.whole.height))
+        return paramErr;
     if (ScreenSettingsProblem(settings) != nullptr || (view.depth != 1 && view.depth != 2) ||
         view.colourPlanes < 1 || view.colourPlanes > kScreenPlanes || view.colourPlanes > view.channels ||
         view.width < 0 || view.height < 0 || view.whole.width < 0 || view.whole.height < 0)
         return paramErr;
     if (view.width == 0 || view.height == 0) return noErr;
-    if (view.pixels == nullptr) return paramErr;
+    // Rows may be padded, never overlap.
+    if (view.pixels == nullptr || view.rowBytes < ptrdiff_t(view.width) * view.channels * view.depth) return paramErr;
     ViewRun run{&settings, &view, &monitor};
     const PlaneHooks hooks{ViewSettings, ViewPlane, ViewStops, ViewProgress, &run, true};
     const PlaneFrame frame{hooks, chooseScreen, tables, view.width, view.height, view.colourPlanes};

@@ -1,7 +1,8 @@
 // One complete filtering pass over the instance's processing rectangle, and
 // the adapter between a host's instance and the screen renderers: the host's
 // block as settings, its stop checks and progress as the renderers' monitor,
-// their outcome in its result slot.
+// their outcome in its result slot. The pass without a host
+// (core/HalftoneImage.h) shares its plane loop, unpacking and packing.
 #pragma once
 
 #include <cstdint>

@@ -3,8 +3,6 @@
 #include <cmath>
 
 namespace {
-constexpr double kLargestRuling = 32767.0;
-
 bool Within(double value, const ParameterInfo& info) {
     return std::isfinite(value) && value >= info.minimum && value <= info.maximum;
 }
@@ -49,9 +47,8 @@ const char* ScreenSettingsProblem(const ScreenSettings& s) {
         const double lines = s.lines[plane];
         if (!(std::isfinite(lines) && lines >= DW_PARAMETER(lines).minimum && lines <= kLargestRuling)) return "lines";
         // An angle may have decimals: anything from 0 up to the last whole degree's end.
-        const ParameterInfo& angle = DW_PARAMETER(angle1);
-        if (!(std::isfinite(s.angles[plane]) && s.angles[plane] >= angle.minimum &&
-              s.angles[plane] < angle.maximum + 1))
+        if (!(std::isfinite(s.angles[plane]) && s.angles[plane] >= DW_PARAMETER(angle1).minimum &&
+              s.angles[plane] < kAngleLimit))
             return "angles";
     }
     if (!Within(s.offsetX, DW_PARAMETER(offsetX))) return "offsetX";

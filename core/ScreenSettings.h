@@ -19,6 +19,11 @@ enum class DotShape : uint8_t { Round };
 // The planes a run screens at most, each with a ruling and an angle of its own.
 constexpr int kScreenPlanes = 8;
 
+// The finest ruling a record may hold, in lines per inch; the coarsest is the
+// `lines` parameter's minimum, and an angle lies from 0 up to below 180.
+constexpr double kLargestRuling = 32767.0;
+constexpr double kAngleLimit = 180.0;
+
 struct ScreenSettings {
     ScreenKind kind;
     DotShape shape;

@@ -4,24 +4,23 @@
 #include <new>
 #include <vector>
 
-#include "core/FilterRecord.h"
-#include "core/Instance.h"
-#include "core/Numeric.h"
 #include "core/PixelPlanes.h"
+#include "core/ScreenSettings.h"
 #include "screens/Screens.h"
 
-// The engine is reached the way the plug-in reaches it in a run without its
-// dialog: one record describing the buffer, the instance pointing at it, the
-// render driver over both screens. The record's callbacks carry no context,
-// so the run's control is the calling thread's.
+// The engine is reached directly: the settings record the plug-in makes of
+// its block, a view of the buffer (or of its copy on the engine's 16-bit
+// scale), and the control as the render's monitor.
 
 namespace {
-thread_local const HalftoneControl* currentControl = nullptr;
+bool ControlStops(void* context) {
+    const HalftoneControl* control = static_cast<const HalftoneControl*>(context);
+    return control->stop && control->stop();
+}
 
-Boolean DW_CALLBACK AbortRun() { return currentControl->stop && currentControl->stop(); }
-
-void DW_CALLBACK ReportRun(int32_t done, int32_t total) {
-    if (currentControl->progress && total > 0) currentControl->progress(double(done) / double(total));
+void ControlProgress(void* context, int32_t percent) {
+    const HalftoneControl* control = static_cast<const HalftoneControl*>(context);
+    if (control->progress) control->progress(double(percent) / 100.0);
 }
 
 uint16_t FloatToHost16(float tone) {
@@ -146,48 +145,23 @@ HalftoneResult HalftoneInPlace(const HalftoneSettings& settings, const HalftoneB
         ToHost16(buffer, host.data());
     }
 
-    FilterParameters block = settings.parameters;
-    block.dpi = int16_t(TruncateToInt(ResolutionToDouble(resolution)));
-    void* blockAddress = &block;  // a handle: its first word is the data's address
-
-    FilterRecord record{};
-    const bool gray = buffer.colourChannels == 1;
-    record.imageMode = direct ? (gray ? plugInModeGrayScale : plugInModeRGBColor)
-                              : (gray ? plugInModeGray16 : plugInModeRGB48);
-    record.depth = direct ? 8 : 16;
-    record.planes = int16_t(buffer.colourChannels);
-    record.imageHRes = record.imageVRes = resolution;
-    record.parameters = reinterpret_cast<Handle>(&blockAddress);
-    record.abortProc = AbortRun;
-    record.progressProc = ReportRun;
-    const Rect whole = {0, 0, int16_t(buffer.height), int16_t(buffer.width)};
-    record.filterRect = record.inRect = record.outRect = whole;
-    record.imageSize = record.wholeSize = Point{int16_t(buffer.height), int16_t(buffer.width)};
-    record.inLoPlane = record.outLoPlane = 0;
-    record.inHiPlane = record.outHiPlane = int16_t(buffer.colourChannels - 1);
-    void* data = direct ? buffer.pixels : static_cast<void*>(host.data());
-    const int32_t rowBytes = direct ? int32_t(buffer.rowBytes) : int32_t(buffer.width * buffer.colourChannels * 2);
-    const int32_t columnBytes = direct ? channels : buffer.colourChannels * 2;
-    record.inData = record.outData = data;
-    record.inRowBytes = record.outRowBytes = rowBytes;
-    record.inColumnBytes = record.outColumnBytes = columnBytes;
-    record.inPlaneBytes = record.outPlaneBytes = direct ? 1 : 2;
-
-    int16_t result = noErr;
-    InstanceData instance{};
-    instance.resultSlot = &result;
-    instance.filterRecord = &record;
-    instance.processRect = whole;
-    instance.bufferOrigin = Point{int16_t(buffer.imageY), int16_t(buffer.imageX)};
+    ImageView view{};
+    view.pixels = static_cast<uint8_t*>(direct ? buffer.pixels : static_cast<void*>(host.data()));
+    view.width = buffer.width;
+    view.height = buffer.height;
+    view.rowBytes = direct ? buffer.rowBytes : ptrdiff_t(buffer.width) * buffer.colourChannels * 2;
+    view.channels = direct ? channels : buffer.colourChannels;
+    view.colourPlanes = buffer.colourChannels;
+    view.depth = direct ? 1 : 2;
+    view.left = buffer.imageX;
+    view.top = buffer.imageY;
     if (lattice.width > 0 && lattice.height > 0)
-        instance.latticeRect = Rect{int16_t(lattice.y - buffer.imageY), int16_t(lattice.x - buffer.imageX),
-                                    int16_t(latticeBottom - buffer.imageY), int16_t(latticeRight - buffer.imageX)};
+        view.whole = ImageArea{lattice.x, lattice.y, lattice.width, lattice.height};
 
-    const HalftoneControl* outer = currentControl;
-    currentControl = &control;
-    RunHalftone(&instance);
-    currentControl = outer;
-
+    const ScreenSettings screen =
+        ScreenSettingsFromParameters(settings.parameters, ResolutionToDouble(resolution));
+    const RenderMonitor monitor{ControlStops, ControlProgress, const_cast<HalftoneControl*>(&control)};
+    const OSErr result = HalftoneImage(screen, view, monitor);
     if (result == noErr && !direct) FromHost16(host.data(), buffer);
     return ResultOf(result);
 }

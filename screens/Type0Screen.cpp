@@ -304,7 +304,10 @@ ScreenGeometry ScreenCellGeometry(double resolution, double lines, double scale)
 }
 
 void SetLatticeVectors(ScreenGeometry* g, double angle, int accurate) {
-    g->a = TruncateToInt(angle) % 90;
+    // Reduced as a square lattice repeats, a whole angle to the same whole
+    // degrees as the block's integer arithmetic gave, a decimal one with its
+    // fraction.
+    g->a = std::fmod(angle, 90.0);
     // A negative angle (only a played-back block holds one) would leave the
     // rows walking away from part of the plane, or along a row that never
     // leaves it; a + 90 is the same square lattice.

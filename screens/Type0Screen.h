@@ -39,7 +39,7 @@ struct ScreenGeometry {
     double half;          // cell × 0.5
     double halfDiagonal;  // radius at which a dot covers its whole cell
     int32_t halfWidth;    // half the side of the window a dot's tone is measured in
-    int32_t a;            // the reduced angle in whole degrees, 0..89
+    double a;             // the reduced angle in degrees, 0 up to below 90
     double ux, uy;        // from one row of dots to the next
     double vx, vy;        // from one dot to the next along a row
 };

@@ -3,6 +3,7 @@
 // of memory as the plug-in's pass does.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "core/Memory.h"
 #include "core/PixelPlanes.h"
 #include "screens/Screens.h"
+#include "screens/Type0Screen.h"
 #include "tests/TestHost.h"
 
 namespace {
@@ -181,18 +183,73 @@ TEST(DirectPathRefuses, ViewsAndSettingsItCannotTake) {
         const char* what;
         ScreenSettings settings;
         int depth, channels, colourPlanes;
+        ptrdiff_t rowBytes;  // 0: the image's
     };
     const Case cases[] = {
-        {"depth 3", good, 3, 4, 3},           {"no colour plane", good, 1, 4, 0},
-        {"more colours than channels", good, 1, 4, 5}, {"nine colour planes", good, 1, 9, 9},
-        {"a ruling of 0", noRuling, 1, 4, 3},  {"an angle of 180", badAngle, 1, 4, 3},
+        {"depth 3", good, 3, 4, 3, 0},           {"no colour plane", good, 1, 4, 0, 0},
+        {"more colours than channels", good, 1, 4, 5, 0}, {"nine colour planes", good, 1, 9, 9, 0},
+        {"a ruling of 0", noRuling, 1, 4, 3, 0},  {"an angle of 180", badAngle, 1, 4, 3, 0},
+        {"rows overlapping", good, 1, 4, 3, 31},
     };
     for (const Case& c : cases) {
         ImageView view = ViewOf(pixels, host, c.colourPlanes);
         view.depth = c.depth;
         view.channels = c.channels;
+        if (c.rowBytes > 0) view.rowBytes = c.rowBytes;
         EXPECT_EQ(HalftoneImage(c.settings, view, kUnwatchedRender), paramErr) << c.what;
         EXPECT_EQ(pixels, host.input) << c.what;
+    }
+    // Positions and sizes beyond the engine's 16-bit coordinates.
+    const ImageArea beyond[] = {{32760, 0, 8, 6}, {0, -32769, 8, 6}};
+    for (const ImageArea& area : beyond) {
+        ImageView view = ViewOf(pixels, host, 3);
+        view.left = area.left;
+        view.top = area.top;
+        EXPECT_EQ(HalftoneImage(good, view, kUnwatchedRender), paramErr) << area.left << "," << area.top;
+        view.left = view.top = 0;
+        view.whole = ImageArea{area.left, area.top, 40000, 6};
+        EXPECT_EQ(HalftoneImage(good, view, kUnwatchedRender), paramErr) << "whole " << area.left;
+    }
+    EXPECT_EQ(pixels, host.input);
+}
+// Decimals are the same algorithm on other numbers: an angle a fraction
+// away from a whole one screens nearly the same tone, and a ruling between
+// two whole ones a dot1 cell between theirs.
+double MeanToneAt(const Screen& screen, double angle, double tone) {
+    constexpr int kSide = 160;
+    TestHost host(plugInModeGrayScale, 1, kSide, kSide, 300);
+    Prepare(host, screen);
+    host.parameters.lines = 30;
+    ScreenSettings settings = HostScreenSettings(&host.instance);
+    settings.angles[0] = angle;
+    std::vector<uint8_t> pixels(size_t(kSide) * kSide, uint8_t(std::lround(tone * 255)));
+    ImageView view = ViewOf(pixels, host, 1);
+    EXPECT_EQ(HalftoneImage(settings, view, kUnwatchedRender), noErr);
+    double sum = 0;
+    for (uint8_t sample : pixels) sum += sample / 255.0;
+    return sum / double(pixels.size());
+}
+
+TEST(DecimalScreens, AnAngleNearAWholeOneScreensNearlyItsTone) {
+    for (const Screen& screen : kScreens)
+        for (const double tone : {0.2, 0.5, 0.8})
+            for (const double whole : {0.0, 45.0, 75.0})
+                EXPECT_NEAR(MeanToneAt(screen, whole + 0.3, tone), MeanToneAt(screen, whole, tone), 0.02)
+                    << screen.name << " at " << whole << " degrees, tone " << tone;
+}
+
+TEST(DecimalScreens, ARulingBetweenTwoWholeOnesGivesADot1CellBetweenTheirs) {
+    ScreenSettings settings = ScreenSettingsFromParameters(FilterParameters{}, 600.0);
+    for (const bool accurate : {false, true}) {
+        settings.accurateDensity = accurate;
+        double cells[3];
+        const double rulings[3] = {133.0, 133.5, 134.0};
+        for (int k = 0; k < 3; ++k) {
+            settings.lines[1] = rulings[k];
+            cells[k] = Type0Lattice(settings, 1).cell;
+        }
+        EXPECT_LE(cells[1], cells[0]);
+        EXPECT_GE(cells[1], cells[2]);
     }
 }
 }  // namespace

@@ -55,7 +55,7 @@ TEST(Type0ScreenGeometry, SmallestCellDiameter) {
 struct VectorCase {
     double angle;
     int accurate;
-    int a;
+    double a;
     double ux, uy, vx, vy;
 };
 
@@ -81,6 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
                       VectorCase{105, 0, 15, 6, 2, -2, 6},
                       VectorCase{15, 1, 15, 6.1336, 1.6435, -1.6435, 6.1336},
                       VectorCase{0, 1, 0, 6.35, 0, 0, 6.35},
+                      // Decimals keep their fraction: 22.5 is not 22.
+                      VectorCase{112.5, 1, 22.5, 5.8666, 2.4300, -2.4300, 5.8666},
+                      VectorCase{22.5, 0, 22.5, 6, 2, -2, 6},
                       // A negative angle (only playback stores one) is the same square lattice turned
                       // by 90 degrees: -75 screens as 15.
                       VectorCase{-75, 0, 15, 6, 2, -2, 6}, VectorCase{-90, 0, 0, 6, 0, 0, 6}));

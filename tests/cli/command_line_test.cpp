@@ -89,15 +89,15 @@ struct BadLine {
 
 TEST(CommandLine, RefusesBadLinesWithExitCode2AndAClearMessage) {
     const BadLine cases[] = {
-        {{"--lines", "500", "in", "out"}, "dotwise: --lines: 500 is outside 1..120"},
-        {{"--lines", "12abc", "in", "out"}, "--lines: \"12abc\" is not a whole number"},
-        {{"--lines", "", "in", "out"}, "--lines: \"\" is not a whole number"},
-        {{"--lines", "99999999999999999999999", "in", "out"}, "is outside 1..120"},
+        {{"--lines", "40000", "in", "out"}, "dotwise: --lines: 40000 is outside 1..32767"},
+        {{"--lines", "12abc", "in", "out"}, "--lines: \"12abc\" is not a number"},
+        {{"--lines", "", "in", "out"}, "--lines: \"\" is not a number"},
+        {{"--lines", "99999999999999999999999", "in", "out"}, "is outside 1..32767"},
         {{"--lines"}, "--lines: missing value"},
         {{"--type", "dot3", "in", "out"}, "--type: \"dot3\" is not dot1 or dot2"},
         {{"--angles", "10,20", "in", "out"}, "--angles: expected 1, 3 or 4 comma-separated values (A1[,A2,A3,A4]), got 2"},
         {{"--angles", "10,20,30,40,50", "in", "out"}, "got 5"},
-        {{"--angles", "10,,30,40", "in", "out"}, "--angles: \"\" is not a whole number"},
+        {{"--angles", "10,,30,40", "in", "out"}, "--angles: \"\" is not a number"},
         {{"--offset", "5", "in", "out"}, "--offset: expected 2 comma-separated values (X,Y), got 1"},
         {{"--offset", "0,101", "in", "out"}, "--offset: 101 is outside -100..100"},
         {{"--invert=1", "in", "out"}, "--invert takes no value"},
@@ -133,7 +133,7 @@ TEST(CommandLine, RefusesBadLinesWithExitCode2AndAClearMessage) {
         // What was typed is quoted with its control characters escaped, so a
         // line break inside an argument keeps the message on one line.
         {{"-\x01linesrect--\nangles", "in", "out"}, "unknown option -\\x01linesrect--\\nangles (see --help)"},
-        {{"--lines", "1\n2", "in", "out"}, "--lines: \"1\\n2\" is not a whole number"},
+        {{"--lines", "1\n2", "in", "out"}, "--lines: \"1\\n2\" is not a number"},
         {{"--frob\r", "in", "out"}, "unknown option --frob\\x0D"},
     };
     for (const BadLine& c : cases) {
@@ -159,6 +159,8 @@ std::string FlagSetting(const ParameterInfo& info, int value) {
 TEST(CommandLine, RangesAreTheParameterTables) {
     for (const ParameterInfo& info : kParameterTable) {
         if (info.flag == nullptr || info.scriptKind != ScriptKind::Integer) continue;
+        // Rulings and angles take the settings record's ranges, with decimals (below).
+        if (std::string(info.flag) == "lines" || std::string(info.flag) == "angles") continue;
         const std::string flag = std::string("--") + info.flag;
         for (int value : {int(info.minimum), int(info.maximum)}) {
             CommandLine line;
@@ -173,6 +175,64 @@ TEST(CommandLine, RangesAreTheParameterTables) {
             EXPECT_EQ(run.code, kExitBadArguments);
             EXPECT_NE(run.errors.find(expected), std::string::npos) << "got: " << run.errors;
         }
+    }
+}
+
+// Rulings and angles, whole or decimal, one for every plane or one per
+// plane; the block takes the nearest whole value it holds. A bad value is
+// exit 2 and one line.
+TEST(CommandLine, RulingsAndAnglesPerPlaneWithDecimals) {
+    struct Good {
+        std::vector<std::string> arguments;
+        std::vector<double> lines;   // the rulings of planes 0.. (the rest repeat the last)
+        std::vector<double> angles;  // the angles given, planes 0..
+        int16_t blockLines;
+    };
+    const Good good[] = {
+        {{"--lines", "150"}, {150}, {}, 120},
+        {{"--lines", "1"}, {1}, {}, 1},
+        {{"--lines", "32767"}, {32767}, {}, 120},
+        {{"--lines", "150,150,150,133.5"}, {150, 150, 150, 133.5}, {}, 120},
+        {{"--lines", "20.4,30"}, {20.4, 30}, {}, 20},
+        {{"--lines", "1,2,3,4,5,6,7,8"}, {1, 2, 3, 4, 5, 6, 7, 8}, {}, 1},
+        {{"--angles", "22.5,52.5,7.5,82.5"}, {}, {22.5, 52.5, 7.5, 82.5}, 60},
+        {{"--angles", "179.99"}, {}, {179.99, 179.99, 179.99, 179.99}, 60},
+        {{"--angles", "0,15.25,75"}, {}, {0, 15.25, 75}, 60},
+    };
+    for (const Good& c : good) {
+        CommandLine line;
+        std::string error;
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"in", "out"});
+        ASSERT_TRUE(Parse(arguments, &line, &error)) << c.arguments[1] << ": " << error;
+        ScreenSettings settings = ScreenSettingsFromParameters(line.values, 150.0);
+        ApplyPlaneScreens(line.planes, &settings);
+        for (int p = 0; p < kScreenPlanes; ++p) {
+            if (!c.lines.empty())
+                EXPECT_EQ(settings.lines[p], c.lines[std::min(size_t(p), c.lines.size() - 1)]) << c.arguments[1];
+            if (size_t(p) < c.angles.size()) EXPECT_EQ(settings.angles[p], c.angles[p]) << c.arguments[1];
+        }
+        if (!c.lines.empty()) EXPECT_EQ(Field(line, "lines"), c.blockLines) << c.arguments[1];
+        EXPECT_EQ(ScreenSettingsProblem(settings), nullptr) << c.arguments[1];
+    }
+    const BadLine bad[] = {
+        {{"--lines", "0", "in", "out"}, "dotwise: --lines: 0 is outside 1..32767\n"},
+        {{"--lines", "0.5", "in", "out"}, "dotwise: --lines: 0.5 is outside 1..32767\n"},
+        {{"--lines", "32767.5", "in", "out"}, "dotwise: --lines: 32767.5 is outside 1..32767\n"},
+        {{"--lines", "150,-3", "in", "out"}, "dotwise: --lines: -3 is outside 1..32767\n"},
+        {{"--lines", "150,,133", "in", "out"}, "dotwise: --lines: \"\" is not a number\n"},
+        {{"--lines", "1e3", "in", "out"}, "dotwise: --lines: \"1e3\" is not a number\n"},
+        {{"--lines", "1,2,3,4,5,6,7,8,9", "in", "out"},
+         "dotwise: --lines: expected 1 to 8 comma-separated values (N[,N2,...]), got 9\n"},
+        {{"--angles", "180", "in", "out"}, "dotwise: --angles: 180 is outside 0 to below 180\n"},
+        {{"--angles", "-0.5", "in", "out"}, "dotwise: --angles: -0.5 is outside 0 to below 180\n"},
+        {{"--angles", "22.5.1", "in", "out"}, "dotwise: --angles: \"22.5.1\" is not a number\n"},
+        {{"--angles", "nan", "in", "out"}, "dotwise: --angles: \"nan\" is not a number\n"},
+    };
+    for (const BadLine& c : bad) {
+        const RunResult run = RunTool(c.arguments);
+        EXPECT_EQ(run.code, kExitBadArguments) << c.arguments[1];
+        EXPECT_EQ(run.errors, c.message);
     }
 }
 
@@ -264,7 +324,7 @@ TEST(CommandLine, HelpListsTheCommonOptionsAndHelpAllEveryOneWithTheExitCodes) {
     const std::string all = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(all, HelpAllText());
     EXPECT_LT(std::count(help.begin(), help.end(), '\n'), 70);
-    for (const char* text : {"Screen options:\n  --lines N", "  --cell PX", "  --angles A1[,A2,A3,A4]",
+    for (const char* text : {"Screen options:\n  --lines N[,N2,...]", "last value repeating", "  --cell PX", "  --angles A1[,A2,A3,A4]",
                              "3 for RGB, 4 for CMYK", "15,75,0,45 (C,M,Y,K)",
                              "positive\n                            lightens", "  -o, --output PATH",
                              "  -j, --jobs N", "rounded to 8 bits", "  -q, --quiet", "  -h, --help", "  --help-all", "  -V, --version"})
@@ -273,7 +333,7 @@ TEST(CommandLine, HelpListsTheCommonOptionsAndHelpAllEveryOneWithTheExitCodes) {
         EXPECT_EQ(help.find(text), std::string::npos) << text << " is for --help-all";
     for (const ParameterInfo& info : kParameterTable)
         if (info.flag != nullptr) EXPECT_NE(all.find(std::string("--") + info.flag), std::string::npos) << info.flag;
-    for (const char* text : {"--lines N", "1..120 (60)", "0..179 (45 each)", "-100..100 each (0,0)", "--resolution",
+    for (const char* text : {"--lines N", "1..32767, whole or", "whole or decimal (45 each)", "-100..100 each (0,0)", "--resolution",
                              "--rect X,Y,WIDTH,HEIGHT", "--output-dir DIR", "--threads N",
                              "farther apart than the cell (5.66 pixels", "reduced to 8 bits",
                              "(v * 32768 + 32767) / 65535", "(h * 65535 + 16384) / 32768",

@@ -70,9 +70,15 @@ TEST_F(Presets, BadPresetsExit2WithTheReason) {
         {"[1, 2]", "a preset is a JSON object"},
         {R"({"colour": 3})", "\"colour\" is not a setting"},
         {R"({"dpi": 300})", "\"dpi\" is not a setting"},
-        {R"({"lines": "30"})", "\"lines\" must be a whole number"},
-        {R"({"lines": 2.5})", "\"lines\" must be a whole number"},
-        {R"({"lines": 4294967296})", "\"lines\" must be a whole number that fits in 32 bits"},
+        {R"({"lines": "30"})", "\"lines\" must be a number of lines or a list of 1 to 8 of them"},
+        {R"({"lines": []})", "\"lines\" must be a number of lines or a list"},
+        {R"({"lines": [1, 2, 3, 4, 5, 6, 7, 8, 9]})", "\"lines\" must be a number of lines or a list"},
+        {R"({"lines": [60, "x"]})", "\"lines\" must be a number of lines or a list"},
+        {R"({"lines": [60, 0.5]})", "\"lines\" is 0.5, outside 1..32767"},
+        {R"({"lines": 4294967296})", "\"lines\" is 4294967296, outside 1..32767"},
+        {R"({"angle2": [10]})", "\"angle2\" must be a number of degrees"},
+        {R"({"angle3": 180.0})", "\"angle3\" is 180.0, outside 0 to below 180"},
+        {R"({"scale": 2.5})", "\"scale\" must be a whole number"},
         {R"({"invert": 1})", "\"invert\" must be true or false"},
         {R"({"type": "dot3"})", "\"type\" must be \"dot1\" or \"dot2\""},
         {R"({"type": 1})", "\"type\" must be \"dot1\" or \"dot2\""},
@@ -99,8 +105,12 @@ TEST_F(Presets, ValuesOutsideTheFlagsRangesExit2WithTheKeyAndRange) {
     for (const ParameterInfo& info : kParameterTable) {
         if (info.scriptKind != ScriptKind::Integer) continue;
         const std::string key = std::string("\"") + info.field + "\"";
-        const std::string range = std::to_string(info.minimum) + ".." + std::to_string(info.maximum);
-        for (const int value : {int(info.minimum), int(info.maximum)}) {
+        // Rulings and angles keep to the settings record's ranges, as the flags do.
+        const bool ruling = std::string(info.field) == "lines";
+        const bool angle = std::string(info.field).rfind("angle", 0) == 0;
+        const int maximum = ruling ? 32767 : angle ? 179 : info.maximum;
+        const std::string range = std::to_string(info.minimum) + (angle ? " to below 180" : ".." + std::to_string(maximum));
+        for (const int value : {int(info.minimum), maximum}) {
             WriteText(File("p.json"), "{" + key + ": " + std::to_string(value) + "}");
             const RunResult run = RunTool({"--quiet", "--preset", File("p.json"), "--save-preset", File("back.json"),
                                            File("in.pam"), File("out.pam")});
@@ -109,7 +119,7 @@ TEST_F(Presets, ValuesOutsideTheFlagsRangesExit2WithTheKeyAndRange) {
             WriteText(File("p.json"), FileBytes(File("back.json")));
             EXPECT_EQ(RunTool({"--quiet", "--preset", File("p.json"), File("in.pam"), File("out.pam")}).code, kExitOk);
         }
-        for (const int value : {info.minimum - 1, info.maximum + 1}) {
+        for (const int value : {info.minimum - 1, maximum + 1}) {
             WriteText(File("p.json"), "{" + key + ": " + std::to_string(value) + "}");
             ExpectRefused({{{"--preset", File("p.json"), File("in.pam"), File("none.pam")}, kExitBadArguments,
                             "dotwise: " + File("p.json") + ": " + key + " is " + std::to_string(value) +
@@ -555,8 +565,8 @@ TEST(PluginHost, TheOutputSharesTheInputOnlyOnThePluginsPromise) {
 
 // The engine's promise holds where its output is the image's own samples,
 // 16-bit ones and inverted inks converted where they lie: a run that fails,
-// wherever its memory runs out, leaves them as read, odd 16-bit samples
-// included.
+// the plug-in's or the engine's own, wherever its memory runs out, leaves
+// them as read, odd 16-bit samples included.
 TEST(PluginHost, AFailedEngineRunOverTheImagesOwnSamplesLeavesThemAsRead) {
     struct Layout {
         const char* name;
@@ -569,20 +579,27 @@ TEST(PluginHost, AFailedEngineRunOverTheImagesOwnSamplesLeavesThemAsRead) {
                               {"cmyk16-extra", ColourModel::Cmyk, 5, 16}};
     for (const Layout& layout : layouts) {
         const Image source = MakeImage(FileFormat::Pam, layout.model, layout.channels, layout.bits, 40, 30);
-        int failures = 0;
-        for (int successes = 0; successes < 40; ++successes) {
-            Image image = source;
-            PluginRun run = RunFor(&image);
-            run.outputOverInput = true;
-            FailAllocationAfter(successes);
-            const OSErr result = RunPlugin(PluginMain, &run);
-            FailAllocationAfter(-1);
-            if (result == noErr) break;
-            ++failures;
-            EXPECT_EQ(result, memFullErr) << layout.name << " " << successes;
-            EXPECT_TRUE(image.pixels == source.pixels) << layout.name << " " << successes;
+        // The plug-in, then the engine directly on a rectangle.
+        const ScreenSettings settings = ScreenSettingsFromParameters(ParametersFromSettings({}, 72 << 16), 72.0);
+        for (const bool direct : {false, true}) {
+            int failures = 0;
+            for (int successes = 0; successes < 40; ++successes) {
+                Image image = source;
+                PluginRun run = RunFor(&image);
+                run.outputOverInput = true;
+                FailAllocationAfter(successes);
+                const OSErr result = direct ? RenderDirect(&image, Rect{3, 5, 27, 31}, settings, false, true)
+                                            : RunPlugin(PluginMain, &run);
+                FailAllocationAfter(-1);
+                if (result == noErr) break;
+                ++failures;
+                const std::string what = std::string(layout.name) + " " + std::to_string(successes) +
+                                         (direct ? " direct" : "");
+                EXPECT_EQ(result, memFullErr) << what;
+                EXPECT_TRUE(image.pixels == source.pixels) << what;
+            }
+            EXPECT_GT(failures, 3) << layout.name << (direct ? " direct" : "");
         }
-        EXPECT_GT(failures, 3) << layout.name;
     }
     // Every 16-bit value, as gray samples and as an ink.
     for (const ColourModel model : {ColourModel::Gray, ColourModel::Cmyk}) {

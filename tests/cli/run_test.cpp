@@ -16,6 +16,47 @@
 namespace {
 using DotwiseRun = CliTest;
 
+// A rectangle's dots are the whole image's, up to its edges: on a flat
+// image, whose tone windows see the same grey wherever they are cut off,
+// every sample of the rectangle is the whole run's, whatever the offset,
+// enlargement and lattice.
+TEST_F(DotwiseRun, RectDotsAreTheWholeImages) {
+    Image flat = MakeImage(FileFormat::Png, ColourModel::Rgb, 3, 8, 300, 200);
+    const uint32_t grey[3] = {90, 140, 200};
+    for (int y = 0; y < flat.height; ++y)
+        for (int x = 0; x < flat.width; ++x)
+            for (int c = 0; c < 3; ++c) SetSample(&flat, x, y, c, grey[c]);
+    SaveImage(File("in.png"), flat);
+    const std::vector<std::string> screens[] = {
+        {"--offset", "7,-3", "--scale", "20", "--accurate-density", "--antialias"},
+        {"--offset", "-5,2", "--angles", "15,75,0"},
+        {"--type", "dot2", "--offset", "3,3", "--antialias"},
+    };
+    const int rects[][4] = {{40, 30, 100, 50}, {37, 21, 150, 90}, {13, 7, 101, 77}};
+    for (const std::vector<std::string>& screen : screens) {
+        const auto run = [&](const std::vector<std::string>& more, const std::string& output) {
+            std::vector<std::string> arguments = {"-q", "--resolution", "150", "--lines", "15"};
+            arguments.insert(arguments.end(), screen.begin(), screen.end());
+            arguments.insert(arguments.end(), more.begin(), more.end());
+            arguments.insert(arguments.end(), {File("in.png"), File(output)});
+            ASSERT_EQ(RunTool(arguments).code, kExitOk) << screen[1];
+        };
+        run({}, "whole.png");
+        const Image whole = LoadImage(File("whole.png"));
+        for (const auto& r : rects) {
+            const std::string rect = std::to_string(r[0]) + "," + std::to_string(r[1]) + "," + std::to_string(r[2]) +
+                                     "," + std::to_string(r[3]);
+            run({"--rect", rect}, "rect.png");
+            const Image part = LoadImage(File("rect.png"));
+            int differing = 0;
+            for (int y = r[1]; y < r[1] + r[3]; ++y)
+                for (int x = r[0]; x < r[0] + r[2]; ++x)
+                    for (int c = 0; c < 3; ++c) differing += Sample(whole, x, y, c) != Sample(part, x, y, c);
+            EXPECT_EQ(differing, 0) << screen[1] << " --rect " << rect;
+        }
+    }
+}
+
 // Outside the rectangle every sample comes back bit for bit, odd 16-bit ones
 // too, which the host's 0..32768 scale cannot carry.
 TEST_F(DotwiseRun, RectScreensOnlyInsideAndLeavesTheRestUnchanged) {
