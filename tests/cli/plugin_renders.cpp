@@ -71,6 +71,9 @@ const Case kCases[] = {
     {"rgb16-dot2-accurate-invert", "rgb16", {"--type", "dot2", "--accurate-density", "--invert", "--lines", "20"}},
     {"cmyk16-extra-dot1-aa", "cmyk16-extra", {"--lines", "30", "--angles", "15,75,0,45", "--antialias"}},
     {"cmyk16-extra-dot2-density", "cmyk16-extra", {"--type", "dot2", "--density", "-10", "--lines", "25", "--angles", "45"}},
+    // Screens the block cannot hold, through the engine directly.
+    {"rgb8-dot1-rulings-decimals", "rgb8", {"--lines", "30,25.5,20", "--angles", "22.5,52.5,7.5", "--accurate-density"}},
+    {"cmyk16-extra-dot2-decimals-aa", "cmyk16-extra", {"--type", "dot2", "--lines", "150,133.5", "--resolution", "1200", "--angles", "15.5,75.25,0,45.75", "--antialias"}},
 };
 constexpr int kHostCases = 2;  // the cases a renamed host runs
 

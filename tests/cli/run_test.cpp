@@ -136,24 +136,33 @@ TEST_F(DotwiseRun, AnUnwritableOutputExits4AndLeavesNoFile) {
     EXPECT_EQ(Entries(), (std::vector<std::string>{"in.png", "taken.png"}));
 }
 
+// The plug-in's run, and the engine's own for screens the block cannot hold.
+const std::vector<std::string> kRenderPaths[] = {{"--quiet"}, {"--quiet", "--lines", "60,50.5"}};
+
 TEST_F(DotwiseRun, ARenderFailureExits1AndWritesNothing) {
     SaveImage(File("in.png"), MakeImage(FileFormat::Png, ColourModel::Rgb, 3, 8));
-    FailAllocationAfter(0);  // the driver's first plane
-    const RunResult run = RunTool({"--quiet", File("in.png"), File("out.png")});
-    FailAllocationAfter(-1);
-    EXPECT_EQ(run.code, kExitRenderFailed);
-    EXPECT_EQ(run.errors, "dotwise: out of memory\n");
-    EXPECT_EQ(Entries(), std::vector<std::string>{"in.png"});
+    for (std::vector<std::string> arguments : kRenderPaths) {
+        arguments.insert(arguments.end(), {File("in.png"), File("out.png")});
+        FailAllocationAfter(0);  // the driver's first plane
+        const RunResult run = RunTool(arguments);
+        FailAllocationAfter(-1);
+        EXPECT_EQ(run.code, kExitRenderFailed);
+        EXPECT_EQ(run.errors, "dotwise: out of memory\n");
+        EXPECT_EQ(Entries(), std::vector<std::string>{"in.png"});
+    }
 }
 
 TEST_F(DotwiseRun, CancellingExits130AndWritesNothing) {
     SaveImage(File("in.png"), MakeImage(FileFormat::Png, ColourModel::Rgb, 3, 8));
-    cancelRequested = 1;  // what Ctrl+C sets; the host's abortProc reports it
-    const RunResult run = RunTool({"--quiet", File("in.png"), File("out.png")});
-    cancelRequested = 0;
-    EXPECT_EQ(run.code, kExitCancelled);
-    EXPECT_NE(run.errors.find("cancelled"), std::string::npos) << run.errors;
-    EXPECT_EQ(Entries(), std::vector<std::string>{"in.png"});
+    for (std::vector<std::string> arguments : kRenderPaths) {
+        arguments.insert(arguments.end(), {File("in.png"), File("out.png")});
+        cancelRequested = 1;  // what Ctrl+C sets; the host's abortProc reports it
+        const RunResult run = RunTool(arguments);
+        cancelRequested = 0;
+        EXPECT_EQ(run.code, kExitCancelled);
+        EXPECT_NE(run.errors.find("cancelled"), std::string::npos) << run.errors;
+        EXPECT_EQ(Entries(), std::vector<std::string>{"in.png"});
+    }
 }
 }  // namespace
 

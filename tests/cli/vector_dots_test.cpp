@@ -316,14 +316,14 @@ double CirclesCover(const std::vector<VectorShape>& shapes, int32_t width, int32
 
 // On flat greys the circles cover what the raster dots of the same settings
 // ink, at the smallest cells (where the pixels quantise a dot most) and at
-// every angle, with the exact or the rounded lattice, with and without
-// anti-aliasing: the engine renders the plane, and the circles of the same
-// grey are measured over the same pixels.
+// every angle, a decimal one too, with the exact or the rounded lattice,
+// with and without anti-aliasing: the engine renders the plane, and the
+// circles of the same grey are measured over the same pixels.
 TEST(VectorDotSizes, CirclesCoverWhatTheRasterDotsInk) {
     const int32_t width = 150, height = 120, margin = 15;
     double worst = 0.0;
     for (const auto& [resolution, lines] : {std::pair<double, int>{72.0, 60}, {150.0, 30}, {300.0, 30}}) {
-        for (int angle : {0, 15, 45}) {
+        for (double angle : {0.0, 15.0, 22.5, 45.0}) {
             for (int variant = 0; variant < 4; ++variant) {
                 ScreenSettings settings = Settings(lines, resolution);
                 settings.accurateDensity = (variant & 1) != 0;
