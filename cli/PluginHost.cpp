@@ -1,5 +1,6 @@
 #include "cli/PluginHost.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -37,12 +38,20 @@ struct Session {
     const uint8_t* source;        // the source in the host's form: the image's own samples or `converted`
     HostPixels converted;
     HostPixels copy;              // the destination's own memory, unless it is the converted source's
+    // Converted in place over the filter rectangle (`area`), with the low bit
+    // of each 16-bit sample the host's scale drops, a byte-aligned run of
+    // bits per row, so that the file's samples can be had back exactly.
+    bool inPlace;
+    Rect area;
+    std::vector<uint8_t> lowBits;
+    size_t lowBitRowBytes;
     uint8_t* destination;         // the whole image in the host's form, with the output taken back
     size_t rowBytes;
     int depth;                    // bytes per sample
     FilterRecord record;
     std::vector<uint8_t> inBuffer, outBuffer, maskBuffer;
     bool outDelivered;            // outBuffer holds a delivered rectangle not yet taken back
+    bool maskless;                // a requested mask comes as none (the engine's promise)
     Rect deliveredIn, deliveredOut, deliveredMask;
     int16_t deliveredInLo, deliveredInHi, deliveredOutLo, deliveredOutHi;
     bool showProgress;
@@ -291,11 +300,10 @@ void RowToHost(const Image& image, const uint8_t* file, uint8_t* host) {
         }
 }
 
-// One row of the host's output back into the file's samples, colour channels
-// only: extra channels keep the file's own samples, which 16 bits could not
-// carry through the host's scale unchanged.
-void RowFromHost(const Image& image, const uint8_t* host, uint8_t* file) {
-    const size_t width = size_t(image.width);
+// A run of `width` pixels of the host's output back into the file's samples,
+// colour channels only: extra channels keep the file's own samples, which 16
+// bits could not carry through the host's scale unchanged.
+void RowFromHost(const Image& image, const uint8_t* host, uint8_t* file, size_t width) {
     const size_t channels = size_t(image.channels);
     const size_t colour = size_t(image.colourChannels);
     const bool inverted = image.model == ColourModel::Cmyk;
@@ -317,6 +325,61 @@ void RowFromHost(const Image& image, const uint8_t* host, uint8_t* file) {
         }
 }
 
+// The inks of a run of `width` pixels inverted where they lie, which loses
+// nothing.
+void InvertInks(const Image& image, uint8_t* pixels, size_t width) {
+    if (image.model != ColourModel::Cmyk) return;
+    const size_t channels = size_t(image.channels);
+    const size_t inks = size_t(image.colourChannels);
+    for (size_t x = 0; x < width; ++x)
+        for (size_t c = 0; c < inks; ++c) {
+            uint8_t* sample = pixels + (x * channels + c) * (image.bitsPerSample == 16 ? 2 : 1);
+            if (image.bitsPerSample == 16) StoreSample16(sample, uint16_t(65535 - LoadSample16(sample)));
+            else *sample = uint8_t(255 - *sample);
+        }
+}
+
+// A run of `width` pixels of the file's samples turned into the host's where
+// they lie, every channel. 16-bit ones keep the low bit that the host's scale
+// drops, one bit per sample from `bits` on, eight samples to a byte (a loop
+// the compiler turns into vector code).
+void RunToHostInPlace(const Image& image, uint8_t* pixels, size_t width, uint8_t* bits) {
+    InvertInks(image, pixels, width);
+    if (image.bitsPerSample != 16) return;
+    const size_t samples = width * size_t(image.channels);
+    for (size_t i = 0; i < samples; i += 8) {
+        const size_t count = samples - i < 8 ? samples - i : 8;
+        uint8_t byte = 0;
+        for (size_t k = 0; k < count; ++k) {
+            const uint16_t sample = LoadSample16(pixels + 2 * (i + k));
+            byte = uint8_t(byte | ((sample & 1u) << k));
+            StoreSample16(pixels + 2 * (i + k), FileToHost16(sample));
+        }
+        bits[i >> 3] = byte;
+    }
+}
+
+// The inverse of RunToHostInPlace, exact, for every channel; or with
+// `output` the host's output for the colour channels (as RowFromHost takes
+// it) and the exact inverse for the extra ones, which the plug-in passed
+// through.
+void RunFromHostInPlace(const Image& image, uint8_t* pixels, size_t width, const uint8_t* bits, bool output) {
+    const size_t channels = size_t(image.channels);
+    const size_t samples = width * channels;
+    if (image.bitsPerSample == 16 && output && size_t(image.colourChannels) == channels) {
+        for (size_t i = 0; i < samples; ++i) StoreSample16(pixels + 2 * i, HostToFile16(LoadSample16(pixels + 2 * i)));
+    } else if (image.bitsPerSample == 16) {
+        const size_t converted = output ? size_t(image.colourChannels) : 0;
+        for (size_t i = 0, c = 0; i < samples; ++i, c = c + 1 == channels ? 0 : c + 1) {
+            const uint16_t host = LoadSample16(pixels + 2 * i);
+            // FileToHost16 maps s to (s + 1) >> 1: s is twice that, less one when odd.
+            StoreSample16(pixels + 2 * i, c < converted ? HostToFile16(host)
+                                                        : uint16_t(2u * host - ((bits[i >> 3] >> (i & 7)) & 1u)));
+        }
+    }
+    InvertInks(image, pixels, width);
+}
+
 // Runs rows(first, end) over bands of the image's rows on the render threads:
 // the whole-image conversions and copies touch fresh memory, which one thread
 // takes far longer to fault in than to fill.
@@ -324,17 +387,67 @@ void InRowBands(const Image& image, const std::function<void(int32_t, int32_t)>&
     RunInRowBands(image.height, RowsPerBand(ImageRowBytes(image)), rows);
 }
 
-// The source in the host's form (the file's own samples where they are the
-// host's) and the destination: a copy of it, or with `outputOverInput` the
-// converted source itself. False when memory runs out.
-bool PrepareHostPixels(Session* state, bool outputOverInput) {
-    const Image& image = *state->image;
+bool IsEmpty(const Rect& r) { return r.top >= r.bottom || r.left >= r.right; }
+bool Inside(const Rect& r, const Rect& area) {
+    return IsEmpty(r) ||
+           (r.top >= area.top && r.left >= area.left && r.bottom <= area.bottom && r.right <= area.right);
+}
+
+// The filter rectangle, within the image.
+Rect ClippedToImage(const Rect& r, const Image& image) {
+    const auto clip = [](int32_t v, int32_t end) { return int16_t(v < 0 ? 0 : v > end ? end : v); };
+    Rect area{clip(r.top, image.height), clip(r.left, image.width), clip(r.bottom, image.height),
+              clip(r.right, image.width)};
+    if (area.top >= area.bottom || area.left >= area.right) area = Rect{0, 0, 0, 0};
+    return area;
+}
+
+// Runs run(rowStart, bits) over the rows of the session's area on the
+// render threads: rowStart is the area's first pixel in the row, bits the
+// row's low bits.
+void ForAreaRows(Session* state, const std::function<void(uint8_t*, uint8_t*)>& run) {
+    const Rect& area = state->area;
+    const size_t start = size_t(area.left) * size_t(state->image->channels) * size_t(state->depth);
+    RunInRowBands(area.bottom - area.top, RowsPerBand(state->rowBytes), [&](int32_t first, int32_t end) {
+        for (int32_t y = first; y < end; ++y) {
+            uint8_t* bits = state->lowBits.empty() ? nullptr : &state->lowBits[size_t(y) * state->lowBitRowBytes];
+            run(&state->image->pixels[size_t(area.top + y) * state->rowBytes + start], bits);
+        }
+    });
+}
+
+// The source in the host's form and the destination. Without
+// `outputOverInput`: the file's own samples where they are the host's, else a
+// converted copy, and a copy of that for the destination. With it, both are
+// the image's own samples, converted where they lie over the filter
+// rectangle, the only part the plug-in then asks for: the rest is never
+// touched. False when memory runs out.
+bool PrepareHostPixels(Session* state, bool outputOverInput, const Rect& filter) {
+    Image& image = *state->image;
     const size_t bytes = image.pixels.size();
     const bool convert = !SamplesAreTheHosts(image);
-    const bool copy = !convert || !outputOverInput;
+    state->area = ClippedToImage(filter, image);
+    if (outputOverInput && convert) {
+        state->inPlace = true;
+        state->source = state->destination = image.pixels.data();
+        const size_t width = size_t(state->area.right - state->area.left);
+        if (image.bitsPerSample == 16 && width > 0) {
+            state->lowBitRowBytes = (width * size_t(image.channels) + 7) / 8;
+            try {
+                state->lowBits.resize(state->lowBitRowBytes * size_t(state->area.bottom - state->area.top));
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+        }
+        ForAreaRows(state, [&](uint8_t* row, uint8_t* bits) { RunToHostInPlace(image, row, width, bits); });
+        return true;
+    }
+    const bool copy = !outputOverInput || image.colourChannels != image.channels;
     if ((convert && !state->converted.Allocate(bytes)) || (copy && !state->copy.Allocate(bytes))) return false;
-    state->source = convert ? state->converted.data() : image.pixels.data();
-    state->destination = copy ? state->copy.data() : state->converted.data();
+    uint8_t* source = convert ? state->converted.data() : image.pixels.data();
+    state->source = source;
+    state->destination = copy ? state->copy.data() : source;
+    if (!convert && !copy) return true;
     InRowBands(image, [&](int32_t first, int32_t end) {
         for (int32_t y = first; y < end; ++y) {
             const size_t row = size_t(y) * state->rowBytes;
@@ -345,18 +458,32 @@ bool PrepareHostPixels(Session* state, bool outputOverInput) {
     return true;
 }
 
-// The destination into the image's samples.
-void HostToImage(Session* state) {
-    Image* image = state->image;
-    InRowBands(*image, [&](int32_t first, int32_t end) {
-        for (int32_t y = first; y < end; ++y) {
-            const size_t row = size_t(y) * state->rowBytes;
-            RowFromHost(*image, state->destination + row, &image->pixels[row]);
-        }
+// The image's own samples converted in place back into the file's: with the
+// run's output, or exactly as they were read.
+void ImageFromHostInPlace(Session* state, bool output) {
+    const size_t width = size_t(state->area.right - state->area.left);
+    ForAreaRows(state, [&](uint8_t* row, uint8_t* bits) {
+        RunFromHostInPlace(*state->image, row, width, bits, output);
     });
 }
 
-bool IsEmpty(const Rect& r) { return r.top >= r.bottom || r.left >= r.right; }
+// The filter rectangle of the destination into the image's samples. Only
+// there: outside it the image keeps its samples bit for bit, which a 16-bit
+// round trip through the host's scale would not.
+void HostToImage(Session* state) {
+    if (state->inPlace) {
+        ImageFromHostInPlace(state, true);
+        return;
+    }
+    uint8_t* pixels = state->image->pixels.data();
+    if (state->destination == pixels) return;
+    const size_t width = size_t(state->area.right - state->area.left);
+    ForAreaRows(state, [&](uint8_t* row, uint8_t*) {
+        RowFromHost(*state->image, state->destination + (row - pixels), row, width);
+    });
+}
+
+
 bool SameRect(const Rect& a, const Rect& b) {
     return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
 }
@@ -410,6 +537,10 @@ OSErr Deliver() {
     if (!Valid(record.inRect, record.inLoPlane, record.inHiPlane) ||
         !Valid(record.outRect, record.outLoPlane, record.outHiPlane) || !Valid(record.maskRect, 0, 0))
         return paramErr;
+    // Converted in place, the image is in the host's form over the filter
+    // rectangle only.
+    if (session->inPlace && (!Inside(record.inRect, session->area) || !Inside(record.outRect, session->area)))
+        return paramErr;
     // The record is packed, so its pointer fields may be misaligned: the
     // buffer's layout is worked out here and assigned field by field.
     struct Layout {
@@ -460,9 +591,10 @@ OSErr Deliver() {
             record.outPlaneBytes = out.planeBytes;
         }
         // No selection: haveMask stays false, and a requested mask rectangle
-        // comes fully selected, one byte per pixel.
+        // comes fully selected, one byte per pixel, or as none (null, as
+        // hosts give it without a selection) to a plug-in that reads none.
         const Rect& mask = record.maskRect;
-        if (IsEmpty(mask)) {
+        if (IsEmpty(mask) || session->maskless) {
             session->maskBuffer.clear();
             record.maskData = nullptr;
             record.maskRowBytes = 0;
@@ -602,7 +734,8 @@ OSErr RunPlugin(PluginMainProc pluginMain, PluginRun* run) {
     state.showProgress = run->showProgress;
     state.shownPercent = -1;
     state.deliveredInLo = state.deliveredInHi = state.deliveredOutLo = state.deliveredOutHi = -1;
-    if (!PrepareHostPixels(&state, run->outputOverInput && !run->showDialog)) return memFullErr;
+    const bool promised = run->outputOverInput && !run->showDialog;
+    state.maskless = promised;
 
     PlatformData platform = {0};
     platform.hwnd = run->parentWindow;
@@ -646,6 +779,11 @@ OSErr RunPlugin(PluginMainProc pluginMain, PluginRun* run) {
 
     run->recorded.clear();
     run->hasRecorded = false;
+    if (!PrepareHostPixels(&state, promised, run->filterRect)) {
+        DisposeHostHandle(descriptor.descriptor);
+        FreeLeftovers(stored, 0);
+        return memFullErr;
+    }
     session = &state;
     intptr_t data = 0;
     const OSErr result = Drive(pluginMain, run, &descriptor, &data);
@@ -659,6 +797,7 @@ OSErr RunPlugin(PluginMainProc pluginMain, PluginRun* run) {
     FreeLeftovers(record.parameters, data);
     if (state.shownPercent >= 0) std::fputc('\n', stderr);
     if (result == noErr) HostToImage(&state);
+    else if (state.inPlace) ImageFromHostInPlace(&state, false);
     return result;
 }
 
@@ -676,9 +815,9 @@ OSErr RenderDirect(Image* image, const Rect& filterRect, const ScreenSettings& s
     state.showProgress = showProgress;
     state.started = true;
     state.shownPercent = -1;
-    // The engine reads the samples before it writes any, so the converted
-    // source takes the output, as the plug-in's does.
-    if (!PrepareHostPixels(&state, true)) return memFullErr;
+    // The engine keeps to what the plug-in's promise says, so the image's
+    // own samples take the output, as the plug-in's do.
+    if (!PrepareHostPixels(&state, true, filterRect)) return memFullErr;
     ImageView view{};
     view.pixels = state.destination + size_t(filterRect.top) * state.rowBytes +
                   size_t(filterRect.left) * size_t(image->channels) * size_t(state.depth);
@@ -696,5 +835,6 @@ OSErr RenderDirect(Image* image, const Rect& filterRect, const ScreenSettings& s
     if (result == noErr) DrawProgress(&state, 1, 1);
     if (state.shownPercent >= 0) std::fputc('\n', stderr);
     if (result == noErr) HostToImage(&state);
+    else if (state.inPlace) ImageFromHostInPlace(&state, false);
     return result;
 }

@@ -40,11 +40,16 @@ struct PluginRun {
     DisplayPixelsProc displayPixels;
     intptr_t parentWindow;
     const FilterParameters* storedParameters;  // the block kept from an earlier run; null: none
-    // The plug-in reads all the input it asks for before it writes output
-    // over it, as the engine's own does outside its dialog: where the input
-    // is a converted copy of the image (16-bit, CMYK), the output may then be
-    // handed over in that same buffer, a whole image's memory less. The
-    // file's own samples never take the output: they stay the image as read.
+    // The plug-in asks for the filter rectangle only, reads all the input it
+    // asks for before it writes output over it, writes output only once its
+    // pass has succeeded, passes extra channels through and reads no mask, as
+    // the engine's own does outside its dialog. The output then goes over
+    // the input in the image's own samples, a whole image's memory less (two
+    // where they are not the host's: 16-bit samples and inks are converted
+    // where they lie, over the filter rectangle, and back, exactly when the
+    // run fails), and a mask it asks for comes as none. 8-bit gray and RGB
+    // with extra channels keep a copy for the output. The image changes
+    // only on success.
     bool outputOverInput;
     Descriptor recorded;     // what the plug-in recorded at finish
     bool hasRecorded;

@@ -15,9 +15,10 @@ void LimitPluginThreads(int threads);
 // reason when the plug-in cannot be had.
 bool LoadPluginEntry(const std::string& path, PluginMainProc* entry, std::string* error);
 
-// Whether the plug-in reads all the input it asks for before it writes output
-// over it outside its dialog (PluginRun's outputOverInput): the linked-in
-// engine does; a loaded .8bf may be any plug-in.
+// Whether the plug-in keeps outside its dialog to what PluginRun's
+// outputOverInput asks (the filter rectangle only, all input read before
+// output is written, output only on success, extra channels passed through,
+// no mask): the linked-in engine does; a loaded .8bf may be any plug-in.
 bool PluginReadsInputFirst();
 
 // Frees a block the plug-in allocated as locked movable memory (its instance

@@ -108,18 +108,24 @@ void RelayPlaneProgress(void* context, int32_t percent) {
 // One plane after another, on the caller's thread (each renderer uses the row
 // bands of every thread), with a stop check and a whole-plane report after
 // each; the settings are asked afresh for each plane.
-OSErr RenderPlanesInTurn(const PlaneFrame& frame, PlaneJob* jobs, int count) {
+OSErr RenderPlaneInTurn(const PlaneFrame& frame, float* plane, int j) {
     const PlaneHooks& hooks = frame.hooks;
+    const ScreenSettings settings = hooks.settings(hooks.context);
+    if (ScreenRenderer render = frame.chooseScreen(settings)) {
+        InTurnWatch watch{&frame, j};
+        const RenderMonitor monitor{InTurnStops, InTurnProgress, &watch};
+        const OSErr result = render(settings, hooks.plane(hooks.context, plane, j), monitor, frame.tables);
+        if (result != noErr) return result;
+    }
+    if (hooks.stop(hooks.context)) return userCanceledErr;
+    hooks.progress(hooks.context, j + 1, frame.planesTotal);
+    return noErr;
+}
+
+OSErr RenderPlanesInTurn(const PlaneFrame& frame, PlaneJob* jobs, int count) {
     for (int j = 0; j < count; ++j) {
-        const ScreenSettings settings = hooks.settings(hooks.context);
-        if (ScreenRenderer render = frame.chooseScreen(settings)) {
-            InTurnWatch watch{&frame, j};
-            const RenderMonitor monitor{InTurnStops, InTurnProgress, &watch};
-            const OSErr result = render(settings, hooks.plane(hooks.context, jobs[j].plane, j), monitor, frame.tables);
-            if (result != noErr) return result;
-        }
-        if (hooks.stop(hooks.context)) return userCanceledErr;
-        hooks.progress(hooks.context, j + 1, frame.planesTotal);
+        const OSErr result = RenderPlaneInTurn(frame, jobs[j].plane, j);
+        if (result != noErr) return result;
     }
     return noErr;
 }
@@ -231,15 +237,58 @@ OSErr RenderPlanesSideBySide(const PlaneFrame& frame, PlaneJob* jobs, int count)
     return noErr;
 }
 
-// The whole pass over a rectangle of interleaved samples: its first `convert`
-// channels into planes, the first `screen` of them halftoned, all `convert`
-// packed into `out` (which may be `in`) once every plane has rendered. Output
-// is written only when the pass succeeds.
-OSErr RunPlanePass(const PlaneFrame& frame, const PixelRows& in, const PixelRows& out, int depth, int convert,
-                   int screen) {
+// Channel `channel` of interleaved rows, seen as rows of one channel.
+PixelRows ChannelRows(const PixelRows& rows, int depth, int channel) {
+    return PixelRows{rows.first + ptrdiff_t(channel) * depth, rows.rowBytes, rows.columnBytes, rows.width};
+}
+
+// A plane's quantized samples held apart, depth bytes each, row after row.
+PixelRows HeldRows(uint8_t* held, int depth, int32_t width) {
+    return PixelRows{held, ptrdiff_t(width) * depth, depth, width};
+}
+
+// Rows firstRow..endRow−1 of one channel copied sample by sample.
+void CopyChannelRows(const PixelRows& from, const PixelRows& to, int depth, int32_t firstRow, int32_t endRow) {
+    for (int32_t y = firstRow; y < endRow; ++y) {
+        const uint8_t* in = from.first + ptrdiff_t(y) * from.rowBytes;
+        uint8_t* out = to.first + ptrdiff_t(y) * to.rowBytes;
+        if (depth == 1) {
+            for (int32_t x = 0; x < from.width; ++x, in += from.columnBytes, out += to.columnBytes) *out = *in;
+        } else {
+            for (int32_t x = 0; x < from.width; ++x, in += from.columnBytes, out += to.columnBytes)
+                StoreSample16(out, LoadSample16(in));
+        }
+    }
+}
+
+// A channel that is converted but not screened comes back as unpacking and
+// packing would give it: the same 8-bit sample, a 16-bit one at most 32768.
+void PassChannelRows(const PixelRows& from, const PixelRows& to, int depth, int32_t firstRow, int32_t endRow) {
+    if (depth == 1) {
+        if (from.first != to.first) CopyChannelRows(from, to, depth, firstRow, endRow);
+        return;
+    }
+    for (int32_t y = firstRow; y < endRow; ++y) {
+        const uint8_t* in = from.first + ptrdiff_t(y) * from.rowBytes;
+        uint8_t* out = to.first + ptrdiff_t(y) * to.rowBytes;
+        for (int32_t x = 0; x < from.width; ++x, in += from.columnBytes, out += to.columnBytes) {
+            const uint16_t sample = LoadSample16(in);
+            StoreSample16(out, sample > 32768 ? uint16_t(32768) : sample);
+        }
+    }
+}
+
+// Planes of at least this many samples go in turn whatever the threads: one
+// plane buffer then serves them all, and the memory of the others, which
+// would be faulted in fresh, is neither taken nor touched.
+constexpr int64_t kInTurnPlaneSamples = int64_t(1) << 20;
+
+// All planes at once, the screened ones side by side, then packed.
+OSErr RunPassSideBySide(const PlaneFrame& frame, const PixelRows& in, const PixelRows& out, int depth,
+                        int channels, int screened) {
     PlaneSet set;
     const size_t samples = size_t(frame.width) * size_t(frame.height);
-    for (int l = 0; l < convert && l < kMaxPlanes; ++l) {
+    for (int l = 0; l < channels; ++l) {
         float* plane = static_cast<float*>(AllocateArray(samples, sizeof(float)));
         if (plane == nullptr) {
             FreePlanes(set);
@@ -257,15 +306,80 @@ OSErr RunPlanePass(const PlaneFrame& frame, const PixelRows& in, const PixelRows
     hooks.progress(hooks.context, 0, frame.planesTotal);
 
     PlaneJob jobs[kMaxPlanes];
-    const int screened = screen < set.count ? screen : set.count;
     for (int j = 0; j < screened; ++j) jobs[j].plane = set.planes[j];
-    const OSErr result = PlanesSideBySide(frame, screened) ? RenderPlanesSideBySide(frame, jobs, screened)
-                                                             : RenderPlanesInTurn(frame, jobs, screened);
+    const OSErr result = RenderPlanesSideBySide(frame, jobs, screened);
     if (result == noErr)
         ConvertInBands(frame.height,
                        [&](int32_t first, int32_t end) { PackRows(out, depth, set.count, set.planes, first, end); });
     FreePlanes(set);
     return result;
+}
+
+// One plane buffer for the screened planes in turn: each is unpacked into it
+// and rendered; all but the last are then held quantized, as packing gives
+// them, until the last has rendered, and only then is anything written.
+OSErr RunPassInTurn(const PlaneFrame& frame, const PixelRows& in, const PixelRows& out, int depth, int channels,
+                    int screened) {
+    const size_t samples = size_t(frame.width) * size_t(frame.height);
+    float* plane = static_cast<float*>(AllocateArray(samples, sizeof(float)));
+    uint8_t* held = nullptr;
+    if (plane != nullptr && screened > 1)
+        held = static_cast<uint8_t*>(AllocateArray(samples * size_t(screened - 1), size_t(depth)));
+    if (plane == nullptr || (screened > 1 && held == nullptr)) {
+        FreeBlock(plane);
+        return memFullErr;
+    }
+    const auto heldRows = [&](int j) {
+        return HeldRows(held + samples * size_t(depth) * size_t(j), depth, frame.width);
+    };
+    const PlaneHooks& hooks = frame.hooks;
+    const auto stopsBeforeThePlanes = [&]() {
+        if (hooks.stop(hooks.context)) return true;
+        hooks.progress(hooks.context, 0, frame.planesTotal);
+        return false;
+    };
+    OSErr result = screened == 0 && stopsBeforeThePlanes() ? userCanceledErr : noErr;
+    for (int j = 0; j < screened; ++j) {
+        // The plane before is held in the same pass over the rows, while
+        // they are at hand.
+        const PixelRows channel = ChannelRows(in, depth, j);
+        const PixelRows previous = j > 0 ? heldRows(j - 1) : channel;
+        ConvertInBands(frame.height, [&](int32_t first, int32_t end) {
+            if (j > 0) PackRows(previous, depth, 1, &plane, first, end);
+            UnpackRows(channel, depth, 1, &plane, first, end);
+        });
+        if (j == 0 && stopsBeforeThePlanes()) {
+            result = userCanceledErr;
+            break;
+        }
+        result = RenderPlaneInTurn(frame, plane, j);
+        if (result != noErr) break;
+    }
+    if (result == noErr) {
+        ConvertInBands(frame.height, [&](int32_t first, int32_t end) {
+            for (int j = 0; j + 1 < screened; ++j)
+                CopyChannelRows(heldRows(j), ChannelRows(out, depth, j), depth, first, end);
+            if (screened > 0) PackRows(ChannelRows(out, depth, screened - 1), depth, 1, &plane, first, end);
+            for (int l = screened; l < channels; ++l)
+                PassChannelRows(ChannelRows(in, depth, l), ChannelRows(out, depth, l), depth, first, end);
+        });
+    }
+    FreeBlock(held);
+    FreeBlock(plane);
+    return result;
+}
+
+// The whole pass over a rectangle of interleaved samples: its first `convert`
+// channels (at most kMaxPlanes) are the planes, the first `screen` of them
+// halftoned, all `convert` written into `out` (which may be `in`) once every
+// plane has rendered. Output is written only when the pass succeeds.
+OSErr RunPlanePass(const PlaneFrame& frame, const PixelRows& in, const PixelRows& out, int depth, int convert,
+                   int screen) {
+    const int channels = convert < kMaxPlanes ? convert : kMaxPlanes;
+    const int screened = screen < channels ? screen : channels;
+    if (int64_t(frame.width) * frame.height < kInTurnPlaneSamples && PlanesSideBySide(frame, screened))
+        return RunPassSideBySide(frame, in, out, depth, channels, screened);
+    return RunPassInTurn(frame, in, out, depth, channels, screened);
 }
 
 // The plug-in's hooks: the block at the host's resolution, its checkpoints.

@@ -778,6 +778,17 @@ void FreeType0Work(Type0Work* work) {
     FreeScreenTables(&work->own);
 }
 
+// About as many records as the walk will place for a width × height plane
+// (the centres within half a cell of it, one per lattice cell), a few more
+// rather than fewer: the list then grows no more, by copies, than once.
+int32_t ExpectedDots(const ScreenGeometry& g, int32_t width, int32_t height) {
+    const double cellArea = std::fabs(g.ux * g.vy - g.uy * g.vx);
+    if (!(cellArea >= 1.0)) return kInitialDotCapacity;
+    const double dots = (double(width) + g.cell) * (double(height) + g.cell) / cellArea * 1.02 + 64.0;
+    return dots < double(kInitialDotCapacity) ? kInitialDotCapacity : dots > double(INT32_MAX / 2) ? INT32_MAX / 2
+                                                                                                  : int32_t(dots);
+}
+
 // The placement: the list, and the dots of the plane's walk on it. Part of a
 // larger walk gets that walk's dots: it starts where it starts for the
 // whole, so every centre has the same bits and a dot rounds to the same
@@ -786,7 +797,7 @@ OSErr PlacePlaneDots(const ScreenSettings& settings, const ScreenGeometry& latti
                      Type0Work* work) {
     // A list that cannot be created or grown is a shortage of memory like
     // the cells': memFullErr, with the plane not yet touched.
-    work->list = CreateDotList(kInitialDotCapacity);
+    work->list = CreateDotList(ExpectedDots(lattice, plane.width, plane.height));
     if (work->list == nullptr) return memFullErr;
     bool placed;
     if (plane.walkWidth > 0) {

@@ -143,7 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
                       DriverCase{"first_plane_fails", plugInModeRGBColor, 3, 3, 8, 0, -1},
                       DriverCase{"last_plane_fails", plugInModeCMYKColor, 4, 4, 8, 3, -1},
                       DriverCase{"host_stops_before_the_planes", plugInModeRGBColor, 3, 3, 8, -1, 0},
-                      DriverCase{"host_stops_beside_the_planes", plugInModeCMYKColor, 4, 4, 8, -1, 1}),
+                      DriverCase{"host_stops_beside_the_planes", plugInModeCMYKColor, 4, 4, 8, -1, 1},
+                      DriverCase{"cmyk_spots_in_turn", plugInModeCMYKColor, 6, 4, 4, -1, -1},
+                      DriverCase{"last_plane_fails_in_turn", plugInModeCMYKColor, 4, 4, 4, 3, -1},
+                      DriverCase{"host_stops_after_a_plane_in_turn", plugInModeRGBColor, 3, 3, 4, -1, 2}),
     [](const ::testing::TestParamInfo<DriverCase>& info) { return std::string(info.param.name); });
 
 // The screens side by side: memory refused at any allocation of the run

@@ -171,6 +171,29 @@ TEST(RenderDriver, UnknownTypePacksPlanesUnchanged) {
     EXPECT_EQ(host.output, host.input);
 }
 
+// A 16-bit channel that is not screened comes back as unpacking and packing
+// give it: samples above the host's 32768 at 32768, the others as they were,
+// whether the planes go in turn or side by side.
+TEST(RenderDriver, ChannelsNotScreenedComeBackAsPackingGivesThem) {
+    constexpr int width = 151, height = 133;  // large enough to go side by side on 6 threads
+    for (int threads : {1, 6}) {
+        const ScopedRenderThreads setting(threads);
+        TestHost host(plugInModeRGB48, 4, width, height, 300);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                for (int c = 0; c < 3; ++c) host.SetIn(x, y, c, Pattern(x, y, c, 32768));
+                host.SetIn(x, y, 3, uint16_t((x * 2897 + y * 6113) % 65536));
+            }
+        RunHalftone(&host.instance);
+        ASSERT_EQ(host.result, noErr);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint16_t in = host.In(x, y, 3);
+                ASSERT_EQ(host.Out(x, y, 3), in > 32768 ? 32768 : in) << x << "," << y << " threads " << threads;
+            }
+    }
+}
+
 // Angles outside 0..179 (only a played-back block holds them) screen like
 // the nearest angle in range, and the block keeps what it holds.
 TEST(RenderDriver, AnglesOutsideTheRangeAreClamped) {

@@ -497,20 +497,27 @@ OSErr AskForTheWholeImage(FilterRecord* record) {
 
 // A plug-in that reads each sample of its input just before it writes that
 // of its output, as the promise of outputOverInput allows: the output is the
-// input's complement.
-bool sharedBuffers = false;
+// input's complement in the colour channels.
+bool sharedBuffers = false, maskGiven = false;
 void DW_CALLBACK ComplementPlugin(int16_t selector, void* data, intptr_t*, int16_t* result) {
     FilterRecord* record = static_cast<FilterRecord*>(data);
     *result = noErr;
     if (selector == filterSelectorStart) {
+        record->maskRect = Rect{0, 0, record->imageSize.v, record->imageSize.h};
         *result = AskForTheWholeImage(record);
     } else if (selector == filterSelectorContinue) {
         sharedBuffers = record->inData == record->outData;
+        maskGiven = record->maskData != nullptr;
         const bool deep = record->depth == 16;
         const Rect& r = record->outRect;
+        // The colour channels; the others pass through, as the promise has it.
+        const int colour = record->imageMode == plugInModeGrayScale || record->imageMode == plugInModeGray16 ? 1
+                           : record->imageMode == plugInModeCMYKColor || record->imageMode == plugInModeCMYK64
+                               ? 4
+                               : 3;
         for (int y = 0; y < r.bottom; ++y)
             for (int x = 0; x < r.right; ++x)
-                for (int p = 0; p < record->planes; ++p) {
+                for (int p = 0; p < colour; ++p) {
                     const size_t at = size_t(x) * size_t(record->inColumnBytes) + size_t(p) * (deep ? 2 : 1);
                     const uint8_t* in = static_cast<uint8_t*>(record->inData) + y * record->inRowBytes + at;
                     uint8_t* out = static_cast<uint8_t*>(record->outData) + y * record->outRowBytes + at;
@@ -521,19 +528,24 @@ void DW_CALLBACK ComplementPlugin(int16_t selector, void* data, intptr_t*, int16
     }
 }
 
-// Only a converted input (16-bit, CMYK), and only on the plug-in's promise,
-// takes the output in its own buffer; the result is the same either way.
-TEST(PluginHost, TheOutputSharesOnlyAConvertedInputOnThePluginsPromise) {
+// Only on the plug-in's promise does the input's buffer (the image's own
+// samples, or their converted copy for 16-bit and CMYK) take the output, and
+// the image's own samples only without extra channels, which keep the file's
+// samples; the result is the same either way. A mask asked for comes as none
+// on the promise, else fully selected.
+TEST(PluginHost, TheOutputSharesTheInputOnlyOnThePluginsPromise) {
     struct Case {
         const char* name;
         ColourModel model;
         int channels;
         int bits;
-        bool converted;
+        bool shared;
     };
-    const Case cases[] = {{"rgb8", ColourModel::Rgb, 3, 8, false},
+    const Case cases[] = {{"rgb8", ColourModel::Rgb, 3, 8, true},
+                          {"gray8-alpha", ColourModel::Gray, 2, 8, false},
                           {"rgb16", ColourModel::Rgb, 3, 16, true},
-                          {"cmyk8-extra", ColourModel::Cmyk, 5, 8, true}};
+                          {"cmyk8-extra", ColourModel::Cmyk, 5, 8, true},
+                          {"cmyk16-extra", ColourModel::Cmyk, 5, 16, true}};
     for (const Case& c : cases) {
         std::vector<uint8_t> results[2];
         for (const bool promised : {false, true}) {
@@ -542,11 +554,66 @@ TEST(PluginHost, TheOutputSharesOnlyAConvertedInputOnThePluginsPromise) {
             run.outputOverInput = promised;
             sharedBuffers = !promised;
             ASSERT_EQ(RunPlugin(ComplementPlugin, &run), noErr) << c.name;
-            EXPECT_EQ(sharedBuffers, promised && c.converted) << c.name;
+            EXPECT_EQ(sharedBuffers, promised && c.shared) << c.name;
+            EXPECT_EQ(maskGiven, !promised) << c.name;
             results[promised] = image.pixels;
         }
         EXPECT_TRUE(results[0] == results[1]) << c.name;
         EXPECT_FALSE(results[0] == MakeImage(FileFormat::Pam, c.model, c.channels, c.bits, 9, 5).pixels) << c.name;
+    }
+}
+
+// The engine's promise holds where its output is the image's own samples,
+// 16-bit ones and inverted inks converted where they lie: a run that fails,
+// the plug-in's or the engine's own, wherever its memory runs out, leaves
+// them as read, odd 16-bit samples included.
+TEST(PluginHost, AFailedEngineRunOverTheImagesOwnSamplesLeavesThemAsRead) {
+    struct Layout {
+        const char* name;
+        ColourModel model;
+        int channels, bits;
+    };
+    const Layout layouts[] = {{"rgb8", ColourModel::Rgb, 3, 8},
+                              {"rgb16", ColourModel::Rgb, 3, 16},
+                              {"cmyk8", ColourModel::Cmyk, 4, 8},
+                              {"cmyk16-extra", ColourModel::Cmyk, 5, 16}};
+    for (const Layout& layout : layouts) {
+        const Image source = MakeImage(FileFormat::Pam, layout.model, layout.channels, layout.bits, 40, 30);
+        // The plug-in, then the engine directly on a rectangle.
+        const ScreenSettings settings = ScreenSettingsFromParameters(ParametersFromSettings({}, 72 << 16), 72.0);
+        for (const bool direct : {false, true}) {
+            int failures = 0;
+            for (int successes = 0; successes < 40; ++successes) {
+                Image image = source;
+                PluginRun run = RunFor(&image);
+                run.outputOverInput = true;
+                FailAllocationAfter(successes);
+                const OSErr result = direct ? RenderDirect(&image, Rect{3, 5, 27, 31}, settings, false, true)
+                                            : RunPlugin(PluginMain, &run);
+                FailAllocationAfter(-1);
+                if (result == noErr) break;
+                ++failures;
+                const std::string what = std::string(layout.name) + " " + std::to_string(successes) +
+                                         (direct ? " direct" : "");
+                EXPECT_EQ(result, memFullErr) << what;
+                EXPECT_TRUE(image.pixels == source.pixels) << what;
+            }
+            EXPECT_GT(failures, 3) << layout.name << (direct ? " direct" : "");
+        }
+    }
+    // Every 16-bit value, as gray samples and as an ink.
+    for (const ColourModel model : {ColourModel::Gray, ColourModel::Cmyk}) {
+        const int channels = model == ColourModel::Gray ? 1 : 4;
+        Image source = MakeImage(FileFormat::Pam, model, channels, 16, 256, 256);
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x) SetSample(&source, x, y, 0, uint32_t(y * 256 + x));
+        Image image = source;
+        PluginRun run = RunFor(&image);
+        run.outputOverInput = true;
+        FailAllocationAfter(0);
+        EXPECT_EQ(RunPlugin(PluginMain, &run), memFullErr);
+        FailAllocationAfter(-1);
+        EXPECT_TRUE(image.pixels == source.pixels) << channels;
     }
 }
 

@@ -57,26 +57,44 @@ TEST_F(DotwiseRun, RectDotsAreTheWholeImages) {
     }
 }
 
+// Outside the rectangle every sample comes back bit for bit, odd 16-bit ones
+// too, which the host's 0..32768 scale cannot carry.
 TEST_F(DotwiseRun, RectScreensOnlyInsideAndLeavesTheRestUnchanged) {
-    const Image source = MakeImage(FileFormat::Png, ColourModel::Rgb, 4, 8);
-    SaveImage(File("in.png"), source);
-    const RunResult run = RunTool({"--quiet", "--lines", "10", "--rect", "5,4,20,10", File("in.png"), File("out.png")});
-    ASSERT_EQ(run.code, kExitOk) << run.errors;
-    const Image result = LoadImage(File("out.png"));
-    int changed = 0;
-    for (int y = 0; y < source.height; ++y)
-        for (int x = 0; x < source.width; ++x)
-            for (int c = 0; c < source.channels; ++c) {
-                const bool inside = x >= 5 && x < 25 && y >= 4 && y < 14 && c < 3;
-                const uint32_t value = Sample(result, x, y, c);
-                if (!inside) {
-                    ASSERT_EQ(value, Sample(source, x, y, c)) << x << "," << y << " channel " << c;
-                } else {
-                    ASSERT_TRUE(value == 0 || value == 255) << x << "," << y;
-                    changed += value != Sample(source, x, y, c);
+    struct Layout {
+        FileFormat format;
+        const char* file;
+        ColourModel model;
+        int channels, bits;
+    };
+    const Layout layouts[] = {{FileFormat::Png, "rgba8.png", ColourModel::Rgb, 4, 8},
+                              {FileFormat::Png, "gray16.png", ColourModel::Gray, 1, 16},
+                              {FileFormat::Png, "rgb16.png", ColourModel::Rgb, 3, 16},
+                              {FileFormat::Pam, "cmyk16.pam", ColourModel::Cmyk, 5, 16}};
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.file);
+        const Image source = MakeImage(layout.format, layout.model, layout.channels, layout.bits);
+        SaveImage(File(layout.file), source);
+        const std::string out = File(std::string("out-") + layout.file);
+        const RunResult run = RunTool({"--quiet", "--lines", "10", "--rect", "5,4,20,10", File(layout.file), out});
+        ASSERT_EQ(run.code, kExitOk) << run.errors;
+        const Image result = LoadImage(out);
+        int changed = 0, oddOutside = 0;
+        for (int y = 0; y < source.height; ++y)
+            for (int x = 0; x < source.width; ++x)
+                for (int c = 0; c < source.channels; ++c) {
+                    const bool inside = x >= 5 && x < 25 && y >= 4 && y < 14 && c < source.colourChannels;
+                    const uint32_t value = Sample(result, x, y, c);
+                    if (!inside) {
+                        ASSERT_EQ(value, Sample(source, x, y, c)) << x << "," << y << " channel " << c;
+                        oddOutside += value % 2;
+                    } else {
+                        ASSERT_TRUE(value == 0 || value == MaxSample(source)) << x << "," << y;
+                        changed += value != Sample(source, x, y, c);
+                    }
                 }
-            }
-    EXPECT_GT(changed, 0);
+        EXPECT_GT(changed, 0);
+        EXPECT_GT(oddOutside, 0);
+    }
 }
 
 TEST_F(DotwiseRun, RectMustLieInsideTheImage) {
