@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+const char kTrueToneHelp[] =
+    "correct the tones for the screen, measured for these settings, so that flat greys come out as they went in";
+
 namespace {
 bool Within(double value, const ParameterInfo& info) {
     return std::isfinite(value) && value >= info.minimum && value <= info.maximum;

@@ -43,7 +43,7 @@ protected:
             gegl_node_link(input, invert);
             input = invert;
         }
-        GeglNode* halftone = gegl_node_new_child(graph, "operation", "dotwise:halftone", "lines", 25, "resolution",
+        GeglNode* halftone = gegl_node_new_child(graph, "operation", "dotwise:halftone", "lines", 25.0, "resolution",
                                                  150.0, "antialias", TRUE, "accurate-density", TRUE, "scale", 20,
                                                  "offset-x", 7, nullptr);
         gegl_node_link(input, halftone);
@@ -85,7 +85,7 @@ TEST_F(GeglOperation, TakesEveryFormatAndPassesAlpha) {
         const std::vector<guchar> before = expected;
         HalftoneSettings settings = DefaultHalftoneSettings();
         settings.resolution = 150.0;
-        settings.parameters.lines = 25;
+        SetRuling(&settings, 25.0);
         settings.parameters.antialias = settings.parameters.accurateDensity = 1;
         settings.parameters.scale = 20;
         settings.parameters.offsetX = 7;
