@@ -126,7 +126,8 @@ void SetRuling(HalftoneSettings* settings, double lines) {
 
 void SetAngle(HalftoneSettings* settings, int plane, double degrees) {
     settings->angles[plane] = degrees;
-    if (std::isfinite(degrees)) ParameterField(settings->parameters, AngleRow(plane)) = BlockValue(degrees, AngleRow(plane));
+    if (std::isfinite(degrees))
+        ParameterField(settings->parameters, AngleRow(plane)) = BlockValue(degrees, AngleRow(plane));
 }
 
 ScreenSettings ScreenSettingsFor(const HalftoneSettings& settings, double resolution) {

@@ -71,7 +71,8 @@ void UpdateSensitivity(Dialog* dialog) {
     SetSensitive(ControlFor(dialog, "aa-quality"), p.antialias != 0);
     SetSensitive(ControlFor(dialog, "accurate-density"), p.type == 0);
     const char* const angles[] = {"angle2", "angle3", "angle4"};
-    for (int plane = 1; plane < 4; ++plane) SetSensitive(ControlFor(dialog, angles[plane - 1]), plane < dialog->colourChannels);
+    for (int plane = 1; plane < 4; ++plane)
+        SetSensitive(ControlFor(dialog, angles[plane - 1]), plane < dialog->colourChannels);
 }
 
 void SettingsChanged(Dialog* dialog) {
@@ -161,6 +162,8 @@ void AddSlider(Dialog* dialog, GtkTable* table, int row, Control* control) {
                                                                  field.sliderMaximum, field.smallStep, field.bigStep, 0));
     GtkWidget* scale = gtk_hscale_new(control->sliderRange != nullptr ? control->sliderRange : control->adjustment);
     gtk_scale_set_draw_value(GTK_SCALE(scale), FALSE);
+    // Dragged, it moves in whole steps as the plug-in's does; decimals are typed.
+    gtk_scale_set_digits(GTK_SCALE(scale), 0);
     gtk_widget_set_size_request(scale, 180, -1);
     GtkWidget* spin = gtk_spin_button_new(control->adjustment, 1.0, guint(field.digits));
     gtk_spin_button_set_numeric(GTK_SPIN_BUTTON(spin), TRUE);

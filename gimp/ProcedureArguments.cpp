@@ -14,8 +14,9 @@ std::string ArgumentDescription(const SettingsField& field) {
         case FieldKind::Integer:
         case FieldKind::Decimal:
             if (field.slot == FieldSlot::Resolution) return field.description + "; 0 takes the image's";
-            return field.description + ", " + field.rangeText + (field.kind == FieldKind::Decimal ? ", whole or decimal" : "") +
-                   " (" + std::to_string(int(field.defaultValue)) + ")";
+            return field.description + ", " + field.rangeText +
+                   (field.kind == FieldKind::Decimal ? ", whole or decimal" : "") + " (" +
+                   std::to_string(int(field.defaultValue)) + ")";
     }
     return field.description;
 }
