@@ -102,4 +102,44 @@ TEST_F(GeglOperation, TakesEveryFormatAndPassesAlpha) {
         g_object_unref(source);
     }
 }
+// Decimal rulings and angles and true tone, set as properties, are what the
+// engine screens with: the operation gives the engine call's pixels for the
+// same settings, and reads them back as they were set.
+TEST_F(GeglOperation, TakesDecimalRulingsAndAnglesAndTrueTone) {
+    GeglBuffer* source = Source("R'G'B' u8");
+    const GeglRectangle whole{0, 0, 301, 203};
+    const WorkingFormat working = WorkingFormatFor(babl_format("R'G'B' u8"));
+    GeglNode* graph = gegl_node_new();
+    GeglNode* input = gegl_node_new_child(graph, "operation", "gegl:buffer-source", "buffer", source, nullptr);
+    GeglNode* halftone = gegl_node_new_child(graph, "operation", "dotwise:halftone", "resolution", 600.0, "lines",
+                                             133.5, "angle1", 22.5, "angle2", 52.5, "angle3", 7.5, "antialias", TRUE,
+                                             "true-tone", TRUE, nullptr);
+    gegl_node_link(input, halftone);
+    std::vector<guchar> pixels(size_t(whole.width) * size_t(whole.height) * 3);
+    gegl_node_blit(halftone, 1.0, &whole, working.format, pixels.data(), GEGL_AUTO_ROWSTRIDE, GEGL_BLIT_DEFAULT);
+    gdouble lines = 0.0, angle3 = 0.0;
+    gboolean trueTone = FALSE;
+    gegl_node_get(halftone, "lines", &lines, "angle3", &angle3, "true-tone", &trueTone, nullptr);
+    g_object_unref(graph);
+    EXPECT_EQ(lines, 133.5);
+    EXPECT_EQ(angle3, 7.5);
+    EXPECT_TRUE(trueTone);
+
+    HalftoneSettings settings = DefaultHalftoneSettings();
+    settings.resolution = 600.0;
+    SetRuling(&settings, 133.5);
+    const double angles[3] = {22.5, 52.5, 7.5};
+    for (int plane = 0; plane < 3; ++plane) SetAngle(&settings, plane, angles[plane]);
+    settings.parameters.antialias = 1;
+    std::vector<guchar> original(pixels.size());
+    gegl_buffer_get(source, &whole, 1.0, working.format, original.data(), GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+    g_object_unref(source);
+    for (const bool corrected : {true, false}) {
+        settings.trueTone = corrected;
+        std::vector<guchar> expected = original;
+        ASSERT_EQ(HalftoneInPlace(settings, BufferInFormat(working, expected.data(), whole, 0, 0)),
+                  HalftoneResult::Done);
+        EXPECT_EQ(pixels == expected, corrected) << (corrected ? "with" : "without") << " true tone";
+    }
+}
 }  // namespace
