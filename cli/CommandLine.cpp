@@ -436,8 +436,7 @@ const CommandOption kOptions[] = {
     {0, "invert", nullptr, G::Screen, false, ParseTableOption, nullptr},
     {0, "offset", nullptr, G::Screen, false, ParseTableOption, nullptr},
     {0, "scale", nullptr, G::Screen, false, ParseTableOption, nullptr},
-    {0, "true-tone", nullptr, G::Screen, true, ParseSwitch<&CommandLine::trueTone>,
-     "correct the tones for this screen, so that flat greys come out as they went in"},
+    {0, "true-tone", nullptr, G::Screen, true, ParseSwitch<&CommandLine::trueTone>, kTrueToneHelp},
     {0, "rect", "X,Y,WIDTH,HEIGHT", G::Screen, false, ParseRectOption,
      "filter only this rectangle (left X, top Y); it must lie inside the image; the screen stays anchored at the "
      "image's top-left corner, so the dots inside the rectangle are those of the whole image (default: the whole "
@@ -762,11 +761,6 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
 }
 
 std::string OutputFormatNames() { return FormatNames() + ", svg, pdf"; }
-
-int16_t BlockValue(double value, const ParameterInfo& info) {
-    const double rounded = std::floor(value + 0.5);
-    return int16_t(rounded < info.minimum ? info.minimum : rounded > info.maximum ? info.maximum : rounded);
-}
 
 void ApplyPlaneScreens(const PlaneScreens& planes, ScreenSettings* settings) {
     for (int p = 0; p < kScreenPlanes && planes.lineCount > 0; ++p)

@@ -45,9 +45,6 @@ struct PlaneScreens {
 // The record's rulings and angles where `planes` gives them.
 void ApplyPlaneScreens(const PlaneScreens& planes, ScreenSettings* settings);
 
-// The whole value the block holds for a ruling or an angle given with
-// decimals or beyond the block's range: the nearest within that range.
-int16_t BlockValue(double value, const ParameterInfo& info);
 
 struct CommandLine {
     FilterParameters values{};             // the flags' values, where `given` says so

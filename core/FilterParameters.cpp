@@ -69,4 +69,9 @@ int16_t ClampToRange(int16_t value, const ParameterInfo& info) {
     return value;
 }
 
+int16_t BlockValue(double value, const ParameterInfo& info) {
+    const double rounded = std::floor(value + 0.5);
+    return int16_t(rounded < info.minimum ? info.minimum : rounded > info.maximum ? info.maximum : rounded);
+}
+
 const ParameterInfo& ParameterInfoFor(size_t offset) { return kParameterTable[offset / sizeof(int16_t)]; }

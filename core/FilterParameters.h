@@ -94,6 +94,10 @@ int16_t FieldFromScriptValue(const ParameterInfo& info, int32_t value);
 // block holding anything (a played-back action, a damaged preset) can never
 // make a renderer divide by zero or index out of range.
 int16_t ClampToRange(int16_t value, const ParameterInfo& info);
+
+// The whole value the block holds for a ruling or an angle given with
+// decimals or beyond the block's range: the nearest within that range.
+int16_t BlockValue(double value, const ParameterInfo& info);
 const ParameterInfo& ParameterInfoFor(size_t offset);
 
 #define DW_PARAMETER(field) ParameterInfoFor(offsetof(FilterParameters, field))

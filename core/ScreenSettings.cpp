@@ -27,6 +27,9 @@ const char* DotShapeName(DotShape shape) {
     return "";
 }
 
+const char kTrueToneHelp[] =
+    "correct the tones for this screen, so that flat greys come out as they went in";
+
 namespace {
 bool Within(double value, const ParameterInfo& info) {
     return std::isfinite(value) && value >= info.minimum && value <= info.maximum;

@@ -58,6 +58,10 @@ struct ScreenSettings {
     bool trueTone;                 // the tones corrected first so that the screen's output tone matches them
 };
 
+// What true tone does, in the words of the command line's help and of every
+// front end that offers it.
+extern const char kTrueToneHelp[];
+
 // The settings of the plug-in's block at `resolution` (pixels per inch, the
 // host's imageHRes as ResolutionToDouble reads it). The block may hold
 // anything a played-back action stored, so every value is brought into its

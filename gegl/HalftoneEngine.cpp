@@ -1,5 +1,7 @@
 #include "gegl/HalftoneEngine.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -82,16 +84,74 @@ HalftoneResult ResultOf(OSErr code) {
 }
 }  // namespace
 
-HalftoneSettings DefaultHalftoneSettings() {
+HalftoneSettings SettingsFromBlock(const FilterParameters& block, double resolution) {
     HalftoneSettings settings{};
-    settings.resolution = 72.0;
-    SetDefaultParameters(&settings.parameters, Fixed(72) << 16);
+    settings.parameters = block;
+    settings.resolution = resolution;
+    settings.lines = block.lines;
+    const int16_t angles[4] = {block.angle1, block.angle2, block.angle3, block.angle4};
+    for (int plane = 0; plane < 4; ++plane) settings.angles[plane] = angles[plane];
     return settings;
 }
 
+HalftoneSettings DefaultHalftoneSettings() {
+    FilterParameters block{};
+    SetDefaultParameters(&block, Fixed(72) << 16);
+    return SettingsFromBlock(block, 72.0);
+}
+
+namespace {
+const ParameterInfo& AngleRow(int plane) {
+    const size_t rows[4] = {offsetof(FilterParameters, angle1), offsetof(FilterParameters, angle2),
+                            offsetof(FilterParameters, angle3), offsetof(FilterParameters, angle4)};
+    return ParameterInfoFor(rows[plane]);
+}
+
+bool IsDecimalRow(const ParameterInfo& info) {
+    return info.offset == offsetof(FilterParameters, lines) ||
+           (info.offset >= offsetof(FilterParameters, angle1) && info.offset <= offsetof(FilterParameters, angle4));
+}
+
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", value);
+    return text;
+}
+}  // namespace
+
+void SetRuling(HalftoneSettings* settings, double lines) {
+    settings->lines = lines;
+    if (std::isfinite(lines)) settings->parameters.lines = BlockValue(lines, DW_PARAMETER(lines));
+}
+
+void SetAngle(HalftoneSettings* settings, int plane, double degrees) {
+    settings->angles[plane] = degrees;
+    if (std::isfinite(degrees))
+        ParameterField(settings->parameters, AngleRow(plane)) = BlockValue(degrees, AngleRow(plane));
+}
+
+ScreenSettings ScreenSettingsFor(const HalftoneSettings& settings, double resolution) {
+    ScreenSettings screen = ScreenSettingsFromParameters(settings.parameters, resolution);
+    for (int plane = 0; plane < kScreenPlanes; ++plane) {
+        screen.lines[plane] = settings.lines;
+        screen.angles[plane] = settings.angles[plane < 4 ? plane : 3];
+    }
+    screen.trueTone = settings.trueTone;
+    return screen;
+}
+
 std::string SettingsProblem(const HalftoneSettings& settings) {
+    if (!(std::isfinite(settings.lines) && settings.lines >= DW_PARAMETER(lines).minimum &&
+          settings.lines <= kLargestRuling))
+        return std::string(DW_PARAMETER(lines).captionEnglish) + " is " + Number(settings.lines) + ", outside " +
+               std::to_string(DW_PARAMETER(lines).minimum) + ".." + Number(kLargestRuling);
+    for (int plane = 0; plane < 4; ++plane)
+        if (!(std::isfinite(settings.angles[plane]) && settings.angles[plane] >= AngleRow(plane).minimum &&
+              settings.angles[plane] < kAngleLimit))
+            return std::string(AngleRow(plane).captionEnglish) + " is " + Number(settings.angles[plane]) +
+                   ", outside " + std::to_string(AngleRow(plane).minimum) + " to below " + Number(kAngleLimit);
     for (const ParameterInfo& info : kParameterTable) {
-        if (info.flag == nullptr) continue;  // `dpi`: stored only
+        if (info.flag == nullptr || IsDecimalRow(info)) continue;  // `dpi`: stored only
         const int16_t value = ParameterField(settings.parameters, info);
         if (value < info.minimum || value > info.maximum)
             return std::string(info.captionEnglish) + " is " + std::to_string(value) + ", outside " +
@@ -158,8 +218,8 @@ HalftoneResult HalftoneInPlace(const HalftoneSettings& settings, const HalftoneB
     if (lattice.width > 0 && lattice.height > 0)
         view.whole = ImageArea{lattice.x, lattice.y, lattice.width, lattice.height};
 
-    const ScreenSettings screen =
-        ScreenSettingsFromParameters(settings.parameters, ResolutionToDouble(resolution));
+    const ScreenSettings screen = ScreenSettingsFor(settings, ResolutionToDouble(resolution));
+    if (ScreenSettingsProblem(screen) != nullptr) return HalftoneResult::BadSettings;
     const RenderMonitor monitor{ControlStops, ControlProgress, const_cast<HalftoneControl*>(&control)};
     const OSErr result = HalftoneImage(screen, view, monitor);
     if (result == noErr && !direct) FromHost16(host.data(), buffer);

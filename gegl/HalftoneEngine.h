@@ -9,17 +9,38 @@
 #include <string>
 
 #include "core/FilterParameters.h"
+#include "core/ScreenSettings.h"
 
-// The fifteen fields of the parameter table (`dpi` is stored only) and the
+// The fifteen fields of the parameter table (`dpi` is stored only), the
 // resolution the ruling is read against, in dots per inch, above 0 and below
-// 32768. The engine brings every field into its table range where it reads it.
+// 32768, and what the screen settings record holds beyond the block: a
+// decimal ruling and decimal angles, and true tone. The engine brings every
+// block field into its table range where it reads it; the block's `lines`
+// and angles are only the whole values nearest the decimal ones (what the
+// plug-in's block would hold), the screen takes the decimal ones.
 struct HalftoneSettings {
     FilterParameters parameters;
     double resolution;
+    double lines;      // every plane's ruling, 1 to 32767 lines per inch
+    double angles[4];  // planes 1 to 4, the later ones taking the fourth; 0 to below 180 degrees
+    bool trueTone;
 };
 
 // The table's defaults at 72 dpi.
 HalftoneSettings DefaultHalftoneSettings();
+
+// The settings of a plug-in block at `resolution`: its whole ruling and
+// angles as the decimal ones, no true tone.
+HalftoneSettings SettingsFromBlock(const FilterParameters& block, double resolution);
+
+// The decimal ruling or angle of `plane` (0 to 3) set, with the block's whole
+// value nearest it in the block's range.
+void SetRuling(HalftoneSettings* settings, double lines);
+void SetAngle(HalftoneSettings* settings, int plane, double degrees);
+
+// The record the engine screens with: the one `dotwise` builds for the same
+// values.
+ScreenSettings ScreenSettingsFor(const HalftoneSettings& settings, double resolution);
 
 // Empty when every field lies in its table range and the resolution is one
 // the engine takes; else one line naming the first value that does not.

@@ -38,22 +38,22 @@ GParamSpec* PropertyFor(const SettingsField& field) {
     const char* blurb = field.description.c_str();
     switch (field.kind) {
         case FieldKind::ScreenType:
-            return g_param_spec_enum(name, label, blurb, screenTypeEnum, field.row->defaultValue, flags);
-        case FieldKind::Switch:
-            return g_param_spec_boolean(name, label, blurb, field.row->defaultValue != 0, flags);
+            return g_param_spec_enum(name, label, blurb, screenTypeEnum, int(field.defaultValue), flags);
+        case FieldKind::Switch: return g_param_spec_boolean(name, label, blurb, field.defaultValue != 0, flags);
         case FieldKind::Integer: {
-            const ParameterInfo& info = *field.row;
-            GParamSpec* spec = gegl_param_spec_int(name, label, blurb, info.minimum, info.maximum, info.defaultValue,
-                                                   info.minimum, info.maximum, 1.0, flags);
+            GParamSpec* spec = gegl_param_spec_int(name, label, blurb, int(field.minimum), int(field.maximum),
+                                                   int(field.defaultValue), int(field.sliderMinimum),
+                                                   int(field.sliderMaximum), 1.0, flags);
             gegl_param_spec_int_set_steps(GEGL_PARAM_SPEC_INT(spec), field.smallStep, field.bigStep);
-            if (field.isAngle) gegl_param_spec_set_property_key(spec, "unit", "degree");
             return spec;
         }
-        case FieldKind::Resolution: {
-            GParamSpec* spec = gegl_param_spec_double(name, label, blurb, kMinimumResolution, kMaximumResolution,
-                                                      kDefaultResolution, 50.0, 1200.0, 1.0, flags);
+        case FieldKind::Decimal: {
+            GParamSpec* spec = gegl_param_spec_double(name, label, blurb, field.minimum, field.maximum,
+                                                      field.defaultValue, field.sliderMinimum, field.sliderMaximum,
+                                                      1.0, flags);
             gegl_param_spec_double_set_steps(GEGL_PARAM_SPEC_DOUBLE(spec), field.smallStep, field.bigStep);
-            gegl_param_spec_double_set_digits(GEGL_PARAM_SPEC_DOUBLE(spec), 2);
+            gegl_param_spec_double_set_digits(GEGL_PARAM_SPEC_DOUBLE(spec), field.digits);
+            if (field.isAngle) gegl_param_spec_set_property_key(spec, "unit", "degree");
             return spec;
         }
     }
@@ -71,7 +71,7 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
         case FieldKind::ScreenType: number = g_value_get_enum(value); break;
         case FieldKind::Switch: number = g_value_get_boolean(value) ? 1 : 0; break;
         case FieldKind::Integer: number = g_value_get_int(value); break;
-        case FieldKind::Resolution: number = g_value_get_double(value); break;
+        case FieldKind::Decimal: number = g_value_get_double(value); break;
     }
     HalftoneOperation* self = AsHalftone(object);
     g_mutex_lock(&self->lock);
@@ -92,7 +92,7 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
         case FieldKind::ScreenType: g_value_set_enum(value, int(number)); break;
         case FieldKind::Switch: g_value_set_boolean(value, number != 0); break;
         case FieldKind::Integer: g_value_set_int(value, int(number)); break;
-        case FieldKind::Resolution: g_value_set_double(value, number); break;
+        case FieldKind::Decimal: g_value_set_double(value, number); break;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "gegl/SettingsFields.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
 
 const char* const kScreenTypeTitles[2] = {"Round dots", "Tiles"};
@@ -39,29 +40,78 @@ void StepsFor(int maximum, bool degrees, int* small, int* big) {
     *big = degrees ? 15 : maximum <= 5 ? 2 : maximum <= 50 ? 5 : 10;
 }
 
+// The ruling and the angles take what the screen settings record takes,
+// with decimals; the slider keeps to the block's whole range.
+void SetDecimalRange(SettingsField* field, const ParameterInfo& info) {
+    field->kind = FieldKind::Decimal;
+    field->digits = 2;
+    field->minimum = info.minimum;
+    if (field->isAngle) {
+        field->slot = FieldSlot::Angle;
+        field->plane = int(info.offset - offsetof(FilterParameters, angle1)) / int(sizeof(int16_t));
+        field->maximum = std::nextafter(kAngleLimit, 0.0);
+        field->rangeText = std::to_string(info.minimum) + " to below " + std::to_string(int(kAngleLimit));
+        field->sliderMaximum = kAngleLimit - 0.01;
+    } else {
+        field->slot = FieldSlot::Ruling;
+        field->maximum = kLargestRuling;
+        field->rangeText = std::to_string(info.minimum) + ".." + std::to_string(int(kLargestRuling));
+    }
+}
+
+SettingsField TableField(int row) {
+    const ParameterInfo& info = kParameterTable[row];
+    SettingsField field{};
+    const bool shared = FlagShared(row);
+    field.name = shared ? DashedName(info.field) : info.flag;
+    field.label = info.captionEnglish;
+    const std::string help = FlagGroupHead(row)->flagHelp;
+    field.description = shared ? help.substr(0, help.find(':')) + " (" + field.label + ")" : help;
+    field.kind = info.scriptKind == ScriptKind::Enumerated ? FieldKind::ScreenType
+                 : info.scriptKind == ScriptKind::Boolean  ? FieldKind::Switch
+                                                           : FieldKind::Integer;
+    field.slot = FieldSlot::Block;
+    field.row = &info;
+    field.minimum = field.sliderMinimum = info.minimum;
+    field.maximum = field.sliderMaximum = info.maximum;
+    field.defaultValue = info.defaultValue;
+    field.rangeText = std::to_string(info.minimum) + ".." + std::to_string(info.maximum);
+    field.isAngle = std::strcmp(info.flag, "angles") == 0;
+    if (field.isAngle || info.offset == offsetof(FilterParameters, lines)) SetDecimalRange(&field, info);
+    StepsFor(info.maximum, field.isAngle, &field.smallStep, &field.bigStep);
+    return field;
+}
+
 std::vector<SettingsField> BuildFields() {
     std::vector<SettingsField> fields;
-    for (int row = 0; row < kParameterCount; ++row) {
-        const ParameterInfo& info = kParameterTable[row];
-        if (info.flag == nullptr) continue;
-        SettingsField field;
-        const bool shared = FlagShared(row);
-        field.name = shared ? DashedName(info.field) : info.flag;
-        field.label = info.captionEnglish;
-        const std::string help = FlagGroupHead(row)->flagHelp;
-        field.description = shared ? help.substr(0, help.find(':')) + " (" + field.label + ")" : help;
-        field.kind = info.scriptKind == ScriptKind::Enumerated ? FieldKind::ScreenType
-                     : info.scriptKind == ScriptKind::Boolean  ? FieldKind::Switch
-                                                               : FieldKind::Integer;
-        field.row = &info;
-        field.isAngle = std::strcmp(info.flag, "angles") == 0;
-        StepsFor(info.maximum, field.isAngle, &field.smallStep, &field.bigStep);
-        fields.push_back(field);
-    }
-    fields.push_back(SettingsField{"resolution", "Resolution",
-                                   "image resolution in dots per inch that the ruling is read against, above 0 and "
-                                   "below 32768",
-                                   FieldKind::Resolution, nullptr, 1, 10, false});
+    for (int row = 0; row < kParameterCount; ++row)
+        if (kParameterTable[row].flag != nullptr) fields.push_back(TableField(row));
+    SettingsField resolution{};
+    resolution.name = "resolution";
+    resolution.label = "Resolution";
+    resolution.description =
+        "image resolution in dots per inch that the ruling is read against, above 0 and below 32768";
+    resolution.kind = FieldKind::Decimal;
+    resolution.slot = FieldSlot::Resolution;
+    resolution.minimum = kMinimumResolution;
+    resolution.maximum = kMaximumResolution;
+    resolution.defaultValue = kDefaultResolution;
+    resolution.rangeText = "0.01..32767";
+    resolution.sliderMinimum = 50.0;
+    resolution.sliderMaximum = 1200.0;
+    resolution.digits = 2;
+    resolution.smallStep = 1;
+    resolution.bigStep = 10;
+    fields.push_back(resolution);
+    SettingsField trueTone{};
+    trueTone.name = "true-tone";
+    trueTone.label = "True tone";
+    trueTone.description = kTrueToneHelp;
+    trueTone.kind = FieldKind::Switch;
+    trueTone.slot = FieldSlot::TrueTone;
+    trueTone.maximum = trueTone.sliderMaximum = 1.0;
+    trueTone.rangeText = "0..1";
+    fields.push_back(trueTone);
     return fields;
 }
 }  // namespace
@@ -72,13 +122,22 @@ const std::vector<SettingsField>& SettingsFields() {
 }
 
 double FieldValue(const HalftoneSettings& settings, const SettingsField& field) {
-    if (field.row == nullptr) return settings.resolution;
-    return ParameterField(settings.parameters, *field.row);
+    switch (field.slot) {
+        case FieldSlot::Block: return ParameterField(settings.parameters, *field.row);
+        case FieldSlot::Ruling: return settings.lines;
+        case FieldSlot::Angle: return settings.angles[field.plane];
+        case FieldSlot::Resolution: return settings.resolution;
+        case FieldSlot::TrueTone: return settings.trueTone ? 1.0 : 0.0;
+    }
+    return 0.0;
 }
 
 void SetFieldValue(HalftoneSettings* settings, const SettingsField& field, double value) {
-    if (field.row == nullptr)
-        settings->resolution = value;
-    else
-        ParameterField(settings->parameters, *field.row) = int16_t(value);
+    switch (field.slot) {
+        case FieldSlot::Block: ParameterField(settings->parameters, *field.row) = int16_t(value); break;
+        case FieldSlot::Ruling: SetRuling(settings, value); break;
+        case FieldSlot::Angle: SetAngle(settings, field.plane, value); break;
+        case FieldSlot::Resolution: settings->resolution = value; break;
+        case FieldSlot::TrueTone: settings->trueTone = value != 0.0; break;
+    }
 }

@@ -1,6 +1,6 @@
 // The settings as the GEGL operation's properties and the GIMP procedure's
 // arguments: one entry per row of the parameter table that a user sets (all
-// but `dpi`), in table order, then the resolution.
+// but `dpi`), in table order, then the resolution and true tone.
 #pragma once
 
 #include <string>
@@ -8,7 +8,12 @@
 
 #include "gegl/HalftoneEngine.h"
 
-enum class FieldKind { ScreenType, Integer, Switch, Resolution };
+// How a field's value is written: a choice of screen type, a whole number, a
+// number with decimals, or on and off.
+enum class FieldKind { ScreenType, Integer, Decimal, Switch };
+
+// Where a field's value lives in the settings.
+enum class FieldSlot { Block, Ruling, Angle, Resolution, TrueTone };
 
 struct SettingsField {
     std::string name;         // the command-line flag's name: "lines", "aa-quality"; "angle2", "offset-y"
@@ -16,7 +21,16 @@ struct SettingsField {
     std::string label;        // the English dialog's caption
     std::string description;  // `dotwise --help`'s text of the option
     FieldKind kind;
-    const ParameterInfo* row; // null for the resolution
+    FieldSlot slot;
+    const ParameterInfo* row; // the table's row; null for what the block lacks
+    int plane;                // an angle's plane, 0 to 3
+    double minimum;           // the closed range a value must lie in
+    double maximum;
+    double defaultValue;
+    std::string rangeText;    // "1..32767", "0 to below 180"
+    double sliderMinimum;     // the part of the range a slider shows
+    double sliderMaximum;
+    int digits;               // decimals shown
     int smallStep;            // for sliders
     int bigStep;
     bool isAngle;             // in degrees
@@ -24,7 +38,8 @@ struct SettingsField {
 
 const std::vector<SettingsField>& SettingsFields();
 
-// The field's value in the settings, and its change; Set clamps nothing.
+// The field's value in the settings, and its change; Set clamps nothing but
+// the block's whole value of a decimal ruling or angle.
 double FieldValue(const HalftoneSettings& settings, const SettingsField& field);
 void SetFieldValue(HalftoneSettings* settings, const SettingsField& field, double value);
 

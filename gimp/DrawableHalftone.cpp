@@ -10,7 +10,7 @@ namespace {
 // it: the dots that cover its pixels and the windows whose means size them,
 // three screen cells.
 int32_t PreviewMargin(const HalftoneSettings& settings) {
-    const int lines = ClampToRange(settings.parameters.lines, DW_PARAMETER(lines));
+    const double lines = settings.lines >= 1.0 ? settings.lines : 1.0;  // NaN too
     const int scale = ClampToRange(settings.parameters.scale, DW_PARAMETER(scale));
     return int32_t(std::ceil(3.0 * settings.resolution / lines * (1.0 + scale / 100.0))) + 2;
 }

@@ -53,12 +53,23 @@ double ImageResolution(gint32 image) {
     return x;
 }
 
-// The settings the last interactive run kept, at this image's resolution.
+// The settings the last interactive run kept (an earlier version kept the
+// block alone), at this image's resolution; the defaults when none were.
 HalftoneSettings LastSettings(gint32 image) {
-    HalftoneSettings settings = DefaultHalftoneSettings();
-    if (gimp_get_data_size(kProcedure) == sizeof(FilterParameters)) gimp_get_data(kProcedure, &settings.parameters);
-    settings.resolution = ImageResolution(image);
-    return settings;
+    HalftoneSettings kept = DefaultHalftoneSettings();
+    const gint size = gimp_get_data_size(kProcedure);
+    if (size == sizeof(HalftoneSettings)) {
+        gimp_get_data(kProcedure, &kept);
+    } else if (size == sizeof(FilterParameters)) {
+        FilterParameters block;
+        gimp_get_data(kProcedure, &block);
+        kept = SettingsFromBlock(block, kDefaultResolution);
+    }
+    kept.resolution = ImageResolution(image);
+    if (SettingsProblem(kept).empty()) return kept;
+    HalftoneSettings defaults = DefaultHalftoneSettings();
+    defaults.resolution = kept.resolution;
+    return defaults;
 }
 
 bool SettingsFromParameters(gint count, const GimpParam* parameters, gint32 image, HalftoneSettings* settings,
@@ -146,7 +157,7 @@ void Run(const gchar*, gint count, const GimpParam* parameters, gint* returnCoun
             values[0].data.d_status = GIMP_PDB_CANCEL;
             return;
         }
-        gimp_set_data(kProcedure, &settings.parameters, sizeof(FilterParameters));
+        gimp_set_data(kProcedure, &settings, sizeof(HalftoneSettings));
     }
     const HalftoneResult result = Apply(drawable, target, settings);
     g_object_unref(target.source);

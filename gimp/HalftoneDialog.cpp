@@ -14,25 +14,23 @@
 namespace {
 constexpr int kResponseReset = 1;
 
-// The groups of the plug-in's dialog, by the table rows they hold, in order.
+// The groups of the plug-in's dialog, by the settings fields they hold, in
+// order; true tone joins the tone.
 struct Group {
     const char* title;
-    std::vector<size_t> rows;
+    std::vector<const char*> fields;
 };
 const Group kGroups[] = {
-    {N_("Options"),
-     {offsetof(FilterParameters, lines), offsetof(FilterParameters, angle1), offsetof(FilterParameters, angle2),
-      offsetof(FilterParameters, angle3), offsetof(FilterParameters, angle4), offsetof(FilterParameters, offsetX),
-      offsetof(FilterParameters, offsetY)}},
-    {N_("Anti-aliasing"), {offsetof(FilterParameters, antialias), offsetof(FilterParameters, aaQuality)}},
-    {N_("Tone"),
-     {offsetof(FilterParameters, scale), offsetof(FilterParameters, density), offsetof(FilterParameters, invert),
-      offsetof(FilterParameters, accurateDensity)}},
+    {N_("Options"), {"lines", "angle1", "angle2", "angle3", "angle4", "offset-x", "offset-y"}},
+    {N_("Anti-aliasing"), {"antialias", "aa-quality"}},
+    {N_("Tone"), {"scale", "density", "invert", "accurate-density", "true-tone"}},
 };
 
 struct Control {
     const SettingsField* field;
-    GtkAdjustment* adjustment;     // sliders
+    GtkAdjustment* adjustment;     // sliders: the number field's, over the whole range
+    GtkAdjustment* sliderRange;    // the slider's, where it shows less of the range; else null
+    bool syncing;                  // while one of the two follows the other
     GtkWidget* toggle;             // check boxes
     std::vector<GtkWidget*> parts; // what is made sensitive or not together
 };
@@ -49,15 +47,15 @@ struct Dialog {
     bool updating;  // while the controls are set from the settings
 };
 
-const SettingsField* FieldForRow(size_t offset) {
+const SettingsField* FieldNamed(const char* name) {
     for (const SettingsField& field : SettingsFields())
-        if (field.row != nullptr && field.row->offset == offset) return &field;
+        if (field.name == name) return &field;
     return nullptr;
 }
 
-Control* ControlFor(Dialog* dialog, size_t offset) {
+Control* ControlFor(Dialog* dialog, const char* name) {
     for (Control& control : dialog->controls)
-        if (control.field->row->offset == offset) return &control;
+        if (control.field->name == name) return &control;
     return nullptr;
 }
 
@@ -70,10 +68,9 @@ void SetSensitive(Control* control, bool sensitive) {
 // drawable has.
 void UpdateSensitivity(Dialog* dialog) {
     const FilterParameters& p = dialog->settings.parameters;
-    SetSensitive(ControlFor(dialog, offsetof(FilterParameters, aaQuality)), p.antialias != 0);
-    SetSensitive(ControlFor(dialog, offsetof(FilterParameters, accurateDensity)), p.type == 0);
-    const size_t angles[] = {offsetof(FilterParameters, angle2), offsetof(FilterParameters, angle3),
-                             offsetof(FilterParameters, angle4)};
+    SetSensitive(ControlFor(dialog, "aa-quality"), p.antialias != 0);
+    SetSensitive(ControlFor(dialog, "accurate-density"), p.type == 0);
+    const char* const angles[] = {"angle2", "angle3", "angle4"};
     for (int plane = 1; plane < 4; ++plane)
         SetSensitive(ControlFor(dialog, angles[plane - 1]), plane < dialog->colourChannels);
 }
@@ -85,9 +82,24 @@ void SettingsChanged(Dialog* dialog) {
 
 void OnSliderChanged(GtkAdjustment* adjustment, Control* control) {
     Dialog* dialog = static_cast<Dialog*>(g_object_get_data(G_OBJECT(adjustment), "dotwise-dialog"));
+    if (control->sliderRange != nullptr && !control->syncing) {
+        control->syncing = true;
+        gtk_adjustment_set_value(control->sliderRange, gtk_adjustment_get_value(adjustment));
+        control->syncing = false;
+    }
     if (dialog->updating) return;
-    SetFieldValue(&dialog->settings, *control->field, std::lround(gtk_adjustment_get_value(adjustment)));
+    const double value = gtk_adjustment_get_value(adjustment);
+    SetFieldValue(&dialog->settings, *control->field,
+                  control->field->kind == FieldKind::Decimal ? value : double(std::lround(value)));
     SettingsChanged(dialog);
+}
+
+// The slider moved: the number field follows, and the settings with it.
+void OnSliderMoved(GtkAdjustment* range, Control* control) {
+    if (control->syncing) return;
+    control->syncing = true;
+    gtk_adjustment_set_value(control->adjustment, gtk_adjustment_get_value(range));
+    control->syncing = false;
 }
 
 void OnToggled(GtkToggleButton* button, Control* control) {
@@ -135,24 +147,36 @@ GtkWidget* AttachLabel(Dialog* dialog, GtkTable* table, int row, const char* tex
     return label;
 }
 
-// A label, a slider and a number field on one adjustment.
+// A label, a slider and a number field; one adjustment, or two where the
+// number field takes more than the slider shows (a ruling beyond the
+// plug-in's).
 void AddSlider(Dialog* dialog, GtkTable* table, int row, Control* control) {
-    const ParameterInfo& info = *control->field->row;
-    GtkWidget* label = AttachLabel(dialog, table, row, _(control->field->label.c_str()));
-    control->adjustment = GTK_ADJUSTMENT(gtk_adjustment_new(info.defaultValue, info.minimum, info.maximum,
-                                                            control->field->smallStep, control->field->bigStep, 0));
-    GtkWidget* scale = gtk_hscale_new(control->adjustment);
+    const SettingsField& field = *control->field;
+    GtkWidget* label = AttachLabel(dialog, table, row, _(field.label.c_str()));
+    // An angle's field ends at the last value it shows below 180.
+    const double numberMaximum = field.isAngle ? field.sliderMaximum : field.maximum;
+    control->adjustment = GTK_ADJUSTMENT(gtk_adjustment_new(field.defaultValue, field.minimum, numberMaximum,
+                                                            field.smallStep, field.bigStep, 0));
+    if (field.sliderMaximum < numberMaximum)
+        control->sliderRange = GTK_ADJUSTMENT(gtk_adjustment_new(field.defaultValue, field.sliderMinimum,
+                                                                 field.sliderMaximum, field.smallStep, field.bigStep, 0));
+    GtkWidget* scale = gtk_hscale_new(control->sliderRange != nullptr ? control->sliderRange : control->adjustment);
     gtk_scale_set_draw_value(GTK_SCALE(scale), FALSE);
+    // Dragged, it moves in whole steps as the plug-in's does; decimals are typed.
+    gtk_scale_set_digits(GTK_SCALE(scale), 0);
     gtk_widget_set_size_request(scale, 180, -1);
-    GtkWidget* spin = gtk_spin_button_new(control->adjustment, 1.0, 0);
+    GtkWidget* spin = gtk_spin_button_new(control->adjustment, 1.0, guint(field.digits));
     gtk_spin_button_set_numeric(GTK_SPIN_BUTTON(spin), TRUE);
     gtk_size_group_add_widget(dialog->numbers, spin);
     gtk_label_set_mnemonic_widget(GTK_LABEL(label), spin);
-    gtk_widget_set_tooltip_text(scale, control->field->description.c_str());
+    gtk_widget_set_tooltip_text(scale, field.description.c_str());
+    gtk_widget_set_tooltip_text(spin, field.description.c_str());
     gtk_table_attach(table, scale, 1, 2, row, row + 1, GtkAttachOptions(GTK_EXPAND | GTK_FILL), GTK_FILL, 0, 0);
     gtk_table_attach(table, spin, 2, 3, row, row + 1, GTK_FILL, GTK_FILL, 0, 0);
     control->parts = {label, scale, spin};
     g_object_set_data(G_OBJECT(control->adjustment), "dotwise-dialog", dialog);
+    if (control->sliderRange != nullptr)
+        g_signal_connect(control->sliderRange, "value-changed", G_CALLBACK(OnSliderMoved), control);
 }
 
 void AddCheckBox(Dialog* dialog, GtkTable* table, int row, Control* control) {
@@ -193,12 +217,13 @@ GtkWidget* SettingsColumn(Dialog* dialog) {
     gtk_box_pack_start(GTK_BOX(column), TypeGroup(dialog), FALSE, FALSE, 0);
     // Every control first, so that the pointers into the list stay valid.
     for (const Group& group : kGroups)
-        for (size_t offset : group.rows) dialog->controls.push_back(Control{FieldForRow(offset), nullptr, nullptr, {}});
+        for (const char* name : group.fields)
+            dialog->controls.push_back(Control{FieldNamed(name), nullptr, nullptr, false, nullptr, {}});
     size_t next = 0;
     for (const Group& group : kGroups) {
         const bool options = &group == &kGroups[0];
         GtkTable* table = nullptr;
-        NewGroup(column, _(group.title), &table, int(group.rows.size()) + (options ? 1 : 0));
+        NewGroup(column, _(group.title), &table, int(group.fields.size()) + (options ? 1 : 0));
         int row = 0;
         if (options) {
             // The resolution the ruling is read against: the image's, shown as the plug-in shows it.
@@ -210,7 +235,7 @@ GtkWidget* SettingsColumn(Dialog* dialog) {
             gtk_table_attach(table, value, 1, 3, row, row + 1, GTK_FILL, GTK_FILL, 0, 0);
             ++row;
         }
-        for (size_t k = 0; k < group.rows.size(); ++k, ++row) {
+        for (size_t k = 0; k < group.fields.size(); ++k, ++row) {
             Control* control = &dialog->controls[next++];
             if (control->field->kind == FieldKind::Switch) {
                 AddCheckBox(dialog, table, row, control);

@@ -1,5 +1,7 @@
 #include "gimp/ProcedureArguments.h"
 
+#include <cstdio>
+
 #include "gegl/SettingsFields.h"
 
 namespace {
@@ -10,9 +12,11 @@ std::string ArgumentDescription(const SettingsField& field) {
                    kScreenTypeNames[1] + " (" + kScreenTypeTitles[1] + ")";
         case FieldKind::Switch: return field.description + " (TRUE or FALSE)";
         case FieldKind::Integer:
-            return field.description + ", " + std::to_string(field.row->minimum) + ".." +
-                   std::to_string(field.row->maximum) + " (" + std::to_string(field.row->defaultValue) + ")";
-        case FieldKind::Resolution: return field.description + "; 0 takes the image's";
+        case FieldKind::Decimal:
+            if (field.slot == FieldSlot::Resolution) return field.description + "; 0 takes the image's";
+            return field.description + ", " + field.rangeText +
+                   (field.kind == FieldKind::Decimal ? ", whole or decimal" : "") + " (" +
+                   std::to_string(int(field.defaultValue)) + ")";
     }
     return field.description;
 }
@@ -20,7 +24,7 @@ std::string ArgumentDescription(const SettingsField& field) {
 std::vector<ProcedureArgument> BuildArguments() {
     std::vector<ProcedureArgument> arguments;
     for (const SettingsField& field : SettingsFields())
-        arguments.push_back({field.name, ArgumentDescription(field), field.kind == FieldKind::Resolution});
+        arguments.push_back({field.name, ArgumentDescription(field), field.kind == FieldKind::Decimal});
     return arguments;
 }
 }  // namespace
@@ -41,12 +45,13 @@ bool SettingsFromArguments(const std::vector<double>& values, double imageResolu
     for (size_t i = 0; i < fields.size(); ++i) {
         const SettingsField& field = fields[i];
         double value = values[i];
-        if (field.row != nullptr && (value < field.row->minimum || value > field.row->maximum)) {
-            *problem = field.name + " is " + std::to_string(int64_t(value)) + ", outside " +
-                       std::to_string(field.row->minimum) + ".." + std::to_string(field.row->maximum);
+        if (field.slot == FieldSlot::Resolution && value == 0.0) value = imageResolution;
+        if (!(value >= field.minimum && value <= field.maximum)) {
+            char number[32];
+            std::snprintf(number, sizeof number, "%.10g", value);
+            *problem = field.name + " is " + number + ", outside " + field.rangeText;
             return false;
         }
-        if (field.kind == FieldKind::Resolution && value == 0.0) value = imageResolution;
         SetFieldValue(settings, field, value);
     }
     *problem = SettingsProblem(*settings);

@@ -458,7 +458,8 @@ gegl_part() {
     local cases=("type 0, no AA|--type dot1|type=dot1"
                  "type 1, no AA|--type dot2|type=dot2"
                  "type 0, q4|--type dot1 --antialias --aa-quality 4|type=dot1 antialias=true aa-quality=4"
-                 "type 1, q4|--type dot2 --antialias --aa-quality 4|type=dot2 antialias=true aa-quality=4")
+                 "type 1, q4|--type dot2 --antialias --aa-quality 4|type=dot2 antialias=true aa-quality=4"
+                 "type 0, decimals, true tone|--type dot1 --lines 60.5 --angles 22.5 --antialias --true-tone|type=dot1 lines=60.5 angle1=22.5 angle2=22.5 angle3=22.5 angle4=22.5 antialias=true true-tone=true")
     local entry label options properties op eng
     declare -A operation engine
     for entry in "${cases[@]}"; do

@@ -54,13 +54,13 @@ protected:
     HalftoneSettings settings = [] {
         HalftoneSettings s = DefaultHalftoneSettings();
         s.resolution = 150.0;
-        s.parameters.lines = 25;
+        SetRuling(&s, 25.0);
         s.parameters.scale = 20;
         s.parameters.offsetX = 7;
         s.parameters.offsetY = -3;
         s.parameters.antialias = 1;
         s.parameters.accurateDensity = 1;
-        s.parameters.angle1 = 15;
+        SetAngle(&s, 0, 15.0);
         return s;
     }();
 };
@@ -111,14 +111,30 @@ TEST(ProcedureArguments, TakeTheSettingsInRangeAndTheImagesResolution) {
     std::string problem;
     ASSERT_TRUE(SettingsFromArguments(values, 300.0, &settings, &problem)) << problem;
     EXPECT_EQ(settings.resolution, 300.0);
-    EXPECT_EQ(settings.parameters.lines, 60);
+    EXPECT_EQ(settings.lines, 60.0);
+    EXPECT_FALSE(settings.trueTone);
 
-    values[1] = 500;  // lines
-    EXPECT_FALSE(SettingsFromArguments(values, 300.0, &settings, &problem));
-    EXPECT_EQ(problem, "lines is 500, outside 1..120");
-    values[1] = 60;
-    values.back() = 40000.0;
-    EXPECT_FALSE(SettingsFromArguments(values, 300.0, &settings, &problem));
+    // Decimals where the record takes them, the block's whole values nearest.
+    values[1] = 133.5;  // lines
+    values[2] = 22.5;   // angle1
+    values.back() = 1;  // true-tone
+    ASSERT_TRUE(SettingsFromArguments(values, 300.0, &settings, &problem)) << problem;
+    EXPECT_EQ(settings.lines, 133.5);
+    EXPECT_EQ(settings.angles[0], 22.5);
+    EXPECT_EQ(settings.parameters.lines, 120);
+    EXPECT_EQ(settings.parameters.angle1, 23);
+    EXPECT_TRUE(settings.trueTone);
+
+    const std::pair<size_t, double> refused[] = {{1, 50000.0}, {2, 180.0}, {3, -0.5}, {values.size() - 2, 40000.0}};
+    const char* const reasons[] = {"lines is 50000, outside 1..32767", "angle1 is 180, outside 0 to below 180",
+                                   "angle2 is -0.5, outside 0 to below 180",
+                                   "resolution is 40000, outside 0.01..32767"};
+    for (size_t k = 0; k < std::size(refused); ++k) {
+        std::vector<double> bad = values;
+        bad[refused[k].first] = refused[k].second;
+        EXPECT_FALSE(SettingsFromArguments(bad, 300.0, &settings, &problem));
+        EXPECT_EQ(problem, reasons[k]);
+    }
     values.pop_back();
     EXPECT_FALSE(SettingsFromArguments(values, 300.0, &settings, &problem));
 }

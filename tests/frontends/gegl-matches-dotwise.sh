@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `gegl IN -o OUT -- dotwise:halftone ...` gives dotwise's pixels for the
 # same file and settings: the test chart in gray and RGB, 8 and 16 bits, with
-# and without alpha, both screen types and several settings; values outside
+# and without alpha, both screen types and several settings, decimal rulings
+# and angles and true tone among them; values outside
 # a property's range get GEGL's warning and leave the property as it was.
 # GEGL writes its PNG in 16 bits: the pixels are compared, 8-bit samples as
 # 16-bit ones times 257.
@@ -26,7 +27,10 @@ cases=(
     "gray8 rgb16 rgba8 graya16|--type dot2 --lines 30 --antialias --aa-quality 4|type=dot2 lines=30 antialias=true aa-quality=4"
     "rgb8 rgba16|--lines 25 --antialias --accurate-density --angles 15,75,0 --offset 7,-3 --scale 20 --density -15 --invert|lines=25 antialias=true accurate-density=true angle1=15 angle2=75 angle3=0 offset-x=7 offset-y=-3 scale=20 density=-15 invert=true"
     "gray16|--type dot2 --lines 45 --resolution 300 --density 25 --offset -40,9|type=dot2 lines=45 resolution=300 density=25 offset-x=-40 offset-y=9"
-    "rgb8|--lines 60|lines=500 aa-quality=1 resolution=-4"
+    "rgb8 gray16|--resolution 600 --lines 133.5 --angles 22.5 --true-tone|resolution=600 lines=133.5 angle1=22.5 angle2=22.5 angle3=22.5 angle4=22.5 true-tone=true"
+    "rgba16|--resolution 300 --lines 41.25 --angles 22.5,52.5,7.5 --antialias --accurate-density --true-tone|resolution=300 lines=41.25 angle1=22.5 angle2=52.5 angle3=7.5 antialias=true accurate-density=true true-tone=true"
+    "gray8|--type dot2 --lines 150 --true-tone|type=dot2 lines=150 true-tone=true"
+    "rgb8|--lines 60|lines=50000 aa-quality=1 resolution=-4 angle1=180"
 )
 failed=0 compared=0
 for entry in "${cases[@]}"; do
@@ -51,7 +55,9 @@ for entry in "${cases[@]}"; do
     done
 done
 # Out of range, the properties kept their defaults, and GEGL said so.
-grep -q "invalid or out of range for property 'lines'" "$work/gegl.err" ||
-    { echo "FAILED: no warning for lines=500"; cat "$work/gegl.err"; failed=1; }
+for property in lines angle1; do
+    grep -q "invalid or out of range for property '$property'" "$work/gegl.err" ||
+        { echo "FAILED: no warning for $property out of range"; cat "$work/gegl.err"; failed=1; }
+done
 echo "$compared renders compared"
 exit $failed

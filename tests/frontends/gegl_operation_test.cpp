@@ -43,7 +43,7 @@ protected:
             gegl_node_link(input, invert);
             input = invert;
         }
-        GeglNode* halftone = gegl_node_new_child(graph, "operation", "dotwise:halftone", "lines", 25, "resolution",
+        GeglNode* halftone = gegl_node_new_child(graph, "operation", "dotwise:halftone", "lines", 25.0, "resolution",
                                                  150.0, "antialias", TRUE, "accurate-density", TRUE, "scale", 20,
                                                  "offset-x", 7, nullptr);
         gegl_node_link(input, halftone);
@@ -85,7 +85,7 @@ TEST_F(GeglOperation, TakesEveryFormatAndPassesAlpha) {
         const std::vector<guchar> before = expected;
         HalftoneSettings settings = DefaultHalftoneSettings();
         settings.resolution = 150.0;
-        settings.parameters.lines = 25;
+        SetRuling(&settings, 25.0);
         settings.parameters.antialias = settings.parameters.accurateDensity = 1;
         settings.parameters.scale = 20;
         settings.parameters.offsetX = 7;
@@ -100,6 +100,46 @@ TEST_F(GeglOperation, TakesEveryFormatAndPassesAlpha) {
                 ASSERT_EQ(std::memcmp(&pixels[at], &before[at], sample), 0) << name;
         }
         g_object_unref(source);
+    }
+}
+// Decimal rulings and angles and true tone, set as properties, are what the
+// engine screens with: the operation gives the engine call's pixels for the
+// same settings, and reads them back as they were set.
+TEST_F(GeglOperation, TakesDecimalRulingsAndAnglesAndTrueTone) {
+    GeglBuffer* source = Source("R'G'B' u8");
+    const GeglRectangle whole{0, 0, 301, 203};
+    const WorkingFormat working = WorkingFormatFor(babl_format("R'G'B' u8"));
+    GeglNode* graph = gegl_node_new();
+    GeglNode* input = gegl_node_new_child(graph, "operation", "gegl:buffer-source", "buffer", source, nullptr);
+    GeglNode* halftone = gegl_node_new_child(graph, "operation", "dotwise:halftone", "resolution", 600.0, "lines",
+                                             133.5, "angle1", 22.5, "angle2", 52.5, "angle3", 7.5, "antialias", TRUE,
+                                             "true-tone", TRUE, nullptr);
+    gegl_node_link(input, halftone);
+    std::vector<guchar> pixels(size_t(whole.width) * size_t(whole.height) * 3);
+    gegl_node_blit(halftone, 1.0, &whole, working.format, pixels.data(), GEGL_AUTO_ROWSTRIDE, GEGL_BLIT_DEFAULT);
+    gdouble lines = 0.0, angle3 = 0.0;
+    gboolean trueTone = FALSE;
+    gegl_node_get(halftone, "lines", &lines, "angle3", &angle3, "true-tone", &trueTone, nullptr);
+    g_object_unref(graph);
+    EXPECT_EQ(lines, 133.5);
+    EXPECT_EQ(angle3, 7.5);
+    EXPECT_TRUE(trueTone);
+
+    HalftoneSettings settings = DefaultHalftoneSettings();
+    settings.resolution = 600.0;
+    SetRuling(&settings, 133.5);
+    const double angles[3] = {22.5, 52.5, 7.5};
+    for (int plane = 0; plane < 3; ++plane) SetAngle(&settings, plane, angles[plane]);
+    settings.parameters.antialias = 1;
+    std::vector<guchar> original(pixels.size());
+    gegl_buffer_get(source, &whole, 1.0, working.format, original.data(), GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+    g_object_unref(source);
+    for (const bool corrected : {true, false}) {
+        settings.trueTone = corrected;
+        std::vector<guchar> expected = original;
+        ASSERT_EQ(HalftoneInPlace(settings, BufferInFormat(working, expected.data(), whole, 0, 0)),
+                  HalftoneResult::Done);
+        EXPECT_EQ(pixels == expected, corrected) << (corrected ? "with" : "without") << " true tone";
     }
 }
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # GIMP in batch mode, one start for every case: Script-Fu loads a PNG, calls
 # plug-in-dotwise-halftone (with a rectangle selected in one case) and saves
-# it; the pixels are dotwise's for the same file and settings. A selection
+# it; the pixels are dotwise's for the same file and settings, decimal
+# rulings and angles and true tone among them. A selection
 # leaves what lies outside it and, away from its edge, has the whole image's
 # dots and tone. A value out of range is refused with its reason. The filter
 # is in the menu Filters > Distorts as "Dotwise Halftone...".
@@ -27,10 +28,11 @@ echo "(plug-in-path \"\${gimp_plug_in_dir}/plug-ins:$plugins\")" >"$GIMP2_DIRECT
 # name | layout | selection x y w h, or - | the procedure's settings | dotwise's options
 # (the chart is 257 x 181 at 150 dpi; a resolution of 0.0 takes the image's)
 cases=(
-    "rgb8|rgb8|-|0 20 45 45 45 45 0 0 0 0 2 FALSE FALSE FALSE 0.0|--lines 20"
-    "gray16|gray16|-|1 30 45 45 45 45 0 0 0 0 4 FALSE TRUE FALSE 150.0|--resolution 150 --type dot2 --lines 30 --antialias --aa-quality 4"
-    "rgba16|rgba16|-|0 25 15 75 0 45 7 -3 20 -15 4 TRUE TRUE TRUE 0.0|--lines 25 --angles 15,75,0 --offset 7,-3 --scale 20 --density -15 --aa-quality 4 --invert --antialias --accurate-density"
-    "selected|rgba8|40 30 150 100|0 25 15 75 0 45 7 -3 20 -15 4 TRUE TRUE TRUE 0.0|--lines 25 --angles 15,75,0 --offset 7,-3 --scale 20 --density -15 --aa-quality 4 --invert --antialias --accurate-density"
+    "rgb8|rgb8|-|0 20 45 45 45 45 0 0 0 0 2 FALSE FALSE FALSE 0.0 FALSE|--lines 20"
+    "gray16|gray16|-|1 30 45 45 45 45 0 0 0 0 4 FALSE TRUE FALSE 150.0 FALSE|--resolution 150 --type dot2 --lines 30 --antialias --aa-quality 4"
+    "rgba16|rgba16|-|0 25 15 75 0 45 7 -3 20 -15 4 TRUE TRUE TRUE 0.0 FALSE|--lines 25 --angles 15,75,0 --offset 7,-3 --scale 20 --density -15 --aa-quality 4 --invert --antialias --accurate-density"
+    "selected|rgba8|40 30 150 100|0 25 15 75 0 45 7 -3 20 -15 4 TRUE TRUE TRUE 0.0 FALSE|--lines 25 --angles 15,75,0 --offset 7,-3 --scale 20 --density -15 --aa-quality 4 --invert --antialias --accurate-density"
+    "decimals|rgb16|-|0 41.25 22.5 52.5 7.5 45 0 0 0 0 4 FALSE TRUE TRUE 300.0 TRUE|--resolution 300 --aa-quality 4 --lines 41.25 --angles 22.5,52.5,7.5 --antialias --accurate-density --true-tone"
 )
 script='(define (halftone in out selection settings)
   (let* ((image (car (file-png-load RUN-NONINTERACTIVE in in)))
@@ -48,13 +50,13 @@ for entry in "${cases[@]}"; do
     script+="
 (halftone \"$work/$layout.png\" \"$work/$name-gimp.png\" (list $selection) (list $settings))"
 done
-# Lines 500: refused, and the batch goes on.
+# Lines 50000: refused, and the batch goes on.
 script+='
 (catch (gimp-message "the out-of-range call was refused")
   (let* ((image (car (gimp-image-new 64 64 RGB)))
          (layer (car (gimp-layer-new image 64 64 RGB-IMAGE "l" 100 LAYER-MODE-NORMAL))))
     (gimp-image-insert-layer image layer 0 0)
-    (plug-in-dotwise-halftone RUN-NONINTERACTIVE image layer 0 500 45 45 45 45 0 0 0 0 2 FALSE FALSE FALSE 0.0)))'
+    (plug-in-dotwise-halftone RUN-NONINTERACTIVE image layer 0 50000 45 45 45 45 0 0 0 0 2 FALSE FALSE FALSE 0.0 FALSE)))'
 
 "$gimp" -i -d -f -b "$script" -b '(gimp-quit 0)' >"$work/gimp.log" 2>&1 || { cat "$work/gimp.log"; exit 1; }
 
@@ -79,8 +81,8 @@ for entry in "${cases[@]}"; do
     "$images" same "$work/$layout.png" "$result" --only "$x,$y,$w,$h" >/dev/null 2>&1 &&
         { echo "FAILED: $name: the selection was not screened"; failed=1; }
 done
-grep -q "lines is 500, outside 1..120" "$work/gimp.log" && grep -q "the out-of-range call was refused" "$work/gimp.log" ||
-    { echo "FAILED: lines 500 was not refused with its reason"; cat "$work/gimp.log"; failed=1; }
+grep -q "lines is 50000, outside 1..32767" "$work/gimp.log" && grep -q "the out-of-range call was refused" "$work/gimp.log" ||
+    { echo "FAILED: lines 50000 was not refused with its reason"; cat "$work/gimp.log"; failed=1; }
 # Where GIMP lists the filter, as it noted it when it queried the plug-in.
 grep -q '"<Image>/Filters/Distorts"' "$GIMP2_DIRECTORY/pluginrc" &&
     grep -q '"Dotwise _Halftone..."' "$GIMP2_DIRECTORY/pluginrc" ||

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "cli/Dotwise.h"
+#include "cli/ImageIO.h"
 #include "cli/PluginHost.h"
 #include "core/PixelPlanes.h"
 #include "gegl/HalftoneEngine.h"
@@ -25,7 +27,7 @@ HalftoneSettings Settings(std::initializer_list<std::pair<size_t, int16_t>> fiel
     HalftoneSettings settings = DefaultHalftoneSettings();
     settings.resolution = resolution;
     for (const auto& [offset, value] : fields) ParameterField(settings.parameters, ParameterInfoFor(offset)) = value;
-    return settings;
+    return SettingsFromBlock(settings.parameters, resolution);
 }
 
 #define FIELD(name, value) std::pair<size_t, int16_t>{offsetof(FilterParameters, name), int16_t(value)}
@@ -153,6 +155,57 @@ TEST(HalftoneEngine, AStoppedRunLeavesTheBuffer) {
     }
 }
 
+// `dotwise OPTIONS` run in this process on `source`, the file written and read back.
+Image DotwiseProgram(const Image& source, std::vector<std::string> options) {
+    const std::string in = ::testing::TempDir() + "dotwise-engine-in.png";
+    const std::string out = ::testing::TempDir() + "dotwise-engine-out.png";
+    std::string error;
+    EXPECT_EQ(WriteImageAtomically(in, source, &error), WriteOutcome::Written) << error;
+    options.insert(options.begin(), {"dotwise", "--quiet"});
+    options.insert(options.end(), {in, out});
+    std::vector<char*> argv;
+    for (std::string& word : options) argv.push_back(word.data());
+    EXPECT_EQ(RunDotwise(int(argv.size()), argv.data()), 0);
+    Image result;
+    EXPECT_TRUE(ReadImage(out, &result, &error)) << error;
+    return result;
+}
+
+// Decimal rulings and angles and true tone, set field by field as the GEGL
+// operation and the GIMP procedure set them, give dotwise's pixels for the
+// same options: the engine gets the record dotwise builds. Whole values keep
+// the plug-in's own (the cases above).
+TEST(HalftoneEngine, DecimalsAndTrueToneGiveDotwisesPixels) {
+    struct Case {
+        const char* layout;
+        std::vector<std::string> options;
+        std::vector<std::pair<const char*, double>> fields;
+    };
+    const Case cases[] = {
+        {"rgb8", {"--lines", "133.5", "--angles", "22.5", "--true-tone"},
+         {{"lines", 133.5}, {"angle1", 22.5}, {"angle2", 22.5}, {"angle3", 22.5}, {"angle4", 22.5}, {"true-tone", 1}}},
+        {"gray16", {"--type", "dot2", "--lines", "41.25", "--antialias", "--true-tone"},
+         {{"type", 1}, {"lines", 41.25}, {"antialias", 1}, {"true-tone", 1}}},
+        {"rgba16", {"--lines", "150", "--angles", "22.5,52.5,7.5", "--accurate-density", "--antialias"},
+         {{"lines", 150}, {"angle1", 22.5}, {"angle2", 52.5}, {"angle3", 7.5}, {"accurate-density", 1},
+          {"antialias", 1}}},
+    };
+    for (const Case& test : cases) {
+        HalftoneSettings settings = DefaultHalftoneSettings();
+        settings.resolution = 600.0;
+        for (const auto& [name, value] : test.fields)
+            for (const SettingsField& field : SettingsFields())
+                if (field.name == name) SetFieldValue(&settings, field, value);
+        const Image source = Chart(test.layout);
+        Image ours = source;
+        ASSERT_EQ(HalftoneInPlace(settings, BufferOf(&ours)), HalftoneResult::Done);
+        std::vector<std::string> options = test.options;
+        options.insert(options.begin(), {"--resolution", "600"});
+        EXPECT_EQ(Differences(DotwiseProgram(source, options), ours), 0) << test.layout << " " << test.options[1];
+        EXPECT_NE(Differences(source, ours), 0) << test.layout;
+    }
+}
+
 TEST(HalftoneEngine, RefusesWhatTheEngineCannotTake) {
     Image image = Chart("rgb8");
     HalftoneBuffer buffer = BufferOf(&image);
@@ -170,8 +223,15 @@ TEST(HalftoneEngine, RefusesWhatTheEngineCannotTake) {
     twoColours.colourChannels = 2;
     EXPECT_EQ(HalftoneInPlace(DefaultHalftoneSettings(), twoColours), HalftoneResult::BadSettings);
     HalftoneSettings lines = DefaultHalftoneSettings();
-    lines.parameters.lines = 500;
-    EXPECT_EQ(SettingsProblem(lines), "Lines per inch is 500, outside 1..120");
+    lines.lines = 50000;
+    EXPECT_EQ(SettingsProblem(lines), "Lines per inch is 50000, outside 1..32767");
+    EXPECT_EQ(HalftoneInPlace(lines, buffer), HalftoneResult::BadSettings);
+    HalftoneSettings angle = DefaultHalftoneSettings();
+    angle.angles[3] = 180.0;
+    EXPECT_EQ(SettingsProblem(angle), "Angle 4 is 180, outside 0 to below 180");
+    HalftoneSettings scale = DefaultHalftoneSettings();
+    scale.parameters.scale = 101;
+    EXPECT_EQ(SettingsProblem(scale), "Scale is 101, outside 0..100");
 }
 
 TEST(HalftoneEngine, RunsOnSeveralThreadsAtOnce) {
@@ -197,7 +257,7 @@ TEST(SettingsFields, AreNamedAsTheCommandLineNamesThem) {
     for (const SettingsField& field : SettingsFields()) names.push_back(field.name);
     EXPECT_EQ(names, (std::vector<std::string>{"type", "lines", "angle1", "angle2", "angle3", "angle4", "offset-x",
                                                "offset-y", "scale", "density", "aa-quality", "invert", "antialias",
-                                               "accurate-density", "resolution"}));
+                                               "accurate-density", "resolution", "true-tone"}));
     EXPECT_EQ(SettingsFields()[1].description, "screen ruling in lines per inch");
     EXPECT_EQ(SettingsFields()[3].description, "screen angle in degrees (Angle 2)");
 }
