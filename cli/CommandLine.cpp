@@ -429,7 +429,7 @@ const CommandOption kOptions[] = {
     {0, "density", nullptr, G::Screen, true, ParseTableOption, nullptr},
     {0, "type", nullptr, G::Screen, true, ParseTableOption, nullptr},
     {0, "shape", "NAME", G::Screen, true, ParseShapeOption,
-     "the dots' shape, dot1 only: {shapes} (default round)"},
+     "{shape-help}: {shapes} (default round)"},
     {0, "antialias", nullptr, G::Screen, true, ParseTableOption, nullptr},
     {0, "aa-quality", nullptr, G::Screen, false, ParseTableOption, "with --antialias"},
     {0, "accurate-density", nullptr, G::Screen, false, ParseTableOption, "dot1 only"},
@@ -539,6 +539,7 @@ std::string Expanded(std::string text) {
         {"{max-threads}", std::to_string(kMaxRenderThreads)},
         {"{print-angles}", PrintAnglesText()},
         {"{shapes}", ShapesText()},
+        {"{shape-help}", kDotShapeHelp},
 #ifdef _WIN32
         {"{plugin}", DOTWISE_DEFAULT_PLUGIN},
 #endif

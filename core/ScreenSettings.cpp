@@ -29,6 +29,8 @@ const char* DotShapeName(DotShape shape) {
 
 const char kTrueToneHelp[] =
     "correct the tones for this screen, so that flat greys come out as they went in";
+const char kDotShapeHelp[] = "the dots' shape, dot1 only";
+const char kEllipseRatioHelp[] = "the ellipse's ratio of its short axis to its long one, above 0 and at most 1";
 
 namespace {
 bool Within(double value, const ParameterInfo& info) {

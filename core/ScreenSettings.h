@@ -58,9 +58,11 @@ struct ScreenSettings {
     bool trueTone;                 // the tones corrected first so that the screen's output tone matches them
 };
 
-// What true tone does, in the words of the command line's help and of every
-// front end that offers it.
+// What true tone does, the shape and an ellipse's ratio are, in the words of
+// the command line's help and of every front end that offers them.
 extern const char kTrueToneHelp[];
+extern const char kDotShapeHelp[];
+extern const char kEllipseRatioHelp[];
 
 // The settings of the plug-in's block at `resolution` (pixels per inch, the
 // host's imageHRes as ResolutionToDouble reads it). The block may hold

@@ -91,6 +91,8 @@ HalftoneSettings SettingsFromBlock(const FilterParameters& block, double resolut
     settings.lines = block.lines;
     const int16_t angles[4] = {block.angle1, block.angle2, block.angle3, block.angle4};
     for (int plane = 0; plane < 4; ++plane) settings.angles[plane] = angles[plane];
+    settings.shape = DotShape::Round;
+    settings.shapeRatio = kDefaultEllipseRatio;
     return settings;
 }
 
@@ -137,6 +139,9 @@ ScreenSettings ScreenSettingsFor(const HalftoneSettings& settings, double resolu
         screen.angles[plane] = settings.angles[plane < 4 ? plane : 3];
     }
     screen.trueTone = settings.trueTone;
+    // As dotwise: the shape is dot1's, and only the ellipse has a ratio.
+    if (screen.kind == ScreenKind::RotatedDots) screen.shape = settings.shape;
+    screen.shapeRatio = screen.shape == DotShape::Ellipse ? settings.shapeRatio : 1.0;
     return screen;
 }
 
@@ -150,6 +155,9 @@ std::string SettingsProblem(const HalftoneSettings& settings) {
               settings.angles[plane] < kAngleLimit))
             return std::string(AngleRow(plane).captionEnglish) + " is " + Number(settings.angles[plane]) +
                    ", outside " + std::to_string(AngleRow(plane).minimum) + " to below " + Number(kAngleLimit);
+    if (DotShapeName(settings.shape)[0] == '\0') return "the dot shape is unknown";
+    if (!(settings.shapeRatio > 0.0 && settings.shapeRatio <= 1.0))
+        return "the ellipse's ratio is " + Number(settings.shapeRatio) + ", outside above 0 and at most 1";
     for (const ParameterInfo& info : kParameterTable) {
         if (info.flag == nullptr || IsDecimalRow(info)) continue;  // `dpi`: stored only
         const int16_t value = ParameterField(settings.parameters, info);

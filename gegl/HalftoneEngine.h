@@ -24,13 +24,15 @@ struct HalftoneSettings {
     double lines;      // every plane's ruling, 1 to 32767 lines per inch
     double angles[4];  // planes 1 to 4, the later ones taking the fourth; 0 to below 180 degrees
     bool trueTone;
+    DotShape shape;     // dot1's; type dot2 draws its tiles whatever it is
+    double shapeRatio;  // the ellipse's, above 0 and at most 1, kept whatever the shape
 };
 
 // The table's defaults at 72 dpi.
 HalftoneSettings DefaultHalftoneSettings();
 
 // The settings of a plug-in block at `resolution`: its whole ruling and
-// angles as the decimal ones, no true tone.
+// angles as the decimal ones, no true tone, round dots.
 HalftoneSettings SettingsFromBlock(const FilterParameters& block, double resolution);
 
 // The decimal ruling or angle of `plane` (0 to 3) set, with the block's whole

@@ -6,6 +6,7 @@
 #include <gegl-plugin.h>
 
 #include <mutex>
+#include <vector>
 
 #include "gegl/HalftoneEngine.h"
 #include "gegl/SettingsFields.h"
@@ -23,22 +24,26 @@ struct HalftoneOperationClass {
 };
 
 GType operationType = 0;
-GType screenTypeEnum = 0;
 gpointer parentClass = nullptr;
+// The enumerations of the choice fields, by field, and their values, which
+// GLib keeps pointing to.
+std::vector<GType> choiceEnums;
+std::vector<std::vector<GEnumValue>> choiceValues;
 
 HalftoneOperation* AsHalftone(gpointer object) { return reinterpret_cast<HalftoneOperation*>(object); }
 
 // Property ids are the fields' positions, from 1.
 const SettingsField& FieldOf(guint id) { return SettingsFields()[id - 1]; }
 
-GParamSpec* PropertyFor(const SettingsField& field) {
+GParamSpec* PropertyFor(size_t index) {
+    const SettingsField& field = SettingsFields()[index];
     const auto flags = GParamFlags(G_PARAM_READWRITE | G_PARAM_CONSTRUCT | GEGL_PARAM_PAD_INPUT);
     const char* name = field.name.c_str();
     const char* label = field.label.c_str();
     const char* blurb = field.description.c_str();
     switch (field.kind) {
-        case FieldKind::ScreenType:
-            return g_param_spec_enum(name, label, blurb, screenTypeEnum, int(field.defaultValue), flags);
+        case FieldKind::Choice:
+            return g_param_spec_enum(name, label, blurb, choiceEnums[index], int(field.defaultValue), flags);
         case FieldKind::Switch: return g_param_spec_boolean(name, label, blurb, field.defaultValue != 0, flags);
         case FieldKind::Integer: {
             GParamSpec* spec = gegl_param_spec_int(name, label, blurb, int(field.minimum), int(field.maximum),
@@ -68,7 +73,7 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
     const SettingsField& field = FieldOf(id);
     double number = 0.0;
     switch (field.kind) {
-        case FieldKind::ScreenType: number = g_value_get_enum(value); break;
+        case FieldKind::Choice: number = g_value_get_enum(value); break;
         case FieldKind::Switch: number = g_value_get_boolean(value) ? 1 : 0; break;
         case FieldKind::Integer: number = g_value_get_int(value); break;
         case FieldKind::Decimal: number = g_value_get_double(value); break;
@@ -89,7 +94,7 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
     const double number = FieldValue(self->settings, FieldOf(id));
     g_mutex_unlock(&self->lock);
     switch (FieldOf(id).kind) {
-        case FieldKind::ScreenType: g_value_set_enum(value, int(number)); break;
+        case FieldKind::Choice: g_value_set_enum(value, int(number)); break;
         case FieldKind::Switch: g_value_set_boolean(value, number != 0); break;
         case FieldKind::Integer: g_value_set_int(value, int(number)); break;
         case FieldKind::Decimal: g_value_set_double(value, number); break;
@@ -166,7 +171,7 @@ void ClassInit(gpointer klass, gpointer) {
     objectClass->finalize = Finalize;
     const std::vector<SettingsField>& fields = SettingsFields();
     for (size_t i = 0; i < fields.size(); ++i)
-        g_object_class_install_property(objectClass, guint(i + 1), PropertyFor(fields[i]));
+        g_object_class_install_property(objectClass, guint(i + 1), PropertyFor(i));
 
     GeglOperationClass* operationClass = GEGL_OPERATION_CLASS(klass);
     operationClass->prepare = Prepare;
@@ -193,8 +198,6 @@ void InstanceInit(GTypeInstance* instance, gpointer) {
     g_mutex_init(&self->lock);
     self->settings = DefaultHalftoneSettings();
 }
-
-GEnumValue screenTypeValues[3];
 }  // namespace
 
 extern "C" {
@@ -204,10 +207,17 @@ G_MODULE_EXPORT const GeglModuleInfo* gegl_module_query(GTypeModule*) {
 }
 
 G_MODULE_EXPORT gboolean gegl_module_register(GTypeModule* module) {
-    for (int type = 0; type < 2; ++type)
-        screenTypeValues[type] = GEnumValue{type, kScreenTypeTitles[type], kScreenTypeNames[type]};
-    screenTypeValues[2] = GEnumValue{0, nullptr, nullptr};
-    screenTypeEnum = g_type_module_register_enum(module, "DotwiseScreenType", screenTypeValues);
+    const std::vector<SettingsField>& fields = SettingsFields();
+    choiceEnums.assign(fields.size(), 0);
+    choiceValues.assign(fields.size(), {});
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].kind != FieldKind::Choice) continue;
+        for (const FieldChoice& choice : fields[i].choices)
+            choiceValues[i].push_back(GEnumValue{choice.value, choice.title.c_str(), choice.name.c_str()});
+        choiceValues[i].push_back(GEnumValue{0, nullptr, nullptr});
+        const char* typeName = fields[i].slot == FieldSlot::Shape ? "DotwiseDotShape" : "DotwiseScreenType";
+        choiceEnums[i] = g_type_module_register_enum(module, typeName, choiceValues[i].data());
+    }
     const GTypeInfo info = {sizeof(HalftoneOperationClass), nullptr, nullptr, ClassInit, ClassFinalize, nullptr,
                             sizeof(HalftoneOperation), 0, InstanceInit, nullptr};
     operationType = g_type_module_register_type(module, GEGL_TYPE_OPERATION_FILTER, "DotwiseHalftone", &info,

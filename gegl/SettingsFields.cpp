@@ -4,9 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+namespace {
+// The screen types as the dialogs show them, by `type` value.
 const char* const kScreenTypeTitles[2] = {"Round dots", "Tiles"};
 
-namespace {
 // "offsetX" → "offset-x", "aaQuality" → "aa-quality".
 std::string DashedName(const char* field) {
     std::string name;
@@ -35,7 +36,7 @@ bool FlagShared(int row) {
 }
 
 // Slider steps after the range, as GEGL's own properties get them.
-void StepsFor(int maximum, bool degrees, int* small, int* big) {
+void StepsFor(int maximum, bool degrees, double* small, double* big) {
     *small = 1;
     *big = degrees ? 15 : maximum <= 5 ? 2 : maximum <= 50 ? 5 : 10;
 }
@@ -67,7 +68,7 @@ SettingsField TableField(int row) {
     field.label = info.captionEnglish;
     const std::string help = FlagGroupHead(row)->flagHelp;
     field.description = shared ? help.substr(0, help.find(':')) + " (" + field.label + ")" : help;
-    field.kind = info.scriptKind == ScriptKind::Enumerated ? FieldKind::ScreenType
+    field.kind = info.scriptKind == ScriptKind::Enumerated ? FieldKind::Choice
                  : info.scriptKind == ScriptKind::Boolean  ? FieldKind::Switch
                                                            : FieldKind::Integer;
     field.slot = FieldSlot::Block;
@@ -78,8 +79,49 @@ SettingsField TableField(int row) {
     field.rangeText = std::to_string(info.minimum) + ".." + std::to_string(info.maximum);
     field.isAngle = std::strcmp(info.flag, "angles") == 0;
     if (field.isAngle || info.offset == offsetof(FilterParameters, lines)) SetDecimalRange(&field, info);
+    if (field.kind == FieldKind::Choice)
+        for (int type = 0; type < 2; ++type) field.choices.push_back({type, kScreenTypeNames[type], kScreenTypeTitles[type]});
     StepsFor(info.maximum, field.isAngle, &field.smallStep, &field.bigStep);
     return field;
+}
+
+// "ellipse" → "Ellipse".
+std::string Titled(const char* name) {
+    std::string title = name;
+    if (!title.empty()) title[0] = char(std::toupper(static_cast<unsigned char>(title[0])));
+    return title;
+}
+
+SettingsField ShapeField() {
+    SettingsField shape{};
+    shape.name = "shape";
+    shape.label = "Shape";
+    shape.description = kDotShapeHelp;
+    shape.kind = FieldKind::Choice;
+    shape.slot = FieldSlot::Shape;
+    for (const DotShapeInfo& info : kDotShapeTable)
+        shape.choices.push_back({int(info.shape), info.name, Titled(info.name)});
+    shape.maximum = shape.sliderMaximum = double(shape.choices.size() - 1);
+    shape.rangeText = "0.." + std::to_string(shape.choices.size() - 1);
+    return shape;
+}
+
+SettingsField RatioField() {
+    SettingsField ratio{};
+    ratio.name = "shape-ratio";
+    ratio.label = "Ratio";
+    ratio.description = kEllipseRatioHelp;
+    ratio.kind = FieldKind::Decimal;
+    ratio.slot = FieldSlot::ShapeRatio;
+    ratio.minimum = std::nextafter(0.0, 1.0);
+    ratio.maximum = ratio.sliderMaximum = 1.0;
+    ratio.defaultValue = kDefaultEllipseRatio;
+    ratio.rangeText = "above 0, at most 1";
+    ratio.sliderMinimum = 0.1;
+    ratio.digits = 2;
+    ratio.smallStep = 0.01;
+    ratio.bigStep = 0.1;
+    return ratio;
 }
 
 std::vector<SettingsField> BuildFields() {
@@ -112,6 +154,8 @@ std::vector<SettingsField> BuildFields() {
     trueTone.maximum = trueTone.sliderMaximum = 1.0;
     trueTone.rangeText = "0..1";
     fields.push_back(trueTone);
+    fields.push_back(ShapeField());
+    fields.push_back(RatioField());
     return fields;
 }
 }  // namespace
@@ -128,6 +172,8 @@ double FieldValue(const HalftoneSettings& settings, const SettingsField& field) 
         case FieldSlot::Angle: return settings.angles[field.plane];
         case FieldSlot::Resolution: return settings.resolution;
         case FieldSlot::TrueTone: return settings.trueTone ? 1.0 : 0.0;
+        case FieldSlot::Shape: return double(settings.shape);
+        case FieldSlot::ShapeRatio: return settings.shapeRatio;
     }
     return 0.0;
 }
@@ -139,5 +185,7 @@ void SetFieldValue(HalftoneSettings* settings, const SettingsField& field, doubl
         case FieldSlot::Angle: SetAngle(settings, field.plane, value); break;
         case FieldSlot::Resolution: settings->resolution = value; break;
         case FieldSlot::TrueTone: settings->trueTone = value != 0.0; break;
+        case FieldSlot::Shape: settings->shape = DotShape(int(value)); break;
+        case FieldSlot::ShapeRatio: settings->shapeRatio = value; break;
     }
 }

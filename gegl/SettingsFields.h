@@ -1,6 +1,7 @@
 // The settings as the GEGL operation's properties and the GIMP procedure's
 // arguments: one entry per row of the parameter table that a user sets (all
-// but `dpi`), in table order, then the resolution and true tone.
+// but `dpi`), in table order, then the resolution, true tone, the dot shape
+// and the ellipse's ratio.
 #pragma once
 
 #include <string>
@@ -8,12 +9,19 @@
 
 #include "gegl/HalftoneEngine.h"
 
-// How a field's value is written: a choice of screen type, a whole number, a
+// How a field's value is written: one of named choices, a whole number, a
 // number with decimals, or on and off.
-enum class FieldKind { ScreenType, Integer, Decimal, Switch };
+enum class FieldKind { Choice, Integer, Decimal, Switch };
 
 // Where a field's value lives in the settings.
-enum class FieldSlot { Block, Ruling, Angle, Resolution, TrueTone };
+enum class FieldSlot { Block, Ruling, Angle, Resolution, TrueTone, Shape, ShapeRatio };
+
+// One of a choice's values, as scripts name it and as the dialogs show it.
+struct FieldChoice {
+    int value;
+    std::string name;   // "dot1", "ellipse"
+    std::string title;  // "Round dots", "Ellipse"
+};
 
 struct SettingsField {
     std::string name;         // the command-line flag's name: "lines", "aa-quality"; "angle2", "offset-y"
@@ -31,9 +39,10 @@ struct SettingsField {
     double sliderMinimum;     // the part of the range a slider shows
     double sliderMaximum;
     int digits;               // decimals shown
-    int smallStep;            // for sliders
-    int bigStep;
+    double smallStep;         // for sliders
+    double bigStep;
     bool isAngle;             // in degrees
+    std::vector<FieldChoice> choices;  // a choice's values, from 0
 };
 
 const std::vector<SettingsField>& SettingsFields();
@@ -42,10 +51,6 @@ const std::vector<SettingsField>& SettingsFields();
 // the block's whole value of a decimal ruling or angle.
 double FieldValue(const HalftoneSettings& settings, const SettingsField& field);
 void SetFieldValue(HalftoneSettings* settings, const SettingsField& field, double value);
-
-// The screen types as the settings name them (`dotwise --type`'s values) and
-// as the dialogs show them.
-extern const char* const kScreenTypeTitles[2];
 
 // The resolution's range: what the engine takes (above 0, below 32768), as a
 // closed range, and the default when nothing gives one.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "gegl/SettingsFields.h"
@@ -21,6 +22,7 @@ struct Group {
     std::vector<const char*> fields;
 };
 const Group kGroups[] = {
+    {N_("Dots"), {"shape", "shape-ratio"}},
     {N_("Options"), {"lines", "angle1", "angle2", "angle3", "angle4", "offset-x", "offset-y"}},
     {N_("Anti-aliasing"), {"antialias", "aa-quality"}},
     {N_("Tone"), {"scale", "density", "invert", "accurate-density", "true-tone"}},
@@ -32,6 +34,7 @@ struct Control {
     GtkAdjustment* sliderRange;    // the slider's, where it shows less of the range; else null
     bool syncing;                  // while one of the two follows the other
     GtkWidget* toggle;             // check boxes
+    GtkWidget* choices;            // a choice's list
     std::vector<GtkWidget*> parts; // what is made sensitive or not together
 };
 
@@ -70,6 +73,8 @@ void UpdateSensitivity(Dialog* dialog) {
     const FilterParameters& p = dialog->settings.parameters;
     SetSensitive(ControlFor(dialog, "aa-quality"), p.antialias != 0);
     SetSensitive(ControlFor(dialog, "accurate-density"), p.type == 0);
+    SetSensitive(ControlFor(dialog, "shape"), p.type == 0);
+    SetSensitive(ControlFor(dialog, "shape-ratio"), p.type == 0 && dialog->settings.shape == DotShape::Ellipse);
     const char* const angles[] = {"angle2", "angle3", "angle4"};
     for (int plane = 1; plane < 4; ++plane)
         SetSensitive(ControlFor(dialog, angles[plane - 1]), plane < dialog->colourChannels);
@@ -109,6 +114,14 @@ void OnToggled(GtkToggleButton* button, Control* control) {
     SettingsChanged(dialog);
 }
 
+void OnChoiceChanged(GtkComboBox* list, Control* control) {
+    Dialog* dialog = static_cast<Dialog*>(g_object_get_data(G_OBJECT(list), "dotwise-dialog"));
+    const gint active = gtk_combo_box_get_active(list);
+    if (dialog->updating || active < 0) return;
+    SetFieldValue(&dialog->settings, *control->field, control->field->choices[size_t(active)].value);
+    SettingsChanged(dialog);
+}
+
 void OnTypeToggled(GtkToggleButton* button, Dialog* dialog) {
     if (dialog->updating || !gtk_toggle_button_get_active(button)) return;
     dialog->settings.parameters.type = button == GTK_TOGGLE_BUTTON(dialog->typeButtons[0]) ? 0 : 1;
@@ -124,6 +137,7 @@ void ShowSettings(Dialog* dialog) {
         const double value = FieldValue(dialog->settings, *control.field);
         if (control.adjustment != nullptr) gtk_adjustment_set_value(control.adjustment, value);
         if (control.toggle != nullptr) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(control.toggle), value != 0);
+        if (control.choices != nullptr) gtk_combo_box_set_active(GTK_COMBO_BOX(control.choices), gint(value));
     }
     dialog->updating = false;
     SettingsChanged(dialog);
@@ -162,8 +176,9 @@ void AddSlider(Dialog* dialog, GtkTable* table, int row, Control* control) {
                                                                  field.sliderMaximum, field.smallStep, field.bigStep, 0));
     GtkWidget* scale = gtk_hscale_new(control->sliderRange != nullptr ? control->sliderRange : control->adjustment);
     gtk_scale_set_draw_value(GTK_SCALE(scale), FALSE);
-    // Dragged, it moves in whole steps as the plug-in's does; decimals are typed.
-    gtk_scale_set_digits(GTK_SCALE(scale), 0);
+    // Dragged, it moves in whole steps as the plug-in's does; decimals are
+    // typed. A ratio moves in hundredths.
+    gtk_scale_set_digits(GTK_SCALE(scale), field.smallStep < 1.0 ? field.digits : 0);
     gtk_widget_set_size_request(scale, 180, -1);
     GtkWidget* spin = gtk_spin_button_new(control->adjustment, 1.0, guint(field.digits));
     gtk_spin_button_set_numeric(GTK_SPIN_BUTTON(spin), TRUE);
@@ -187,6 +202,19 @@ void AddCheckBox(Dialog* dialog, GtkTable* table, int row, Control* control) {
     g_object_set_data(G_OBJECT(control->toggle), "dotwise-dialog", dialog);
 }
 
+// A label and a list of the choice's values.
+void AddChoice(Dialog* dialog, GtkTable* table, int row, Control* control) {
+    GtkWidget* label = AttachLabel(dialog, table, row, _(control->field->label.c_str()));
+    control->choices = gtk_combo_box_text_new();
+    for (const FieldChoice& choice : control->field->choices)
+        gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(control->choices), _(choice.title.c_str()));
+    gtk_label_set_mnemonic_widget(GTK_LABEL(label), control->choices);
+    gtk_widget_set_tooltip_text(control->choices, control->field->description.c_str());
+    gtk_table_attach(table, control->choices, 1, 3, row, row + 1, GTK_FILL, GTK_FILL, 0, 0);
+    control->parts = {label, control->choices};
+    g_object_set_data(G_OBJECT(control->choices), "dotwise-dialog", dialog);
+}
+
 GtkWidget* NewGroup(GtkWidget* box, const char* title, GtkTable** table, int rows) {
     GtkWidget* frame = gimp_frame_new(title);
     gtk_box_pack_start(GTK_BOX(box), frame, FALSE, FALSE, 0);
@@ -198,15 +226,17 @@ GtkWidget* NewGroup(GtkWidget* box, const char* title, GtkTable** table, int row
 }
 
 GtkWidget* TypeGroup(Dialog* dialog) {
-    GtkWidget* frame = gimp_frame_new(_(DW_PARAMETER(type).captionEnglish));
+    const SettingsField& type = *FieldNamed("type");
+    GtkWidget* frame = gimp_frame_new(_(type.label.c_str()));
     GtkWidget* box = gtk_hbox_new(FALSE, 12);
     GSList* group = nullptr;
-    for (int type = 0; type < 2; ++type) {
+    for (const FieldChoice& choice : type.choices) {
         char text[64];
-        std::snprintf(text, sizeof text, "%s (%s)", _(kScreenTypeTitles[type]), kScreenTypeNames[type]);
-        dialog->typeButtons[type] = gtk_radio_button_new_with_label(group, text);
-        group = gtk_radio_button_get_group(GTK_RADIO_BUTTON(dialog->typeButtons[type]));
-        gtk_box_pack_start(GTK_BOX(box), dialog->typeButtons[type], FALSE, FALSE, 0);
+        std::snprintf(text, sizeof text, "%s (%s)", _(choice.title.c_str()), choice.name.c_str());
+        GtkWidget*& button = dialog->typeButtons[choice.value];
+        button = gtk_radio_button_new_with_label(group, text);
+        group = gtk_radio_button_get_group(GTK_RADIO_BUTTON(button));
+        gtk_box_pack_start(GTK_BOX(box), button, FALSE, FALSE, 0);
     }
     gtk_container_add(GTK_CONTAINER(frame), box);
     return frame;
@@ -218,10 +248,10 @@ GtkWidget* SettingsColumn(Dialog* dialog) {
     // Every control first, so that the pointers into the list stay valid.
     for (const Group& group : kGroups)
         for (const char* name : group.fields)
-            dialog->controls.push_back(Control{FieldNamed(name), nullptr, nullptr, false, nullptr, {}});
+            dialog->controls.push_back(Control{FieldNamed(name), nullptr, nullptr, false, nullptr, nullptr, {}});
     size_t next = 0;
     for (const Group& group : kGroups) {
-        const bool options = &group == &kGroups[0];
+        const bool options = std::strcmp(group.title, "Options") == 0;
         GtkTable* table = nullptr;
         NewGroup(column, _(group.title), &table, int(group.fields.size()) + (options ? 1 : 0));
         int row = 0;
@@ -240,6 +270,9 @@ GtkWidget* SettingsColumn(Dialog* dialog) {
             if (control->field->kind == FieldKind::Switch) {
                 AddCheckBox(dialog, table, row, control);
                 g_signal_connect(control->toggle, "toggled", G_CALLBACK(OnToggled), control);
+            } else if (control->field->kind == FieldKind::Choice) {
+                AddChoice(dialog, table, row, control);
+                g_signal_connect(control->choices, "changed", G_CALLBACK(OnChoiceChanged), control);
             } else {
                 AddSlider(dialog, table, row, control);
                 g_signal_connect(control->adjustment, "value-changed", G_CALLBACK(OnSliderChanged), control);

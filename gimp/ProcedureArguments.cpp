@@ -5,18 +5,28 @@
 #include "gegl/SettingsFields.h"
 
 namespace {
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", value);
+    return text;
+}
+
 std::string ArgumentDescription(const SettingsField& field) {
     switch (field.kind) {
-        case FieldKind::ScreenType:
-            return "screen type: 0 " + std::string(kScreenTypeNames[0]) + " (" + kScreenTypeTitles[0] + "), 1 " +
-                   kScreenTypeNames[1] + " (" + kScreenTypeTitles[1] + ")";
+        case FieldKind::Choice: {
+            std::string text = field.description + ":";
+            for (const FieldChoice& choice : field.choices)
+                text += (choice.value > 0 ? ", " : " ") + std::to_string(choice.value) + " " + choice.name + " (" +
+                        choice.title + ")";
+            return text;
+        }
         case FieldKind::Switch: return field.description + " (TRUE or FALSE)";
         case FieldKind::Integer:
         case FieldKind::Decimal:
             if (field.slot == FieldSlot::Resolution) return field.description + "; 0 takes the image's";
             return field.description + ", " + field.rangeText +
                    (field.kind == FieldKind::Decimal ? ", whole or decimal" : "") + " (" +
-                   std::to_string(int(field.defaultValue)) + ")";
+                   Number(field.defaultValue) + ")";
     }
     return field.description;
 }
@@ -47,9 +57,7 @@ bool SettingsFromArguments(const std::vector<double>& values, double imageResolu
         double value = values[i];
         if (field.slot == FieldSlot::Resolution && value == 0.0) value = imageResolution;
         if (!(value >= field.minimum && value <= field.maximum)) {
-            char number[32];
-            std::snprintf(number, sizeof number, "%.10g", value);
-            *problem = field.name + " is " + number + ", outside " + field.rangeText;
+            *problem = field.name + " is " + Number(value) + ", outside " + field.rangeText;
             return false;
         }
         SetFieldValue(settings, field, value);

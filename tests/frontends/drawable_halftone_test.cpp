@@ -104,38 +104,46 @@ TEST_F(DrawableHalftone, ThePreviewShowsWhatTheRunGives) {
 }
 
 TEST(ProcedureArguments, TakeTheSettingsInRangeAndTheImagesResolution) {
-    std::vector<double> values;
-    for (const SettingsField& field : SettingsFields())
-        values.push_back(field.row != nullptr ? field.row->defaultValue : 0.0);
+    const std::vector<SettingsField>& fields = SettingsFields();
+    std::vector<double> defaults;
+    for (const SettingsField& field : fields)
+        defaults.push_back(field.slot == FieldSlot::Resolution ? 0.0 : field.defaultValue);
+    const auto with = [&](std::initializer_list<std::pair<const char*, double>> changes) {
+        std::vector<double> values = defaults;
+        for (const auto& [name, value] : changes)
+            for (size_t i = 0; i < fields.size(); ++i)
+                if (fields[i].name == name) values[i] = value;
+        return values;
+    };
     HalftoneSettings settings;
     std::string problem;
-    ASSERT_TRUE(SettingsFromArguments(values, 300.0, &settings, &problem)) << problem;
+    ASSERT_TRUE(SettingsFromArguments(defaults, 300.0, &settings, &problem)) << problem;
     EXPECT_EQ(settings.resolution, 300.0);
     EXPECT_EQ(settings.lines, 60.0);
     EXPECT_FALSE(settings.trueTone);
 
     // Decimals where the record takes them, the block's whole values nearest.
-    values[1] = 133.5;  // lines
-    values[2] = 22.5;   // angle1
-    values.back() = 1;  // true-tone
-    ASSERT_TRUE(SettingsFromArguments(values, 300.0, &settings, &problem)) << problem;
+    ASSERT_TRUE(SettingsFromArguments(with({{"lines", 133.5}, {"angle1", 22.5}, {"true-tone", 1}}), 300.0, &settings,
+                                      &problem))
+        << problem;
     EXPECT_EQ(settings.lines, 133.5);
     EXPECT_EQ(settings.angles[0], 22.5);
     EXPECT_EQ(settings.parameters.lines, 120);
     EXPECT_EQ(settings.parameters.angle1, 23);
     EXPECT_TRUE(settings.trueTone);
 
-    const std::pair<size_t, double> refused[] = {{1, 50000.0}, {2, 180.0}, {3, -0.5}, {values.size() - 2, 40000.0}};
-    const char* const reasons[] = {"lines is 50000, outside 1..32767", "angle1 is 180, outside 0 to below 180",
-                                   "angle2 is -0.5, outside 0 to below 180",
-                                   "resolution is 40000, outside 0.01..32767"};
-    for (size_t k = 0; k < std::size(refused); ++k) {
-        std::vector<double> bad = values;
-        bad[refused[k].first] = refused[k].second;
-        EXPECT_FALSE(SettingsFromArguments(bad, 300.0, &settings, &problem));
-        EXPECT_EQ(problem, reasons[k]);
+    const std::pair<std::vector<double>, const char*> refused[] = {
+        {with({{"lines", 50000}}), "lines is 50000, outside 1..32767"},
+        {with({{"angle1", 180}}), "angle1 is 180, outside 0 to below 180"},
+        {with({{"angle2", -0.5}}), "angle2 is -0.5, outside 0 to below 180"},
+        {with({{"resolution", 40000}}), "resolution is 40000, outside 0.01..32767"},
+    };
+    for (const auto& [values, reason] : refused) {
+        EXPECT_FALSE(SettingsFromArguments(values, 300.0, &settings, &problem));
+        EXPECT_EQ(problem, reason);
     }
-    values.pop_back();
-    EXPECT_FALSE(SettingsFromArguments(values, 300.0, &settings, &problem));
+    std::vector<double> short_ = defaults;
+    short_.pop_back();
+    EXPECT_FALSE(SettingsFromArguments(short_, 300.0, &settings, &problem));
 }
 }  // namespace

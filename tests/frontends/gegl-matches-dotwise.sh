@@ -30,6 +30,9 @@ cases=(
     "rgb8 gray16|--resolution 600 --lines 133.5 --angles 22.5 --true-tone|resolution=600 lines=133.5 angle1=22.5 angle2=22.5 angle3=22.5 angle4=22.5 true-tone=true"
     "rgba16|--resolution 300 --lines 41.25 --angles 22.5,52.5,7.5 --antialias --accurate-density --true-tone|resolution=300 lines=41.25 angle1=22.5 angle2=52.5 angle3=7.5 antialias=true accurate-density=true true-tone=true"
     "gray8|--type dot2 --lines 150 --true-tone|type=dot2 lines=150 true-tone=true"
+    "gray8 rgb16|--shape diamond --lines 25 --antialias|shape=diamond lines=25 antialias=true"
+    "rgba8 gray16|--shape ellipse:0.6 --lines 30 --angles 15,75,0 --accurate-density --antialias --true-tone|shape=ellipse shape-ratio=0.6 lines=30 angle1=15 angle2=75 angle3=0 accurate-density=true antialias=true true-tone=true"
+    "rgb8|--shape line --lines 20 --angles 30|shape=line lines=20 angle1=30 angle2=30 angle3=30 angle4=30"
     "rgb8|--lines 60|lines=50000 aa-quality=1 resolution=-4 angle1=180"
 )
 failed=0 compared=0

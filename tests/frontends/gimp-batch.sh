@@ -28,11 +28,12 @@ echo "(plug-in-path \"\${gimp_plug_in_dir}/plug-ins:$plugins\")" >"$GIMP2_DIRECT
 # name | layout | selection x y w h, or - | the procedure's settings | dotwise's options
 # (the chart is 257 x 181 at 150 dpi; a resolution of 0.0 takes the image's)
 cases=(
-    "rgb8|rgb8|-|0 20 45 45 45 45 0 0 0 0 2 FALSE FALSE FALSE 0.0 FALSE|--lines 20"
-    "gray16|gray16|-|1 30 45 45 45 45 0 0 0 0 4 FALSE TRUE FALSE 150.0 FALSE|--resolution 150 --type dot2 --lines 30 --antialias --aa-quality 4"
-    "rgba16|rgba16|-|0 25 15 75 0 45 7 -3 20 -15 4 TRUE TRUE TRUE 0.0 FALSE|--lines 25 --angles 15,75,0 --offset 7,-3 --scale 20 --density -15 --aa-quality 4 --invert --antialias --accurate-density"
-    "selected|rgba8|40 30 150 100|0 25 15 75 0 45 7 -3 20 -15 4 TRUE TRUE TRUE 0.0 FALSE|--lines 25 --angles 15,75,0 --offset 7,-3 --scale 20 --density -15 --aa-quality 4 --invert --antialias --accurate-density"
-    "decimals|rgb16|-|0 41.25 22.5 52.5 7.5 45 0 0 0 0 4 FALSE TRUE TRUE 300.0 TRUE|--resolution 300 --aa-quality 4 --lines 41.25 --angles 22.5,52.5,7.5 --antialias --accurate-density --true-tone"
+    "rgb8|rgb8|-|0 20 45 45 45 45 0 0 0 0 2 FALSE FALSE FALSE 0.0 FALSE 0 0.7|--lines 20"
+    "gray16|gray16|-|1 30 45 45 45 45 0 0 0 0 4 FALSE TRUE FALSE 150.0 FALSE 0 0.7|--resolution 150 --type dot2 --lines 30 --antialias --aa-quality 4"
+    "rgba16|rgba16|-|0 25 15 75 0 45 7 -3 20 -15 4 TRUE TRUE TRUE 0.0 FALSE 0 0.7|--lines 25 --angles 15,75,0 --offset 7,-3 --scale 20 --density -15 --aa-quality 4 --invert --antialias --accurate-density"
+    "selected|rgba8|40 30 150 100|0 25 15 75 0 45 7 -3 20 -15 4 TRUE TRUE TRUE 0.0 FALSE 0 0.7|--lines 25 --angles 15,75,0 --offset 7,-3 --scale 20 --density -15 --aa-quality 4 --invert --antialias --accurate-density"
+    "decimals|rgb16|-|0 41.25 22.5 52.5 7.5 45 0 0 0 0 4 FALSE TRUE TRUE 300.0 TRUE 0 0.7|--resolution 300 --aa-quality 4 --lines 41.25 --angles 22.5,52.5,7.5 --antialias --accurate-density --true-tone"
+    "diamond|rgb8|-|0 25 45 45 45 45 0 0 0 0 4 FALSE TRUE FALSE 0.0 FALSE 3 0.7|--lines 25 --aa-quality 4 --antialias --shape diamond"
 )
 script='(define (halftone in out selection settings)
   (let* ((image (car (file-png-load RUN-NONINTERACTIVE in in)))
@@ -56,7 +57,7 @@ script+='
   (let* ((image (car (gimp-image-new 64 64 RGB)))
          (layer (car (gimp-layer-new image 64 64 RGB-IMAGE "l" 100 LAYER-MODE-NORMAL))))
     (gimp-image-insert-layer image layer 0 0)
-    (plug-in-dotwise-halftone RUN-NONINTERACTIVE image layer 0 50000 45 45 45 45 0 0 0 0 2 FALSE FALSE FALSE 0.0 FALSE)))'
+    (plug-in-dotwise-halftone RUN-NONINTERACTIVE image layer 0 50000 45 45 45 45 0 0 0 0 2 FALSE FALSE FALSE 0.0 FALSE 0 0.7)))'
 
 "$gimp" -i -d -f -b "$script" -b '(gimp-quit 0)' >"$work/gimp.log" 2>&1 || { cat "$work/gimp.log"; exit 1; }
 

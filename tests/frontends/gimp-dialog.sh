@@ -56,7 +56,7 @@ gimp-2.10 -n -s -d -f -b "(let* ((image (car (file-png-load RUN-NONINTERACTIVE \
     (gimp-message-set-handler CONSOLE)
     (gimp-procedural-db-set-data \"plug-in-dotwise-halftone\" 30 (list->vector '($bytes)))
     (gimp-display-new image)
-    (plug-in-dotwise-halftone RUN-INTERACTIVE image drawable 0 60 45 45 45 45 0 0 0 0 2 FALSE FALSE FALSE 0.0 FALSE)
+    (plug-in-dotwise-halftone RUN-INTERACTIVE image drawable 0 60 45 45 45 45 0 0 0 0 2 FALSE FALSE FALSE 0.0 FALSE 0 0.7)
     (file-png-save2 RUN-NONINTERACTIVE image drawable \"$work/out.png\" \"out.png\" 0 9 0 0 0 0 0 0 1)
     (gimp-message (string-append \"kept lines \" (number->string (vector-ref (cadr
         (gimp-procedural-db-get-data \"plug-in-dotwise-halftone\")) 4)))))" \

@@ -257,7 +257,7 @@ TEST(SettingsFields, AreNamedAsTheCommandLineNamesThem) {
     for (const SettingsField& field : SettingsFields()) names.push_back(field.name);
     EXPECT_EQ(names, (std::vector<std::string>{"type", "lines", "angle1", "angle2", "angle3", "angle4", "offset-x",
                                                "offset-y", "scale", "density", "aa-quality", "invert", "antialias",
-                                               "accurate-density", "resolution", "true-tone"}));
+                                               "accurate-density", "resolution", "true-tone", "shape", "shape-ratio"}));
     EXPECT_EQ(SettingsFields()[1].description, "screen ruling in lines per inch");
     EXPECT_EQ(SettingsFields()[3].description, "screen angle in degrees (Angle 2)");
 }
