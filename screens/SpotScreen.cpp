@@ -418,9 +418,212 @@ int32_t CoverBlock(const SpotLattice& l, const SpotCells& cells, double inverseR
 // Counts, for every pixel of row y, the sub-samples of its q × q that ink.
 template <DotShape S>
 void CoverRowByLevels(const ScreenSettings& settings, const SpotLattice& l, const SpotWork& work, int32_t width,
-                      int32_t y, int32_t q, int32_t* coverage) {
+                      int32_t y, int32_t q, int32_t* coverage, int32_t*) {
     const double inverseRatio = 1.0 / settings.shapeRatio;
     for (int32_t x = 0; x < width; ++x) coverage[x] += CoverBlock<S>(l, work.cells, inverseRatio, x, y, q, 0, 0, q, q);
+}
+
+// The sub-samples of a pixel tested as they stand: pixel x's column k of
+// the sub-sample row at dy, in the cell its own coordinates give.
+template <DotShape S>
+inline bool SubSampleInks(const SpotLattice& l, const SpotCells& cells, double inverseRatio, int32_t x, int32_t k,
+                          double step, double dy) {
+    const double dx = double(x) + (k + 0.5) * step - l.originX;
+    const double i = l.iX * dx + l.iY * dy, j = l.jX * dx + l.jY * dy;
+    const int64_t ci = FloorToInt(i + 0.5), cj = FloorToInt(j + 0.5);
+    const double key = cells.keys[(ci - cells.minI) * cells.countJ + (cj - cells.minJ)];
+    return Spot<S>(i - double(ci), j - double(cj), inverseRatio) < key;
+}
+
+// An open range of a sub-sample row's positions t.
+struct Span {
+    double low, high;
+};
+
+// Where |p + a·t| < h.
+inline Span Slab(double p, double a, double h) {
+    if (!(h > 0.0)) return Span{0.0, 0.0};
+    if (a == 0.0) {
+        const double all = std::numeric_limits<double>::infinity();
+        return std::fabs(p) < h ? Span{-all, all} : Span{0.0, 0.0};
+    }
+    const double t1 = (-h - p) / a, t2 = (h - p) / a;
+    return t1 < t2 ? Span{t1, t2} : Span{t2, t1};
+}
+
+inline Span Meet(Span a, Span b) { return Span{std::max(a.low, b.low), std::min(a.high, b.high)}; }
+
+// Where the spot value at u = pu + a·t, v = pv + b·t lies below `level`:
+// spans[0..n-1], ascending and apart, n returned. Exact in real numbers; the
+// caller tests the sub-samples near the ends as they stand.
+template <DotShape S>
+int SpotSpans(double pu, double a, double pv, double b, double level, double inverseRatio, Span* spans) {
+    switch (S) {
+        case DotShape::Ellipse: {
+            const double r2 = inverseRatio * inverseRatio;
+            const double qa = a * a + b * b * r2, qb = 2.0 * (pu * a + pv * b * r2);
+            const double qc = pu * pu + pv * pv * r2 - level;
+            const double discriminant = qb * qb - 4.0 * qa * qc;
+            if (!(discriminant > 0.0)) return 0;
+            const double root = std::sqrt(discriminant);
+            spans[0] = Span{(-qb - root) / (2.0 * qa), (-qb + root) / (2.0 * qa)};
+            return 1;
+        }
+        case DotShape::Square: spans[0] = Meet(Slab(pu, a, level), Slab(pv, b, level)); return 1;
+        case DotShape::Line: spans[0] = Slab(pv, b, level); return 1;
+        default: {  // the cross: inside one arm's band, and inside the square its arms reach
+            const double reach = level / kCrossArmWidth;
+            const Span square = Meet(Slab(pu, a, reach), Slab(pv, b, reach));
+            Span first = Slab(pu, a, level), second = Slab(pv, b, level);
+            if (second.low < first.low) std::swap(first, second);
+            if (!(first.low < first.high)) {
+                spans[0] = Meet(second, square);
+                return 1;
+            }
+            if (!(second.low < second.high) || second.low <= first.high) {
+                if (second.low < second.high) first.high = std::max(first.high, second.high);
+                spans[0] = Meet(first, square);
+                return 1;
+            }
+            spans[0] = Meet(first, square);
+            spans[1] = Meet(second, square);
+            return 2;
+        }
+    }
+}
+
+// A span's whole positions within first..last: those surely inside
+// (shrunk) or perhaps inside (widened); low > high when none.
+struct Whole {
+    int64_t low, high;
+};
+inline Whole WholeInside(Span span, double margin, int64_t first, int64_t last) {
+    const double low = span.low + margin, high = span.high - margin;
+    if (!(low < high)) return Whole{1, 0};
+    return Whole{std::max(first, int64_t(std::ceil(std::max(low, double(first) - 1.0)))),
+                 std::min(last, int64_t(std::floor(std::min(high, double(last) + 1.0))))};
+}
+
+// A row's sub-samples, counted into its pixels: the sub-samples first..last
+// (columns x·q + k) ink, whole pixels through `whole`.
+inline void AddRun(int64_t first, int64_t last, int32_t q, int32_t* coverage, int32_t* whole) {
+    if (first > last) return;
+    const int64_t x1 = first / q, x2 = last / q;
+    if (x1 == x2) {
+        coverage[x1] += int32_t(last - first + 1);
+        return;
+    }
+    coverage[x1] += int32_t((x1 + 1) * q - first);
+    coverage[x2] += int32_t(last - x2 * q + 1);
+    whole[x1 + 1] += q;
+    whole[x2] -= q;
+}
+
+// Counts, for every pixel of row y, the sub-samples of its q × q that ink,
+// a sub-sample row at a time: the row crosses the cells in runs, and in each
+// run the shape's spans along it give the inked sub-samples at once. Where a
+// sub-sample lies too near a cell's side or the shape's edge for the spans
+// to decide it, it is tested as it stands, so the result is the same as
+// testing every one. `whole` (width + 1 entries, zero) is scratch.
+template <DotShape S>
+void CoverRowBySpans(const ScreenSettings& settings, const SpotLattice& l, const SpotWork& work, int32_t width,
+                     int32_t y, int32_t q, int32_t* coverage, int32_t* whole) {
+    const SpotCells& cells = work.cells;
+    const double inverseRatio = 1.0 / settings.shapeRatio;
+    const double step = 1.0 / q;
+    // Far above the rounding of the coordinates (cells of thousands of
+    // pixels, ratios down to a tenth) and far below a sub-sample's step.
+    const double sideMargin = 1e-7, spotMargin = 1e-7 * (1.0 + inverseRatio * inverseRatio);
+    const int64_t count = int64_t(width) * q;
+    const double ai = l.iX * step, aj = l.jX * step;
+    const auto exact = [&](int64_t first, int64_t last, double dy) {
+        for (int64_t t = first; t <= last; ++t)
+            coverage[t / q] += SubSampleInks<S>(l, cells, inverseRatio, int32_t(t / q), int32_t(t % q), step, dy);
+    };
+    for (int32_t s = 0; s < q; ++s) {
+        const double dy = double(y) + (s + 0.5) * step - l.originY;
+        // Lattice coordinates of sub-sample t, plus a half: i(t) = i0 + ai·t.
+        const double i0 = l.iX * (0.5 * step - l.originX) + l.iY * dy + 0.5;
+        const double j0 = l.jX * (0.5 * step - l.originX) + l.jY * dy + 0.5;
+        // The next crossing of a cell's side along each axis, in t; an axis
+        // that hardly moves along the row has none, or leaves the whole row
+        // to be tested as it stands when it runs along a side.
+        struct Axis {
+            double start, slope, next;
+            int64_t side, ahead;
+            double margin;
+        };
+        bool doubtful = false;
+        const auto makeAxis = [&](double start, double slope) {
+            Axis axis{start, slope, std::numeric_limits<double>::infinity(), 0, 0, 0.0};
+            if (std::fabs(slope) * double(count) < 1e-6) {
+                const double low = start - 1e-6 - sideMargin, high = start + 1e-6 + sideMargin;
+                if (std::floor(low) != std::floor(high)) doubtful = true;
+                return axis;
+            }
+            axis.margin = sideMargin / std::fabs(slope) + 1e-6;
+            axis.ahead = slope > 0 ? 1 : -1;
+            const double before = start + slope * (-2.0 - axis.margin);
+            axis.side = FloorToInt(before) + (slope > 0 ? 1 : 0);
+            axis.next = (double(axis.side) - start) / slope;
+            return axis;
+        };
+        Axis axes[2] = {makeAxis(i0, ai), makeAxis(j0, aj)};
+        if (doubtful) {
+            exact(0, count - 1, dy);
+            continue;
+        }
+        int64_t cursor = 0;
+        while (cursor < count) {
+            Axis& axis = axes[0].next <= axes[1].next ? axes[0] : axes[1];
+            const double crossing = axis.next;
+            // The sub-samples too near the crossing to place by it.
+            int64_t zoneLow = count, zoneHigh = count - 1;
+            if (crossing - axis.margin <= double(count - 1)) {
+                zoneLow = std::max(cursor, int64_t(std::ceil(crossing - axis.margin)));
+                zoneHigh = std::min(count - 1, int64_t(std::floor(crossing + axis.margin)));
+            }
+            const int64_t runEnd = std::min(zoneLow, count) - 1;
+            if (cursor <= runEnd) {
+                // Every sub-sample cursor..runEnd lies in one cell, away from its sides.
+                const double base = double(cursor);
+                const double pi = i0 + ai * base, pj = j0 + aj * base;
+                const int64_t ci = FloorToInt(pi), cj = FloorToInt(pj);
+                const double key = cells.keys[(ci - cells.minI) * cells.countJ + (cj - cells.minJ)];
+                const double pu = pi - 0.5 - double(ci), pv = pj - 0.5 - double(cj);
+                Span inside[2], maybe[2];
+                const int nInside = SpotSpans<S>(pu, ai, pv, aj, key - spotMargin, inverseRatio, inside);
+                const int nMaybe = SpotSpans<S>(pu, ai, pv, aj, key + spotMargin, inverseRatio, maybe);
+                const int64_t last = runEnd - cursor;
+                Whole sure[2];
+                for (int k = 0; k < nInside; ++k) sure[k] = WholeInside(inside[k], 1e-6, 0, last);
+                for (int m = 0; m < nMaybe; ++m) {
+                    const Whole range = WholeInside(maybe[m], -1e-6, 0, last);
+                    int64_t at = range.low;
+                    for (int k = 0; k < nInside && at <= range.high; ++k) {
+                        if (sure[k].low > sure[k].high || sure[k].high < at || sure[k].low > range.high) continue;
+                        const int64_t from = std::max(sure[k].low, at), to = std::min(sure[k].high, range.high);
+                        exact(cursor + at, cursor + from - 1, dy);
+                        AddRun(cursor + from, cursor + to, q, coverage, whole);
+                        at = to + 1;
+                    }
+                    exact(cursor + at, cursor + range.high, dy);
+                }
+            }
+            if (zoneLow >= count) break;
+            exact(zoneLow, zoneHigh, dy);
+            cursor = std::max(cursor, zoneHigh + 1);
+            axis.side += axis.ahead;
+            axis.next = (double(axis.side) - axis.start) / axis.slope;
+        }
+    }
+    int32_t running = 0;
+    for (int32_t x = 0; x < width; ++x) {
+        running += whole[x];
+        coverage[x] += running;
+        whole[x] = 0;
+    }
+    whole[width] = 0;
 }
 
 // How many of the ascending ranks[0..count-1] lie below key, by halving
@@ -492,15 +695,15 @@ void CoverRowByRanks(const SpotLattice& l, const SpotWork& work, int32_t width, 
 }
 
 using CoverRow = void (*)(const ScreenSettings&, const SpotLattice&, const SpotWork&, int32_t, int32_t, int32_t,
-                          int32_t*);
+                          int32_t*, int32_t*);
 
 CoverRow CoverRowFor(DotShape shape) {
     switch (shape) {
-        case DotShape::Ellipse: return CoverRowByLevels<DotShape::Ellipse>;
-        case DotShape::Square: return CoverRowByLevels<DotShape::Square>;
+        case DotShape::Ellipse: return CoverRowBySpans<DotShape::Ellipse>;
+        case DotShape::Square: return CoverRowBySpans<DotShape::Square>;
         case DotShape::Diamond: return CoverRowByLevels<DotShape::Diamond>;
-        case DotShape::Line: return CoverRowByLevels<DotShape::Line>;
-        case DotShape::Cross: return CoverRowByLevels<DotShape::Cross>;
+        case DotShape::Line: return CoverRowBySpans<DotShape::Line>;
+        case DotShape::Cross: return CoverRowBySpans<DotShape::Cross>;
         default: return CoverRowByLevels<DotShape::Round>;
     }
 }
@@ -513,15 +716,19 @@ OSErr DrawSpotCells(const ScreenSettings& settings, const SpotLattice& l, const 
     const int32_t q = settings.antialias ? settings.aaQuality : 1;
     const double unit = 1.0 / (double(q) * q);
     const int threads = RenderThreadCount();
-    work->coverage = static_cast<int32_t*>(AllocateArray(size_t(threads) * size_t(width), sizeof(int32_t)));
+    // Each thread's row of counts, and its scratch of whole-pixel runs.
+    const size_t perThread = 2 * size_t(width) + 1;
+    work->coverage = static_cast<int32_t*>(AllocateArray(size_t(threads) * perThread, sizeof(int32_t)));
     if (work->coverage == nullptr) return memFullErr;
-    const CoverRow coverByLevels = CoverRowFor(settings.shape);
+    const CoverRow coverRow = CoverRowFor(settings.shape);
     const int32_t bands = (height + kBandRows - 1) / kBandRows;
     ProgressGate gate{60};
     const bool drawn = RunOnRenderThreads(
         bands, threads,
         [&](int32_t band, int slot, const RenderPoll& poll) {
-            int32_t* coverage = work->coverage + size_t(slot) * size_t(width);
+            int32_t* coverage = work->coverage + size_t(slot) * perThread;
+            int32_t* whole = coverage + width;
+            std::fill(whole, whole + width + 1, 0);
             const int32_t end = std::min(height, (band + 1) * kBandRows);
             for (int32_t y = band * kBandRows; y < end; ++y) {
                 if (y > band * kBandRows && !poll()) return;
@@ -529,7 +736,7 @@ OSErr DrawSpotCells(const ScreenSettings& settings, const SpotLattice& l, const 
                 if (work->ranks != nullptr)
                     CoverRowByRanks(l, *work, width, y, q, coverage);
                 else
-                    coverByLevels(settings, l, *work, width, y, q, coverage);
+                    coverRow(settings, l, *work, width, y, q, coverage, whole);
                 float* row = plane.samples + size_t(y) * size_t(width);
                 for (int32_t x = 0; x < width; ++x) {
                     const double inked = double(coverage[x]) * unit;
