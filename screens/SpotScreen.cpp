@@ -440,54 +440,128 @@ struct Span {
     double low, high;
 };
 
-// Where |p + a·t| < h.
-inline Span Slab(double p, double a, double h) {
-    if (!(h > 0.0)) return Span{0.0, 0.0};
+// A sub-sample row's direction in a cell's (u, v): a and b per sub-sample,
+// with what the spans divide by, worked out once.
+struct RowSlope {
+    double a, b;
+    double inverseA, inverseB;     // 0 for a slope of 0
+    double inverseTwiceQuadratic;  // the ellipse's 1 / (2 (a² + (b / ratio)²))
+    double inverseTwiceLength;     // 1 / (2 (a² + b²))
+};
+
+RowSlope MakeRowSlope(double a, double b, double inverseRatio) {
+    const double r2 = inverseRatio * inverseRatio;
+    return RowSlope{a, b, a != 0.0 ? 1.0 / a : 0.0, b != 0.0 ? 1.0 / b : 0.0, 1.0 / (2.0 * (a * a + b * b * r2)),
+                    1.0 / (2.0 * (a * a + b * b))};
+}
+
+const Span kNoSpan{0.0, 0.0};
+
+// Where |p + a·t| < h (inverseA = 1 / a, or 0 for a = 0).
+inline Span Slab(double p, double a, double inverseA, double h) {
+    if (!(h > 0.0)) return kNoSpan;
     if (a == 0.0) {
         const double all = std::numeric_limits<double>::infinity();
-        return std::fabs(p) < h ? Span{-all, all} : Span{0.0, 0.0};
+        return std::fabs(p) < h ? Span{-all, all} : kNoSpan;
     }
-    const double t1 = (-h - p) / a, t2 = (h - p) / a;
+    const double t1 = (-h - p) * inverseA, t2 = (h - p) * inverseA;
     return t1 < t2 ? Span{t1, t2} : Span{t2, t1};
 }
 
-inline Span Meet(Span a, Span b) { return Span{std::max(a.low, b.low), std::min(a.high, b.high)}; }
+// Where p + a·t > c.
+inline Span Beyond(double p, double a, double c) {
+    const double all = std::numeric_limits<double>::infinity();
+    if (a == 0.0) return p > c ? Span{-all, all} : kNoSpan;
+    const double t = (c - p) / a;
+    return a > 0.0 ? Span{t, all} : Span{-all, t};
+}
 
-// Where the spot value at u = pu + a·t, v = pv + b·t lies below `level`:
-// spans[0..n-1], ascending and apart, n returned. Exact in real numbers; the
-// caller tests the sub-samples near the ends as they stand.
+// Where (p + a·t)² + (r + b·t)² < radius² (inverseTwice = 1 / (2 (a² + b²))).
+inline Span Disc(double p, double r, double a, double b, double inverseTwice, double radiusSquared) {
+    const double qa = a * a + b * b, qb = 2.0 * (p * a + r * b);
+    const double qc = p * p + r * r - radiusSquared;
+    const double discriminant = qb * qb - 4.0 * qa * qc;
+    if (!(discriminant > 0.0)) return kNoSpan;
+    const double root = std::sqrt(discriminant);
+    return Span{(-qb - root) * inverseTwice, (-qb + root) * inverseTwice};
+}
+
+inline Span Meet(Span a, Span b) { return Span{std::max(a.low, b.low), std::min(a.high, b.high)}; }
+inline bool Holds(Span a) { return a.low < a.high; }
+
+// Sorts spans[0..n-1] and joins those that overlap; the count left.
+int JoinSpans(Span* spans, int n) {
+    int kept = 0;
+    for (int k = 0; k < n; ++k)
+        if (Holds(spans[k])) spans[kept++] = spans[k];
+    std::sort(spans, spans + kept, [](const Span& a, const Span& b) { return a.low < b.low; });
+    int joined = 0;
+    for (int k = 0; k < kept; ++k) {
+        if (joined > 0 && spans[k].low <= spans[joined - 1].high)
+            spans[joined - 1].high = std::max(spans[joined - 1].high, spans[k].high);
+        else
+            spans[joined++] = spans[k];
+    }
+    return joined;
+}
+
+// How far the spans keep from the shape's edge: a value's margin, and the
+// diamond's jump from its inner to its outer values.
+struct SpanMargins {
+    double spot, edge;
+};
+constexpr int kMostSpans = 4;
+
+// Along u = pu + a·t, v = pv + b·t in a cell of key `key`: with side -1 the
+// sub-samples that surely ink, with side +1 those that perhaps do, as
+// spans[0..n-1], ascending and apart, n returned. With *complement the spans
+// hold the rest instead: those that perhaps (side -1) or surely (side +1)
+// do not ink. -1 when the spans cannot tell (every sub-sample is tested).
+// Exact in real numbers; the margins cover the rounding.
 template <DotShape S>
-int SpotSpans(double pu, double a, double pv, double b, double level, double inverseRatio, Span* spans) {
+int SpotSpans(double pu, double pv, const RowSlope& m, double key, int side, const SpanMargins& margins,
+              double inverseRatio, Span* spans, bool* complement) {
+    const double a = m.a, b = m.b;
+    const double level = key + side * margins.spot;
+    *complement = false;
     switch (S) {
-        case DotShape::Ellipse: {
-            const double r2 = inverseRatio * inverseRatio;
-            const double qa = a * a + b * b * r2, qb = 2.0 * (pu * a + pv * b * r2);
-            const double qc = pu * pu + pv * pv * r2 - level;
-            const double discriminant = qb * qb - 4.0 * qa * qc;
-            if (!(discriminant > 0.0)) return 0;
-            const double root = std::sqrt(discriminant);
-            spans[0] = Span{(-qb - root) / (2.0 * qa), (-qb + root) / (2.0 * qa)};
+        case DotShape::Ellipse:
+            spans[0] = Disc(pu, pv * inverseRatio, a, b * inverseRatio, m.inverseTwiceQuadratic, level);
+            return Holds(spans[0]) ? 1 : 0;
+        case DotShape::Square:
+            spans[0] = Meet(Slab(pu, a, m.inverseA, level), Slab(pv, b, m.inverseB, level));
             return 1;
+        case DotShape::Line: spans[0] = Slab(pv, b, m.inverseB, level); return 1;
+        case DotShape::Diamond: {
+            // Values up to 1 lie inside the inner diamond |u| + |v| ≤ 1/2, on
+            // discs 4 (u² + v²) < level; from 1 the cell inks all but discs
+            // 4 ((|u| - 1/2)² + (|v| - 1/2)²) ≤ 2 - level about the corners,
+            // outside the inner diamond. A key at 1 leaves no margin.
+            const double edge = side * margins.edge;
+            if (std::fabs(key - 1.0) <= 4.0 * margins.spot) return -1;
+            if (key < 1.0) {
+                const double h = 0.5 + edge;
+                spans[0] = Meet(Disc(pu, pv, a, b, m.inverseTwiceLength, 0.25 * level),
+                                Meet(Slab(pu + pv, a + b, a + b != 0.0 ? 1.0 / (a + b) : 0.0, h),
+                                     Slab(pu - pv, a - b, a - b != 0.0 ? 1.0 / (a - b) : 0.0, h)));
+                return 1;
+            }
+            *complement = true;
+            const double radiusSquared = 0.25 * (2.0 - level);
+            int n = 0;
+            for (int corner = 0; corner < 4; ++corner) {
+                const double su = corner & 1 ? -1.0 : 1.0, sv = corner & 2 ? -1.0 : 1.0;
+                spans[n++] = Meet(Disc(pu - 0.5 * su, pv - 0.5 * sv, a, b, m.inverseTwiceLength, radiusSquared),
+                                  Beyond(su * pu + sv * pv, su * a + sv * b, 0.5 + edge));
+            }
+            return JoinSpans(spans, n);
         }
-        case DotShape::Square: spans[0] = Meet(Slab(pu, a, level), Slab(pv, b, level)); return 1;
-        case DotShape::Line: spans[0] = Slab(pv, b, level); return 1;
         default: {  // the cross: inside one arm's band, and inside the square its arms reach
             const double reach = level / kCrossArmWidth;
-            const Span square = Meet(Slab(pu, a, reach), Slab(pv, b, reach));
-            Span first = Slab(pu, a, level), second = Slab(pv, b, level);
-            if (second.low < first.low) std::swap(first, second);
-            if (!(first.low < first.high)) {
-                spans[0] = Meet(second, square);
-                return 1;
-            }
-            if (!(second.low < second.high) || second.low <= first.high) {
-                if (second.low < second.high) first.high = std::max(first.high, second.high);
-                spans[0] = Meet(first, square);
-                return 1;
-            }
-            spans[0] = Meet(first, square);
-            spans[1] = Meet(second, square);
-            return 2;
+            const Span square = Meet(Slab(pu, a, m.inverseA, reach), Slab(pv, b, m.inverseB, reach));
+            spans[0] = Meet(Slab(pu, a, m.inverseA, level), square);
+            spans[1] = Meet(Slab(pv, b, m.inverseB, level), square);
+            return JoinSpans(spans, 2);
         }
     }
 }
@@ -497,26 +571,41 @@ int SpotSpans(double pu, double a, double pv, double b, double level, double inv
 struct Whole {
     int64_t low, high;
 };
+inline int64_t CeilToInt(double x) { return -FloorToInt(-x); }
+
 inline Whole WholeInside(Span span, double margin, int64_t first, int64_t last) {
     const double low = span.low + margin, high = span.high - margin;
     if (!(low < high)) return Whole{1, 0};
-    return Whole{std::max(first, int64_t(std::ceil(std::max(low, double(first) - 1.0)))),
-                 std::min(last, int64_t(std::floor(std::min(high, double(last) + 1.0))))};
+    return Whole{std::max(first, CeilToInt(std::max(low, double(first) - 1.0))),
+                 std::min(last, FloorToInt(std::min(high, double(last) + 1.0)))};
 }
+
+// t / q for a sub-sample column t ≥ 0, by a multiplication set right.
+struct PixelOf {
+    int64_t q;
+    double inverse;
+    int64_t operator()(int64_t t) const {
+        int64_t x = int64_t(double(t) * inverse);
+        if (x * q > t) --x;
+        else if ((x + 1) * q <= t) ++x;
+        return x;
+    }
+};
 
 // A row's sub-samples, counted into its pixels: the sub-samples first..last
 // (columns x·q + k) ink, whole pixels through `whole`.
-inline void AddRun(int64_t first, int64_t last, int32_t q, int32_t* coverage, int32_t* whole) {
+inline void AddRun(int64_t first, int64_t last, const PixelOf& pixelOf, int32_t* coverage, int32_t* whole) {
     if (first > last) return;
-    const int64_t x1 = first / q, x2 = last / q;
+    const int64_t q = pixelOf.q;
+    const int64_t x1 = pixelOf(first), x2 = pixelOf(last);
     if (x1 == x2) {
         coverage[x1] += int32_t(last - first + 1);
         return;
     }
     coverage[x1] += int32_t((x1 + 1) * q - first);
     coverage[x2] += int32_t(last - x2 * q + 1);
-    whole[x1 + 1] += q;
-    whole[x2] -= q;
+    whole[x1 + 1] += int32_t(q);
+    whole[x2] -= int32_t(q);
 }
 
 // Counts, for every pixel of row y, the sub-samples of its q × q that ink,
@@ -533,9 +622,12 @@ void CoverRowBySpans(const ScreenSettings& settings, const SpotLattice& l, const
     const double step = 1.0 / q;
     // Far above the rounding of the coordinates (cells of thousands of
     // pixels, ratios down to a tenth) and far below a sub-sample's step.
-    const double sideMargin = 1e-7, spotMargin = 1e-7 * (1.0 + inverseRatio * inverseRatio);
+    const double sideMargin = 1e-7;
+    const SpanMargins margins{1e-7 * (1.0 + inverseRatio * inverseRatio), 1e-7};
     const int64_t count = int64_t(width) * q;
     const double ai = l.iX * step, aj = l.jX * step;
+    const RowSlope slope = MakeRowSlope(ai, aj, inverseRatio);
+    const PixelOf pixelOf{q, 1.0 / q};
     const auto exact = [&](int64_t first, int64_t last, double dy) {
         for (int64_t t = first; t <= last; ++t)
             coverage[t / q] += SubSampleInks<S>(l, cells, inverseRatio, int32_t(t / q), int32_t(t % q), step, dy);
@@ -580,8 +672,8 @@ void CoverRowBySpans(const ScreenSettings& settings, const SpotLattice& l, const
             // The sub-samples too near the crossing to place by it.
             int64_t zoneLow = count, zoneHigh = count - 1;
             if (crossing - axis.margin <= double(count - 1)) {
-                zoneLow = std::max(cursor, int64_t(std::ceil(crossing - axis.margin)));
-                zoneHigh = std::min(count - 1, int64_t(std::floor(crossing + axis.margin)));
+                zoneLow = std::max(cursor, CeilToInt(crossing - axis.margin));
+                zoneHigh = std::min(count - 1, FloorToInt(crossing + axis.margin));
             }
             const int64_t runEnd = std::min(zoneLow, count) - 1;
             if (cursor <= runEnd) {
@@ -591,23 +683,40 @@ void CoverRowBySpans(const ScreenSettings& settings, const SpotLattice& l, const
                 const int64_t ci = FloorToInt(pi), cj = FloorToInt(pj);
                 const double key = cells.keys[(ci - cells.minI) * cells.countJ + (cj - cells.minJ)];
                 const double pu = pi - 0.5 - double(ci), pv = pj - 0.5 - double(cj);
-                Span inside[2], maybe[2];
-                const int nInside = SpotSpans<S>(pu, ai, pv, aj, key - spotMargin, inverseRatio, inside);
-                const int nMaybe = SpotSpans<S>(pu, ai, pv, aj, key + spotMargin, inverseRatio, maybe);
+                // The sub-samples of the narrow spans are decided, those of the
+                // wide ones outside them tested; the rest are decided the other way.
+                Span narrow[kMostSpans], wide[kMostSpans];
+                bool complement = false, otherComplement = false;
+                int nNarrow = SpotSpans<S>(pu, pv, slope, key, -1, margins, inverseRatio, narrow, &complement);
+                int nWide = SpotSpans<S>(pu, pv, slope, key, 1, margins, inverseRatio, wide, &otherComplement);
+                if (complement) {
+                    std::swap(narrow, wide);
+                    std::swap(nNarrow, nWide);
+                }
                 const int64_t last = runEnd - cursor;
-                Whole sure[2];
-                for (int k = 0; k < nInside; ++k) sure[k] = WholeInside(inside[k], 1e-6, 0, last);
-                for (int m = 0; m < nMaybe; ++m) {
-                    const Whole range = WholeInside(maybe[m], -1e-6, 0, last);
-                    int64_t at = range.low;
-                    for (int k = 0; k < nInside && at <= range.high; ++k) {
-                        if (sure[k].low > sure[k].high || sure[k].high < at || sure[k].low > range.high) continue;
-                        const int64_t from = std::max(sure[k].low, at), to = std::min(sure[k].high, range.high);
-                        exact(cursor + at, cursor + from - 1, dy);
-                        AddRun(cursor + from, cursor + to, q, coverage, whole);
-                        at = to + 1;
+                if (nNarrow < 0 || nWide < 0 || complement != otherComplement) {
+                    exact(cursor, runEnd, dy);
+                } else {
+                    Whole decided[kMostSpans] = {};
+                    for (int k = 0; k < nNarrow; ++k) decided[k] = WholeInside(narrow[k], 1e-6, 0, last);
+                    int64_t after = 0;  // the first sub-sample past the wide spans so far
+                    for (int w = 0; w < nWide; ++w) {
+                        const Whole range = WholeInside(wide[w], -1e-6, 0, last);
+                        if (range.low > range.high) continue;
+                        if (complement) AddRun(cursor + after, cursor + range.low - 1, pixelOf, coverage, whole);
+                        int64_t at = range.low;
+                        for (int k = 0; k < nNarrow && at <= range.high; ++k) {
+                            const Whole& d = decided[k];
+                            if (d.low > d.high || d.high < at || d.low > range.high) continue;
+                            const int64_t from = std::max(d.low, at), to = std::min(d.high, range.high);
+                            exact(cursor + at, cursor + from - 1, dy);
+                            if (!complement) AddRun(cursor + from, cursor + to, pixelOf, coverage, whole);
+                            at = to + 1;
+                        }
+                        exact(cursor + at, cursor + range.high, dy);
+                        after = range.high + 1;
                     }
-                    exact(cursor + at, cursor + range.high, dy);
+                    if (complement) AddRun(cursor + after, runEnd, pixelOf, coverage, whole);
                 }
             }
             if (zoneLow >= count) break;
@@ -701,7 +810,7 @@ CoverRow CoverRowFor(DotShape shape) {
     switch (shape) {
         case DotShape::Ellipse: return CoverRowBySpans<DotShape::Ellipse>;
         case DotShape::Square: return CoverRowBySpans<DotShape::Square>;
-        case DotShape::Diamond: return CoverRowByLevels<DotShape::Diamond>;
+        case DotShape::Diamond: return CoverRowBySpans<DotShape::Diamond>;
         case DotShape::Line: return CoverRowBySpans<DotShape::Line>;
         case DotShape::Cross: return CoverRowBySpans<DotShape::Cross>;
         default: return CoverRowByLevels<DotShape::Round>;
