@@ -344,85 +344,6 @@ void SetCellKeys(const ScreenSettings& settings, const SpotWork& work, int64_t s
     }
 }
 
-// How far the spot value can move from (u, v) of a cell to any point within
-// du of u and dv of v, and whether that bound holds there: the diamond's
-// value leaps where its inner diamond ends. A square's change of t² over a
-// change of t by at most e is below (2|t| + e)·e.
-template <DotShape S>
-inline double SpotReach(double u, double v, double du, double dv, double inverseRatio) {
-    const auto square = [](double t, double e) { return (2.0 * std::fabs(t) + e) * e; };
-    switch (S) {
-        case DotShape::Square:
-        case DotShape::Cross: return du > dv ? du : dv;
-        case DotShape::Line: return dv;
-        case DotShape::Diamond: {
-            const bool inner = std::fabs(u) + std::fabs(v) <= 0.5;
-            const double a = inner ? u : 0.5 - std::fabs(u), b = inner ? v : 0.5 - std::fabs(v);
-            return 4.0 * (square(2.0 * a, 2.0 * du) + square(2.0 * b, 2.0 * dv)) * 0.25;
-        }
-        default: return square(u, du) + square(v, dv) * inverseRatio * inverseRatio;
-    }
-}
-template <DotShape S>
-inline bool SpotReachHolds(double u, double v, double du, double dv) {
-    return S != DotShape::Diamond || std::fabs(std::fabs(u) + std::fabs(v) - 0.5) > du + dv;
-}
-
-// The sub-samples of pixel (x, y), columns k0..k0+w-1 and rows s0..s0+h-1 of
-// its q × q, that ink. A block inside one cell whose spot values all lie on
-// one side of the cell's key is whole or empty; any other is split in four,
-// down to single sub-samples, which are tested as they stand.
-template <DotShape S>
-int32_t CoverBlock(const SpotLattice& l, const SpotCells& cells, double inverseRatio, int32_t x, int32_t y,
-                   int32_t q, int32_t k0, int32_t s0, int32_t w, int32_t h) {
-    const double step = 1.0 / q;
-    if (w * h <= 4) {  // small enough to test every sub-sample as it stands
-        int32_t covered = 0;
-        for (int32_t s = s0; s < s0 + h; ++s) {
-            const double dy = double(y) + (s + 0.5) * step - l.originY;
-            for (int32_t k = k0; k < k0 + w; ++k) {
-                const double dx = double(x) + (k + 0.5) * step - l.originX;
-                const double i = l.iX * dx + l.iY * dy, j = l.jX * dx + l.jY * dy;
-                const int64_t ci = FloorToInt(i + 0.5), cj = FloorToInt(j + 0.5);
-                const double key = cells.keys[(ci - cells.minI) * cells.countJ + (cj - cells.minJ)];
-                covered += Spot<S>(i - double(ci), j - double(cj), inverseRatio) < key;
-            }
-        }
-        return covered;
-    }
-    // The block's centre, and half its extent in lattice steps along each axis.
-    const double halfW = 0.5 * w * step, halfH = 0.5 * h * step;
-    const double dx = double(x) + k0 * step + halfW - l.originX, dy = double(y) + s0 * step + halfH - l.originY;
-    const double i = l.iX * dx + l.iY * dy, j = l.jX * dx + l.jY * dy;
-    const double du = halfW * std::fabs(l.iX) + halfH * std::fabs(l.iY);
-    const double dv = halfW * std::fabs(l.jX) + halfH * std::fabs(l.jY);
-    const int64_t ci = FloorToInt(i + 0.5), cj = FloorToInt(j + 0.5);
-    const double u = i - double(ci), v = j - double(cj);
-    if (std::fabs(u) + du < 0.5 && std::fabs(v) + dv < 0.5 && SpotReachHolds<S>(u, v, du, dv)) {
-        // A margin for the rounding of the sub-samples' own coordinates.
-        const double reach = SpotReach<S>(u, v, du, dv, inverseRatio) + 1e-9;
-        const double key = cells.keys[(ci - cells.minI) * cells.countJ + (cj - cells.minJ)];
-        const double spot = Spot<S>(u, v, inverseRatio);
-        if (spot + reach < key) return w * h;
-        if (spot - reach >= key) return 0;
-    }
-    const int32_t left = (w + 1) / 2, top = (h + 1) / 2;
-    int32_t covered = CoverBlock<S>(l, cells, inverseRatio, x, y, q, k0, s0, left, top);
-    if (w > left) covered += CoverBlock<S>(l, cells, inverseRatio, x, y, q, k0 + left, s0, w - left, top);
-    if (h > top) covered += CoverBlock<S>(l, cells, inverseRatio, x, y, q, k0, s0 + top, left, h - top);
-    if (w > left && h > top)
-        covered += CoverBlock<S>(l, cells, inverseRatio, x, y, q, k0 + left, s0 + top, w - left, h - top);
-    return covered;
-}
-
-// Counts, for every pixel of row y, the sub-samples of its q × q that ink.
-template <DotShape S>
-void CoverRowByLevels(const ScreenSettings& settings, const SpotLattice& l, const SpotWork& work, int32_t width,
-                      int32_t y, int32_t q, int32_t* coverage, int32_t*) {
-    const double inverseRatio = 1.0 / settings.shapeRatio;
-    for (int32_t x = 0; x < width; ++x) coverage[x] += CoverBlock<S>(l, work.cells, inverseRatio, x, y, q, 0, 0, q, q);
-}
-
 // The sub-samples of a pixel tested as they stand: pixel x's column k of
 // the sub-sample row at dy, in the cell its own coordinates give.
 template <DotShape S>
@@ -525,6 +446,9 @@ int SpotSpans(double pu, double pv, const RowSlope& m, double key, int side, con
     const double level = key + side * margins.spot;
     *complement = false;
     switch (S) {
+        case DotShape::Round:
+            spans[0] = Disc(pu, pv, a, b, m.inverseTwiceLength, level);
+            return Holds(spans[0]) ? 1 : 0;
         case DotShape::Ellipse:
             spans[0] = Disc(pu, pv * inverseRatio, a, b * inverseRatio, m.inverseTwiceQuadratic, level);
             return Holds(spans[0]) ? 1 : 0;
@@ -813,7 +737,7 @@ CoverRow CoverRowFor(DotShape shape) {
         case DotShape::Diamond: return CoverRowBySpans<DotShape::Diamond>;
         case DotShape::Line: return CoverRowBySpans<DotShape::Line>;
         case DotShape::Cross: return CoverRowBySpans<DotShape::Cross>;
-        default: return CoverRowByLevels<DotShape::Round>;
+        default: return CoverRowBySpans<DotShape::Round>;
     }
 }
 
