@@ -556,6 +556,51 @@ void CoverRowBySpans(const ScreenSettings& settings, const SpotLattice& l, const
         for (int64_t t = first; t <= last; ++t)
             coverage[t / q] += SubSampleInks<S>(l, cells, inverseRatio, int32_t(t / q), int32_t(t % q), step, dy);
     };
+    // Counts the run cursor..runEnd, every sub-sample of which lies in one
+    // cell, away from its sides.
+    const auto countRun = [&](int64_t cursor, int64_t runEnd, double dy, double i0, double j0) {
+        const double base = double(cursor);
+        const double pi = i0 + ai * base, pj = j0 + aj * base;
+        const int64_t ci = FloorToInt(pi), cj = FloorToInt(pj);
+        const double key = cells.keys[(ci - cells.minI) * cells.countJ + (cj - cells.minJ)];
+        const double pu = pi - 0.5 - double(ci), pv = pj - 0.5 - double(cj);
+        // The sub-samples of the narrow spans are decided, those of the
+        // wide ones outside them tested; the rest are decided the other way.
+        Span narrow[kMostSpans], wide[kMostSpans];
+        bool complement = false, otherComplement = false;
+        int nWide = SpotSpans<S>(pu, pv, slope, key, 1, margins, inverseRatio, wide, &otherComplement);
+        if (nWide == 0 && !otherComplement) return;  // nothing of the run inks
+        int nNarrow = SpotSpans<S>(pu, pv, slope, key, -1, margins, inverseRatio, narrow, &complement);
+        if (complement) {
+            std::swap(narrow, wide);
+            std::swap(nNarrow, nWide);
+        }
+        const int64_t last = runEnd - cursor;
+        if (nNarrow < 0 || nWide < 0 || complement != otherComplement) {
+            exact(cursor, runEnd, dy);
+        } else {
+            Whole decided[kMostSpans] = {};
+            for (int k = 0; k < nNarrow; ++k) decided[k] = WholeInside(narrow[k], 1e-6, 0, last);
+            int64_t after = 0;  // the first sub-sample past the wide spans so far
+            for (int w = 0; w < nWide; ++w) {
+                const Whole range = WholeInside(wide[w], -1e-6, 0, last);
+                if (range.low > range.high) continue;
+                if (complement) AddRun(cursor + after, cursor + range.low - 1, pixelOf, coverage, whole);
+                int64_t at = range.low;
+                for (int k = 0; k < nNarrow && at <= range.high; ++k) {
+                    const Whole& d = decided[k];
+                    if (d.low > d.high || d.high < at || d.low > range.high) continue;
+                    const int64_t from = std::max(d.low, at), to = std::min(d.high, range.high);
+                    exact(cursor + at, cursor + from - 1, dy);
+                    if (!complement) AddRun(cursor + from, cursor + to, pixelOf, coverage, whole);
+                    at = to + 1;
+                }
+                exact(cursor + at, cursor + range.high, dy);
+                after = range.high + 1;
+            }
+            if (complement) AddRun(cursor + after, runEnd, pixelOf, coverage, whole);
+        }
+    };
     for (int32_t s = 0; s < q; ++s) {
         const double dy = double(y) + (s + 0.5) * step - l.originY;
         // Lattice coordinates of sub-sample t, plus a half: i(t) = i0 + ai·t.
@@ -600,49 +645,7 @@ void CoverRowBySpans(const ScreenSettings& settings, const SpotLattice& l, const
                 zoneHigh = std::min(count - 1, FloorToInt(crossing + axis.margin));
             }
             const int64_t runEnd = std::min(zoneLow, count) - 1;
-            if (cursor <= runEnd) {
-                // Every sub-sample cursor..runEnd lies in one cell, away from its sides.
-                const double base = double(cursor);
-                const double pi = i0 + ai * base, pj = j0 + aj * base;
-                const int64_t ci = FloorToInt(pi), cj = FloorToInt(pj);
-                const double key = cells.keys[(ci - cells.minI) * cells.countJ + (cj - cells.minJ)];
-                const double pu = pi - 0.5 - double(ci), pv = pj - 0.5 - double(cj);
-                // The sub-samples of the narrow spans are decided, those of the
-                // wide ones outside them tested; the rest are decided the other way.
-                Span narrow[kMostSpans], wide[kMostSpans];
-                bool complement = false, otherComplement = false;
-                int nNarrow = SpotSpans<S>(pu, pv, slope, key, -1, margins, inverseRatio, narrow, &complement);
-                int nWide = SpotSpans<S>(pu, pv, slope, key, 1, margins, inverseRatio, wide, &otherComplement);
-                if (complement) {
-                    std::swap(narrow, wide);
-                    std::swap(nNarrow, nWide);
-                }
-                const int64_t last = runEnd - cursor;
-                if (nNarrow < 0 || nWide < 0 || complement != otherComplement) {
-                    exact(cursor, runEnd, dy);
-                } else {
-                    Whole decided[kMostSpans] = {};
-                    for (int k = 0; k < nNarrow; ++k) decided[k] = WholeInside(narrow[k], 1e-6, 0, last);
-                    int64_t after = 0;  // the first sub-sample past the wide spans so far
-                    for (int w = 0; w < nWide; ++w) {
-                        const Whole range = WholeInside(wide[w], -1e-6, 0, last);
-                        if (range.low > range.high) continue;
-                        if (complement) AddRun(cursor + after, cursor + range.low - 1, pixelOf, coverage, whole);
-                        int64_t at = range.low;
-                        for (int k = 0; k < nNarrow && at <= range.high; ++k) {
-                            const Whole& d = decided[k];
-                            if (d.low > d.high || d.high < at || d.low > range.high) continue;
-                            const int64_t from = std::max(d.low, at), to = std::min(d.high, range.high);
-                            exact(cursor + at, cursor + from - 1, dy);
-                            if (!complement) AddRun(cursor + from, cursor + to, pixelOf, coverage, whole);
-                            at = to + 1;
-                        }
-                        exact(cursor + at, cursor + range.high, dy);
-                        after = range.high + 1;
-                    }
-                    if (complement) AddRun(cursor + after, runEnd, pixelOf, coverage, whole);
-                }
-            }
+            if (cursor <= runEnd) countRun(cursor, runEnd, dy, i0, j0);
             if (zoneLow >= count) break;
             exact(zoneLow, zoneHigh, dy);
             cursor = std::max(cursor, zoneHigh + 1);
