@@ -368,12 +368,14 @@ struct RowSlope {
     double inverseA, inverseB;     // 0 for a slope of 0
     double inverseTwiceQuadratic;  // the ellipse's 1 / (2 (a² + (b / ratio)²))
     double inverseTwiceLength;     // 1 / (2 (a² + b²))
+    double inverseSum, inverseDifference;  // 1 / (a + b), 1 / (a - b), or 0
 };
 
 RowSlope MakeRowSlope(double a, double b, double inverseRatio) {
     const double r2 = inverseRatio * inverseRatio;
-    return RowSlope{a, b, a != 0.0 ? 1.0 / a : 0.0, b != 0.0 ? 1.0 / b : 0.0, 1.0 / (2.0 * (a * a + b * b * r2)),
-                    1.0 / (2.0 * (a * a + b * b))};
+    const auto inverse = [](double t) { return t != 0.0 ? 1.0 / t : 0.0; };
+    return RowSlope{a, b, inverse(a), inverse(b), 1.0 / (2.0 * (a * a + b * b * r2)), 1.0 / (2.0 * (a * a + b * b)),
+                    inverse(a + b), inverse(a - b)};
 }
 
 const Span kNoSpan{0.0, 0.0};
@@ -389,11 +391,11 @@ inline Span Slab(double p, double a, double inverseA, double h) {
     return t1 < t2 ? Span{t1, t2} : Span{t2, t1};
 }
 
-// Where p + a·t > c.
-inline Span Beyond(double p, double a, double c) {
+// Where p + a·t > c (inverseA = 1 / a, or 0 for a = 0).
+inline Span Beyond(double p, double a, double inverseA, double c) {
     const double all = std::numeric_limits<double>::infinity();
     if (a == 0.0) return p > c ? Span{-all, all} : kNoSpan;
-    const double t = (c - p) / a;
+    const double t = (c - p) * inverseA;
     return a > 0.0 ? Span{t, all} : Span{-all, t};
 }
 
@@ -415,7 +417,8 @@ int JoinSpans(Span* spans, int n) {
     int kept = 0;
     for (int k = 0; k < n; ++k)
         if (Holds(spans[k])) spans[kept++] = spans[k];
-    std::sort(spans, spans + kept, [](const Span& a, const Span& b) { return a.low < b.low; });
+    for (int k = 1; k < kept; ++k)  // a few at most
+        for (int n = k; n > 0 && spans[n].low < spans[n - 1].low; --n) std::swap(spans[n], spans[n - 1]);
     int joined = 0;
     for (int k = 0; k < kept; ++k) {
         if (joined > 0 && spans[k].low <= spans[joined - 1].high)
@@ -460,14 +463,17 @@ int SpotSpans(double pu, double pv, const RowSlope& m, double key, int side, con
             // Values up to 1 lie inside the inner diamond |u| + |v| ≤ 1/2, on
             // discs 4 (u² + v²) < level; from 1 the cell inks all but discs
             // 4 ((|u| - 1/2)² + (|v| - 1/2)²) ≤ 2 - level about the corners,
-            // outside the inner diamond. A key at 1 leaves no margin.
+            // outside the inner diamond. Either branch's values lie within a
+            // few ulps of its side of 1 (the diamond's tips, where they meet),
+            // so only a key within a hair of 1 leaves the other side in doubt.
             const double edge = side * margins.edge;
-            if (std::fabs(key - 1.0) <= 4.0 * margins.spot) return -1;
+            if (std::fabs(key - 1.0) <= 1e-12) return -1;
             if (key < 1.0) {
                 const double h = 0.5 + edge;
-                spans[0] = Meet(Disc(pu, pv, a, b, m.inverseTwiceLength, 0.25 * level),
-                                Meet(Slab(pu + pv, a + b, a + b != 0.0 ? 1.0 / (a + b) : 0.0, h),
-                                     Slab(pu - pv, a - b, a - b != 0.0 ? 1.0 / (a - b) : 0.0, h)));
+                spans[0] = Disc(pu, pv, a, b, m.inverseTwiceLength, 0.25 * level);
+                if (!Holds(spans[0])) return 0;
+                spans[0] = Meet(spans[0], Meet(Slab(pu + pv, a + b, m.inverseSum, h),
+                                               Slab(pu - pv, a - b, m.inverseDifference, h)));
                 return 1;
             }
             *complement = true;
@@ -475,8 +481,11 @@ int SpotSpans(double pu, double pv, const RowSlope& m, double key, int side, con
             int n = 0;
             for (int corner = 0; corner < 4; ++corner) {
                 const double su = corner & 1 ? -1.0 : 1.0, sv = corner & 2 ? -1.0 : 1.0;
-                spans[n++] = Meet(Disc(pu - 0.5 * su, pv - 0.5 * sv, a, b, m.inverseTwiceLength, radiusSquared),
-                                  Beyond(su * pu + sv * pv, su * a + sv * b, 0.5 + edge));
+                const Span disc = Disc(pu - 0.5 * su, pv - 0.5 * sv, a, b, m.inverseTwiceLength, radiusSquared);
+                if (!Holds(disc)) continue;
+                // su·a + sv·b is ±(a + b) or ±(a - b).
+                const double inverse = su * (su == sv ? m.inverseSum : m.inverseDifference);
+                spans[n++] = Meet(disc, Beyond(su * pu + sv * pv, su * a + sv * b, inverse, 0.5 + edge));
             }
             return JoinSpans(spans, n);
         }
