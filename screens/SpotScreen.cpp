@@ -344,83 +344,331 @@ void SetCellKeys(const ScreenSettings& settings, const SpotWork& work, int64_t s
     }
 }
 
-// How far the spot value can move from (u, v) of a cell to any point within
-// du of u and dv of v, and whether that bound holds there: the diamond's
-// value leaps where its inner diamond ends. A square's change of t² over a
-// change of t by at most e is below (2|t| + e)·e.
+// The sub-samples of a pixel tested as they stand: pixel x's column k of
+// the sub-sample row at dy, in the cell its own coordinates give.
 template <DotShape S>
-inline double SpotReach(double u, double v, double du, double dv, double inverseRatio) {
-    const auto square = [](double t, double e) { return (2.0 * std::fabs(t) + e) * e; };
-    switch (S) {
-        case DotShape::Square:
-        case DotShape::Cross: return du > dv ? du : dv;
-        case DotShape::Line: return dv;
-        case DotShape::Diamond: {
-            const bool inner = std::fabs(u) + std::fabs(v) <= 0.5;
-            const double a = inner ? u : 0.5 - std::fabs(u), b = inner ? v : 0.5 - std::fabs(v);
-            return 4.0 * (square(2.0 * a, 2.0 * du) + square(2.0 * b, 2.0 * dv)) * 0.25;
-        }
-        default: return square(u, du) + square(v, dv) * inverseRatio * inverseRatio;
-    }
-}
-template <DotShape S>
-inline bool SpotReachHolds(double u, double v, double du, double dv) {
-    return S != DotShape::Diamond || std::fabs(std::fabs(u) + std::fabs(v) - 0.5) > du + dv;
-}
-
-// The sub-samples of pixel (x, y), columns k0..k0+w-1 and rows s0..s0+h-1 of
-// its q × q, that ink. A block inside one cell whose spot values all lie on
-// one side of the cell's key is whole or empty; any other is split in four,
-// down to single sub-samples, which are tested as they stand.
-template <DotShape S>
-int32_t CoverBlock(const SpotLattice& l, const SpotCells& cells, double inverseRatio, int32_t x, int32_t y,
-                   int32_t q, int32_t k0, int32_t s0, int32_t w, int32_t h) {
-    const double step = 1.0 / q;
-    if (w * h <= 4) {  // small enough to test every sub-sample as it stands
-        int32_t covered = 0;
-        for (int32_t s = s0; s < s0 + h; ++s) {
-            const double dy = double(y) + (s + 0.5) * step - l.originY;
-            for (int32_t k = k0; k < k0 + w; ++k) {
-                const double dx = double(x) + (k + 0.5) * step - l.originX;
-                const double i = l.iX * dx + l.iY * dy, j = l.jX * dx + l.jY * dy;
-                const int64_t ci = FloorToInt(i + 0.5), cj = FloorToInt(j + 0.5);
-                const double key = cells.keys[(ci - cells.minI) * cells.countJ + (cj - cells.minJ)];
-                covered += Spot<S>(i - double(ci), j - double(cj), inverseRatio) < key;
-            }
-        }
-        return covered;
-    }
-    // The block's centre, and half its extent in lattice steps along each axis.
-    const double halfW = 0.5 * w * step, halfH = 0.5 * h * step;
-    const double dx = double(x) + k0 * step + halfW - l.originX, dy = double(y) + s0 * step + halfH - l.originY;
+inline bool SubSampleInks(const SpotLattice& l, const SpotCells& cells, double inverseRatio, int32_t x, int32_t k,
+                          double step, double dy) {
+    const double dx = double(x) + (k + 0.5) * step - l.originX;
     const double i = l.iX * dx + l.iY * dy, j = l.jX * dx + l.jY * dy;
-    const double du = halfW * std::fabs(l.iX) + halfH * std::fabs(l.iY);
-    const double dv = halfW * std::fabs(l.jX) + halfH * std::fabs(l.jY);
     const int64_t ci = FloorToInt(i + 0.5), cj = FloorToInt(j + 0.5);
-    const double u = i - double(ci), v = j - double(cj);
-    if (std::fabs(u) + du < 0.5 && std::fabs(v) + dv < 0.5 && SpotReachHolds<S>(u, v, du, dv)) {
-        // A margin for the rounding of the sub-samples' own coordinates.
-        const double reach = SpotReach<S>(u, v, du, dv, inverseRatio) + 1e-9;
-        const double key = cells.keys[(ci - cells.minI) * cells.countJ + (cj - cells.minJ)];
-        const double spot = Spot<S>(u, v, inverseRatio);
-        if (spot + reach < key) return w * h;
-        if (spot - reach >= key) return 0;
-    }
-    const int32_t left = (w + 1) / 2, top = (h + 1) / 2;
-    int32_t covered = CoverBlock<S>(l, cells, inverseRatio, x, y, q, k0, s0, left, top);
-    if (w > left) covered += CoverBlock<S>(l, cells, inverseRatio, x, y, q, k0 + left, s0, w - left, top);
-    if (h > top) covered += CoverBlock<S>(l, cells, inverseRatio, x, y, q, k0, s0 + top, left, h - top);
-    if (w > left && h > top)
-        covered += CoverBlock<S>(l, cells, inverseRatio, x, y, q, k0 + left, s0 + top, w - left, h - top);
-    return covered;
+    const double key = cells.keys[(ci - cells.minI) * cells.countJ + (cj - cells.minJ)];
+    return Spot<S>(i - double(ci), j - double(cj), inverseRatio) < key;
 }
 
-// Counts, for every pixel of row y, the sub-samples of its q × q that ink.
+// An open range of a sub-sample row's positions t.
+struct Span {
+    double low, high;
+};
+
+// A sub-sample row's direction in a cell's (u, v): a and b per sub-sample,
+// with what the spans divide by, worked out once.
+struct RowSlope {
+    double a, b;
+    double inverseA, inverseB;     // 0 for a slope of 0
+    double inverseTwiceQuadratic;  // the ellipse's 1 / (2 (a² + (b / ratio)²))
+    double inverseTwiceLength;     // 1 / (2 (a² + b²))
+    double inverseSum, inverseDifference;  // 1 / (a + b), 1 / (a - b), or 0
+};
+
+RowSlope MakeRowSlope(double a, double b, double inverseRatio) {
+    const double r2 = inverseRatio * inverseRatio;
+    const auto inverse = [](double t) { return t != 0.0 ? 1.0 / t : 0.0; };
+    return RowSlope{a, b, inverse(a), inverse(b), 1.0 / (2.0 * (a * a + b * b * r2)), 1.0 / (2.0 * (a * a + b * b)),
+                    inverse(a + b), inverse(a - b)};
+}
+
+const Span kNoSpan{0.0, 0.0};
+
+// Where |p + a·t| < h (inverseA = 1 / a, or 0 for a = 0).
+inline Span Slab(double p, double a, double inverseA, double h) {
+    if (!(h > 0.0)) return kNoSpan;
+    if (a == 0.0) {
+        const double all = std::numeric_limits<double>::infinity();
+        return std::fabs(p) < h ? Span{-all, all} : kNoSpan;
+    }
+    const double t1 = (-h - p) * inverseA, t2 = (h - p) * inverseA;
+    return t1 < t2 ? Span{t1, t2} : Span{t2, t1};
+}
+
+// Where p + a·t > c (inverseA = 1 / a, or 0 for a = 0).
+inline Span Beyond(double p, double a, double inverseA, double c) {
+    const double all = std::numeric_limits<double>::infinity();
+    if (a == 0.0) return p > c ? Span{-all, all} : kNoSpan;
+    const double t = (c - p) * inverseA;
+    return a > 0.0 ? Span{t, all} : Span{-all, t};
+}
+
+// Where (p + a·t)² + (r + b·t)² < radius² (inverseTwice = 1 / (2 (a² + b²))).
+inline Span Disc(double p, double r, double a, double b, double inverseTwice, double radiusSquared) {
+    const double qa = a * a + b * b, qb = 2.0 * (p * a + r * b);
+    const double qc = p * p + r * r - radiusSquared;
+    const double discriminant = qb * qb - 4.0 * qa * qc;
+    if (!(discriminant > 0.0)) return kNoSpan;
+    const double root = std::sqrt(discriminant);
+    return Span{(-qb - root) * inverseTwice, (-qb + root) * inverseTwice};
+}
+
+inline Span Meet(Span a, Span b) { return Span{std::max(a.low, b.low), std::min(a.high, b.high)}; }
+inline bool Holds(Span a) { return a.low < a.high; }
+
+// Sorts spans[0..n-1] and joins those that overlap; the count left.
+int JoinSpans(Span* spans, int n) {
+    int kept = 0;
+    for (int k = 0; k < n; ++k)
+        if (Holds(spans[k])) spans[kept++] = spans[k];
+    for (int k = 1; k < kept; ++k)  // a few at most
+        for (int n = k; n > 0 && spans[n].low < spans[n - 1].low; --n) std::swap(spans[n], spans[n - 1]);
+    int joined = 0;
+    for (int k = 0; k < kept; ++k) {
+        if (joined > 0 && spans[k].low <= spans[joined - 1].high)
+            spans[joined - 1].high = std::max(spans[joined - 1].high, spans[k].high);
+        else
+            spans[joined++] = spans[k];
+    }
+    return joined;
+}
+
+// How far the spans keep from the shape's edge: a value's margin, and the
+// diamond's jump from its inner to its outer values.
+struct SpanMargins {
+    double spot, edge;
+};
+constexpr int kMostSpans = 4;
+
+// Along u = pu + a·t, v = pv + b·t in a cell of key `key`: with side -1 the
+// sub-samples that surely ink, with side +1 those that perhaps do, as
+// spans[0..n-1], ascending and apart, n returned. With *complement the spans
+// hold the rest instead: those that perhaps (side -1) or surely (side +1)
+// do not ink. -1 when the spans cannot tell (every sub-sample is tested).
+// Exact in real numbers; the margins cover the rounding.
 template <DotShape S>
-void CoverRowByLevels(const ScreenSettings& settings, const SpotLattice& l, const SpotWork& work, int32_t width,
-                      int32_t y, int32_t q, int32_t* coverage) {
+int SpotSpans(double pu, double pv, const RowSlope& m, double key, int side, const SpanMargins& margins,
+              double inverseRatio, Span* spans, bool* complement) {
+    const double a = m.a, b = m.b;
+    const double level = key + side * margins.spot;
+    *complement = false;
+    switch (S) {
+        case DotShape::Round:
+            spans[0] = Disc(pu, pv, a, b, m.inverseTwiceLength, level);
+            return Holds(spans[0]) ? 1 : 0;
+        case DotShape::Ellipse:
+            spans[0] = Disc(pu, pv * inverseRatio, a, b * inverseRatio, m.inverseTwiceQuadratic, level);
+            return Holds(spans[0]) ? 1 : 0;
+        case DotShape::Square:
+            spans[0] = Meet(Slab(pu, a, m.inverseA, level), Slab(pv, b, m.inverseB, level));
+            return 1;
+        case DotShape::Line: spans[0] = Slab(pv, b, m.inverseB, level); return 1;
+        case DotShape::Diamond: {
+            // Values up to 1 lie inside the inner diamond |u| + |v| ≤ 1/2, on
+            // discs 4 (u² + v²) < level; from 1 the cell inks all but discs
+            // 4 ((|u| - 1/2)² + (|v| - 1/2)²) ≤ 2 - level about the corners,
+            // outside the inner diamond. Either branch's values lie within a
+            // few ulps of its side of 1 (the diamond's tips, where they meet),
+            // so only a key within a hair of 1 leaves the other side in doubt.
+            const double edge = side * margins.edge;
+            if (std::fabs(key - 1.0) <= 1e-12) return -1;
+            if (key < 1.0) {
+                const double h = 0.5 + edge;
+                spans[0] = Disc(pu, pv, a, b, m.inverseTwiceLength, 0.25 * level);
+                if (!Holds(spans[0])) return 0;
+                spans[0] = Meet(spans[0], Meet(Slab(pu + pv, a + b, m.inverseSum, h),
+                                               Slab(pu - pv, a - b, m.inverseDifference, h)));
+                return 1;
+            }
+            *complement = true;
+            const double radiusSquared = 0.25 * (2.0 - level);
+            int n = 0;
+            for (int corner = 0; corner < 4; ++corner) {
+                const double su = corner & 1 ? -1.0 : 1.0, sv = corner & 2 ? -1.0 : 1.0;
+                const Span disc = Disc(pu - 0.5 * su, pv - 0.5 * sv, a, b, m.inverseTwiceLength, radiusSquared);
+                if (!Holds(disc)) continue;
+                // su·a + sv·b is ±(a + b) or ±(a - b).
+                const double inverse = su * (su == sv ? m.inverseSum : m.inverseDifference);
+                spans[n++] = Meet(disc, Beyond(su * pu + sv * pv, su * a + sv * b, inverse, 0.5 + edge));
+            }
+            return JoinSpans(spans, n);
+        }
+        default: {  // the cross: inside one arm's band, and inside the square its arms reach
+            const double reach = level / kCrossArmWidth;
+            const Span square = Meet(Slab(pu, a, m.inverseA, reach), Slab(pv, b, m.inverseB, reach));
+            spans[0] = Meet(Slab(pu, a, m.inverseA, level), square);
+            spans[1] = Meet(Slab(pv, b, m.inverseB, level), square);
+            return JoinSpans(spans, 2);
+        }
+    }
+}
+
+// A span's whole positions within first..last: those surely inside
+// (shrunk) or perhaps inside (widened); low > high when none.
+struct Whole {
+    int64_t low, high;
+};
+inline int64_t CeilToInt(double x) { return -FloorToInt(-x); }
+
+inline Whole WholeInside(Span span, double margin, int64_t first, int64_t last) {
+    const double low = span.low + margin, high = span.high - margin;
+    if (!(low < high)) return Whole{1, 0};
+    return Whole{std::max(first, CeilToInt(std::max(low, double(first) - 1.0))),
+                 std::min(last, FloorToInt(std::min(high, double(last) + 1.0)))};
+}
+
+// t / q for a sub-sample column t ≥ 0, by a multiplication set right.
+struct PixelOf {
+    int64_t q;
+    double inverse;
+    int64_t operator()(int64_t t) const {
+        int64_t x = int64_t(double(t) * inverse);
+        if (x * q > t) --x;
+        else if ((x + 1) * q <= t) ++x;
+        return x;
+    }
+};
+
+// A row's sub-samples, counted into its pixels: the sub-samples first..last
+// (columns x·q + k) ink, whole pixels through `whole`.
+inline void AddRun(int64_t first, int64_t last, const PixelOf& pixelOf, int32_t* coverage, int32_t* whole) {
+    if (first > last) return;
+    const int64_t q = pixelOf.q;
+    const int64_t x1 = pixelOf(first), x2 = pixelOf(last);
+    if (x1 == x2) {
+        coverage[x1] += int32_t(last - first + 1);
+        return;
+    }
+    coverage[x1] += int32_t((x1 + 1) * q - first);
+    coverage[x2] += int32_t(last - x2 * q + 1);
+    whole[x1 + 1] += int32_t(q);
+    whole[x2] -= int32_t(q);
+}
+
+// Counts, for every pixel of row y, the sub-samples of its q × q that ink,
+// a sub-sample row at a time: the row crosses the cells in runs, and in each
+// run the shape's spans along it give the inked sub-samples at once. Where a
+// sub-sample lies too near a cell's side or the shape's edge for the spans
+// to decide it, it is tested as it stands, so the result is the same as
+// testing every one. `whole` (width + 1 entries, zero) is scratch.
+template <DotShape S>
+void CoverRowBySpans(const ScreenSettings& settings, const SpotLattice& l, const SpotWork& work, int32_t width,
+                     int32_t y, int32_t q, int32_t* coverage, int32_t* whole) {
+    const SpotCells& cells = work.cells;
     const double inverseRatio = 1.0 / settings.shapeRatio;
-    for (int32_t x = 0; x < width; ++x) coverage[x] += CoverBlock<S>(l, work.cells, inverseRatio, x, y, q, 0, 0, q, q);
+    const double step = 1.0 / q;
+    // Far above the rounding of the coordinates (cells of thousands of
+    // pixels, ratios down to a tenth) and far below a sub-sample's step.
+    const double sideMargin = 1e-7;
+    const SpanMargins margins{1e-7 * (1.0 + inverseRatio * inverseRatio), 1e-7};
+    const int64_t count = int64_t(width) * q;
+    const double ai = l.iX * step, aj = l.jX * step;
+    const RowSlope slope = MakeRowSlope(ai, aj, inverseRatio);
+    const PixelOf pixelOf{q, 1.0 / q};
+    const auto exact = [&](int64_t first, int64_t last, double dy) {
+        for (int64_t t = first; t <= last; ++t)
+            coverage[t / q] += SubSampleInks<S>(l, cells, inverseRatio, int32_t(t / q), int32_t(t % q), step, dy);
+    };
+    // Counts the run cursor..runEnd, every sub-sample of which lies in one
+    // cell, away from its sides.
+    const auto countRun = [&](int64_t cursor, int64_t runEnd, double dy, double i0, double j0) {
+        const double base = double(cursor);
+        const double pi = i0 + ai * base, pj = j0 + aj * base;
+        const int64_t ci = FloorToInt(pi), cj = FloorToInt(pj);
+        const double key = cells.keys[(ci - cells.minI) * cells.countJ + (cj - cells.minJ)];
+        const double pu = pi - 0.5 - double(ci), pv = pj - 0.5 - double(cj);
+        // The sub-samples of the narrow spans are decided, those of the
+        // wide ones outside them tested; the rest are decided the other way.
+        Span narrow[kMostSpans], wide[kMostSpans];
+        bool complement = false, otherComplement = false;
+        int nWide = SpotSpans<S>(pu, pv, slope, key, 1, margins, inverseRatio, wide, &otherComplement);
+        if (nWide == 0 && !otherComplement) return;  // nothing of the run inks
+        int nNarrow = SpotSpans<S>(pu, pv, slope, key, -1, margins, inverseRatio, narrow, &complement);
+        if (complement) {
+            std::swap(narrow, wide);
+            std::swap(nNarrow, nWide);
+        }
+        const int64_t last = runEnd - cursor;
+        if (nNarrow < 0 || nWide < 0 || complement != otherComplement) {
+            exact(cursor, runEnd, dy);
+        } else {
+            Whole decided[kMostSpans] = {};
+            for (int k = 0; k < nNarrow; ++k) decided[k] = WholeInside(narrow[k], 1e-6, 0, last);
+            int64_t after = 0;  // the first sub-sample past the wide spans so far
+            for (int w = 0; w < nWide; ++w) {
+                const Whole range = WholeInside(wide[w], -1e-6, 0, last);
+                if (range.low > range.high) continue;
+                if (complement) AddRun(cursor + after, cursor + range.low - 1, pixelOf, coverage, whole);
+                int64_t at = range.low;
+                for (int k = 0; k < nNarrow && at <= range.high; ++k) {
+                    const Whole& d = decided[k];
+                    if (d.low > d.high || d.high < at || d.low > range.high) continue;
+                    const int64_t from = std::max(d.low, at), to = std::min(d.high, range.high);
+                    exact(cursor + at, cursor + from - 1, dy);
+                    if (!complement) AddRun(cursor + from, cursor + to, pixelOf, coverage, whole);
+                    at = to + 1;
+                }
+                exact(cursor + at, cursor + range.high, dy);
+                after = range.high + 1;
+            }
+            if (complement) AddRun(cursor + after, runEnd, pixelOf, coverage, whole);
+        }
+    };
+    for (int32_t s = 0; s < q; ++s) {
+        const double dy = double(y) + (s + 0.5) * step - l.originY;
+        // Lattice coordinates of sub-sample t, plus a half: i(t) = i0 + ai·t.
+        const double i0 = l.iX * (0.5 * step - l.originX) + l.iY * dy + 0.5;
+        const double j0 = l.jX * (0.5 * step - l.originX) + l.jY * dy + 0.5;
+        // The next crossing of a cell's side along each axis, in t; an axis
+        // that hardly moves along the row has none, or leaves the whole row
+        // to be tested as it stands when it runs along a side.
+        struct Axis {
+            double start, slope, next;
+            int64_t side, ahead;
+            double margin;
+        };
+        bool doubtful = false;
+        const auto makeAxis = [&](double start, double slope) {
+            Axis axis{start, slope, std::numeric_limits<double>::infinity(), 0, 0, 0.0};
+            if (std::fabs(slope) * double(count) < 1e-6) {
+                const double low = start - 1e-6 - sideMargin, high = start + 1e-6 + sideMargin;
+                if (std::floor(low) != std::floor(high)) doubtful = true;
+                return axis;
+            }
+            axis.margin = sideMargin / std::fabs(slope) + 1e-6;
+            axis.ahead = slope > 0 ? 1 : -1;
+            const double before = start + slope * (-2.0 - axis.margin);
+            axis.side = FloorToInt(before) + (slope > 0 ? 1 : 0);
+            axis.next = (double(axis.side) - start) / slope;
+            return axis;
+        };
+        Axis axes[2] = {makeAxis(i0, ai), makeAxis(j0, aj)};
+        if (doubtful) {
+            exact(0, count - 1, dy);
+            continue;
+        }
+        int64_t cursor = 0;
+        while (cursor < count) {
+            Axis& axis = axes[0].next <= axes[1].next ? axes[0] : axes[1];
+            const double crossing = axis.next;
+            // The sub-samples too near the crossing to place by it.
+            int64_t zoneLow = count, zoneHigh = count - 1;
+            if (crossing - axis.margin <= double(count - 1)) {
+                zoneLow = std::max(cursor, CeilToInt(crossing - axis.margin));
+                zoneHigh = std::min(count - 1, FloorToInt(crossing + axis.margin));
+            }
+            const int64_t runEnd = std::min(zoneLow, count) - 1;
+            if (cursor <= runEnd) countRun(cursor, runEnd, dy, i0, j0);
+            if (zoneLow >= count) break;
+            exact(zoneLow, zoneHigh, dy);
+            cursor = std::max(cursor, zoneHigh + 1);
+            axis.side += axis.ahead;
+            axis.next = (double(axis.side) - axis.start) / axis.slope;
+        }
+    }
+    int32_t running = 0;
+    for (int32_t x = 0; x < width; ++x) {
+        running += whole[x];
+        coverage[x] += running;
+        whole[x] = 0;
+    }
+    whole[width] = 0;
 }
 
 // How many of the ascending ranks[0..count-1] lie below key, by halving
@@ -492,16 +740,16 @@ void CoverRowByRanks(const SpotLattice& l, const SpotWork& work, int32_t width, 
 }
 
 using CoverRow = void (*)(const ScreenSettings&, const SpotLattice&, const SpotWork&, int32_t, int32_t, int32_t,
-                          int32_t*);
+                          int32_t*, int32_t*);
 
 CoverRow CoverRowFor(DotShape shape) {
     switch (shape) {
-        case DotShape::Ellipse: return CoverRowByLevels<DotShape::Ellipse>;
-        case DotShape::Square: return CoverRowByLevels<DotShape::Square>;
-        case DotShape::Diamond: return CoverRowByLevels<DotShape::Diamond>;
-        case DotShape::Line: return CoverRowByLevels<DotShape::Line>;
-        case DotShape::Cross: return CoverRowByLevels<DotShape::Cross>;
-        default: return CoverRowByLevels<DotShape::Round>;
+        case DotShape::Ellipse: return CoverRowBySpans<DotShape::Ellipse>;
+        case DotShape::Square: return CoverRowBySpans<DotShape::Square>;
+        case DotShape::Diamond: return CoverRowBySpans<DotShape::Diamond>;
+        case DotShape::Line: return CoverRowBySpans<DotShape::Line>;
+        case DotShape::Cross: return CoverRowBySpans<DotShape::Cross>;
+        default: return CoverRowBySpans<DotShape::Round>;
     }
 }
 
@@ -513,15 +761,19 @@ OSErr DrawSpotCells(const ScreenSettings& settings, const SpotLattice& l, const 
     const int32_t q = settings.antialias ? settings.aaQuality : 1;
     const double unit = 1.0 / (double(q) * q);
     const int threads = RenderThreadCount();
-    work->coverage = static_cast<int32_t*>(AllocateArray(size_t(threads) * size_t(width), sizeof(int32_t)));
+    // Each thread's row of counts, and its scratch of whole-pixel runs.
+    const size_t perThread = 2 * size_t(width) + 1;
+    work->coverage = static_cast<int32_t*>(AllocateArray(size_t(threads) * perThread, sizeof(int32_t)));
     if (work->coverage == nullptr) return memFullErr;
-    const CoverRow coverByLevels = CoverRowFor(settings.shape);
+    const CoverRow coverRow = CoverRowFor(settings.shape);
     const int32_t bands = (height + kBandRows - 1) / kBandRows;
     ProgressGate gate{60};
     const bool drawn = RunOnRenderThreads(
         bands, threads,
         [&](int32_t band, int slot, const RenderPoll& poll) {
-            int32_t* coverage = work->coverage + size_t(slot) * size_t(width);
+            int32_t* coverage = work->coverage + size_t(slot) * perThread;
+            int32_t* whole = coverage + width;
+            std::fill(whole, whole + width + 1, 0);
             const int32_t end = std::min(height, (band + 1) * kBandRows);
             for (int32_t y = band * kBandRows; y < end; ++y) {
                 if (y > band * kBandRows && !poll()) return;
@@ -529,7 +781,7 @@ OSErr DrawSpotCells(const ScreenSettings& settings, const SpotLattice& l, const 
                 if (work->ranks != nullptr)
                     CoverRowByRanks(l, *work, width, y, q, coverage);
                 else
-                    coverByLevels(settings, l, *work, width, y, q, coverage);
+                    coverRow(settings, l, *work, width, y, q, coverage, whole);
                 float* row = plane.samples + size_t(y) * size_t(width);
                 for (int32_t x = 0; x < width; ++x) {
                     const double inked = double(coverage[x]) * unit;

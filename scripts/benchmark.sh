@@ -308,9 +308,12 @@ png_part() {
 }
 
 # Each dot shape against type 0's round dots at the same settings: without
-# anti-aliasing, at q4 and at q16, on all cores.
+# anti-aliasing, at q4 and at q16, on the default lattice (whole-pixel steps)
+# and on the exact one, on all cores.
 dot_shapes=(ellipse square diamond line cross)
-aa_levels=("none|" "q4|--antialias --aa-quality 4" "q16|--antialias --aa-quality 16")
+aa_levels=("none|" "q4|--antialias --aa-quality 4" "q16|--antialias --aa-quality 16"
+    "exact, q4|--accurate-density --antialias --aa-quality 4"
+    "exact, q16|--accurate-density --antialias --aa-quality 16")
 shapes_part() {
     local image depth entry label options shape key
     echo "Timing $repeats runs of each (the dot shapes):" >&2

@@ -183,4 +183,59 @@ TEST(SpotScreen, TheDiamondIsACheckerboardAtHalf) {
         }
 }
 
+// On an exact lattice each pixel inks exactly the sub-samples whose spot
+// value, in the cell their own coordinates give, lies below that cell's key:
+// a flat grey of k / 64 (every cell's measured mean, exactly) against each
+// sub-sample tested as it stands, for every shape at angles on and off the
+// pixel grid, odd and even q, and greys at the diamond's jump (50 %) and at
+// full and no ink.
+TEST(SpotScreen, ExactLatticesInkEverySubSampleAsItStands) {
+    const ScopedRenderThreads threads(3);
+    const int32_t width = 53, height = 41;
+    struct Case {
+        double angle, scale;  // a scale that leaves the cell a fraction of a pixel
+        int q;
+        int32_t offsetX, offsetY;
+    };
+    const Case cases[] = {{0.0, 27.0, 3, 0, 0},   {90.0, 13.0, 5, 2, -3}, {15.0, 27.0, 16, 0, 0},
+                          {37.5, 71.0, 4, -7, 9}, {45.0, 3.0, 7, 1, 1},  {171.25, 50.0, 2, 0, 5}};
+    for (const DotShape shape : {DotShape::Ellipse, DotShape::Square, DotShape::Diamond, DotShape::Line,
+                                 DotShape::Cross})
+        for (const Case& c : cases)
+            for (const int k : {0, 9, 21, 32, 47, 64}) {
+                ScreenSettings s = ShapeSettings(shape, 7, c.angle, true, true);
+                s.scale = c.scale;
+                s.aaQuality = c.q;
+                s.offsetX = c.offsetX;
+                s.offsetY = c.offsetY;
+                const double grey = k / 64.0;
+                const std::vector<float> out =
+                    Render(s, std::vector<float>(size_t(width) * height, float(grey)), width);
+                SpotLevels levels{};
+                ASSERT_TRUE(BuildSpotLevels(shape, s.shapeRatio, &levels));
+                const double key = SpotLevelForShare(levels, SpotShare(s, grey));
+                FreeSpotLevels(&levels);
+                const SpotLattice l = SpotPlaneLattice(s, 0, 0, 0);
+                ASSERT_FALSE(l.whole);
+                const double step = 1.0 / c.q;
+                int wrong = 0;
+                for (int32_t y = 0; y < height; ++y)
+                    for (int32_t x = 0; x < width; ++x) {
+                        int32_t inked = 0;
+                        for (int32_t sy = 0; sy < c.q; ++sy) {
+                            const double dy = double(y) + (sy + 0.5) * step - l.originY;
+                            for (int32_t sx = 0; sx < c.q; ++sx) {
+                                const double dx = double(x) + (sx + 0.5) * step - l.originX;
+                                const double i = l.iX * dx + l.iY * dy, j = l.jX * dx + l.jY * dy;
+                                const double u = i - std::floor(i + 0.5), v = j - std::floor(j + 0.5);
+                                inked += SpotValue(shape, s.shapeRatio, u, v) < key;
+                            }
+                        }
+                        const float expected = float(1.0 - double(inked) * (1.0 / (double(c.q) * c.q)));
+                        wrong += out[size_t(y) * width + x] != expected;
+                    }
+                EXPECT_EQ(wrong, 0) << DotShapeName(shape) << " angle " << c.angle << " q " << c.q << " grey " << k;
+            }
+}
+
 }  // namespace
