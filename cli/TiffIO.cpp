@@ -332,6 +332,12 @@ bool ReadOpenTiff(TIFF* tiff, uint64_t fileSize, Image* image, std::string* erro
     // made only as the data decodes.
     const uint64_t accounted =
         std::max<uint64_t>(kLargeImageBytes, fileSize * (expansion > 0 ? expansion : kDeflateExpansion));
+    // A row is made and decoded whole, whatever the codec, so one that the
+    // file's size cannot account for is refused before it is made.
+    if (uint64_t(ImageRowBytes(*image)) > accounted) {
+        *error = TooSmallMessage("damaged TIFF file", width, height);
+        return false;
+    }
     ReservePixels(&image->pixels, size_t(std::min<uint64_t>(imageBytes, accounted)));
     if (!ReadPixels(tiff, image, imageBytes <= accounted)) {
         *error = "the TIFF image data cannot be read";

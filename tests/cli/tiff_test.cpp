@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -249,6 +250,32 @@ TEST_F(Tiff, HeadersPromisingFarMoreThanTheDataGivesCostLittleMemory) {
         EXPECT_EQ(run.code, kExitBadInput) << c.name;
         EXPECT_NE(run.errors.find("the TIFF image data cannot be read"), std::string::npos) << c.name << ": " << run.errors;
     }
+}
+
+// A row is made whole: a 147-byte file whose one row would be 2 GB (34675
+// pixels of 32766 16-bit samples, its data missing) is refused before it is made.
+TEST_F(Tiff, ARowTheFileCannotAccountForIsRefusedFirst) {
+    static const char kBytes[] =
+        "\x49\x49\x2a\x00\x08\x00\x00\x00\x0b\x00\x00\x01\x03\x00\x01\x00\x00\x00\x01\x73\x87\x00\x01\x01"
+        "\x03\x00\x01\x00\x00\x00\x01\x02\x00\x00\x02\x01\x03\x00\x01\x00\x00\x00\x10\x00\x00\x00\x03\x01"
+        "\x03\x00\x01\x00\x00\x00\x01\x40\x00\x00\x06\x01\x03\x00\x01\x00\x00\x00\x02\x00\x00\x00\x11\x01"
+        "\x04\x00\x01\x00\x00\x00\x92\x00\x00\x00\x15\x01\x03\x00\x01\x00\x00\x00\xfe\x7f\x00\x00\x00\x00"
+        "\x00\x00\x01\x00\x00\x04\x00\x01\x00\x00\x00\x08\x00\x00\x00\x1c\x01\x03\x00\x01\x00\x00\x00\x01"
+        "\x00\x00\x00\x52\x01\x03\x00\x01\x00\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x01\x02\x03\x04"
+        "\x05\x06\x07";
+    const std::string path = File("wide-row.tif");
+    {
+        std::ofstream file(path, std::ios::binary);
+        file.write(kBytes, sizeof kBytes - 1);
+    }
+    bool read = true;
+    const long megabytes = ReadingMegabytes(path, &read);
+    EXPECT_FALSE(read);
+    EXPECT_GE(megabytes, 0);
+    EXPECT_LT(megabytes, 200);
+    const RunResult run = RunTool({"--quiet", path, File("out.png")});
+    EXPECT_EQ(run.code, kExitBadInput);
+    EXPECT_NE(run.errors.find("damaged TIFF file"), std::string::npos) << run.errors;
 }
 
 // The ways an orientation turns the stored image, from two moves: a quarter
