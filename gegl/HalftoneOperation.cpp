@@ -46,20 +46,20 @@ GParamSpec* PropertyFor(size_t index) {
             return g_param_spec_enum(name, label, blurb, choiceEnums[index], int(field.defaultValue), flags);
         case FieldKind::Switch: return g_param_spec_boolean(name, label, blurb, field.defaultValue != 0, flags);
         case FieldKind::Integer: {
-            GParamSpec* spec = gegl_param_spec_int(name, label, blurb, int(field.minimum), int(field.maximum),
-                                                   int(field.defaultValue), int(field.sliderMinimum),
-                                                   int(field.sliderMaximum), 1.0, flags);
-            gegl_param_spec_int_set_steps(GEGL_PARAM_SPEC_INT(spec), field.smallStep, field.bigStep);
-            return spec;
+            GParamSpec* property = gegl_param_spec_int(name, label, blurb, int(field.minimum), int(field.maximum),
+                                                       int(field.defaultValue), int(field.sliderMinimum),
+                                                       int(field.sliderMaximum), 1.0, flags);
+            gegl_param_spec_int_set_steps(GEGL_PARAM_SPEC_INT(property), field.smallStep, field.bigStep);
+            return property;
         }
         case FieldKind::Decimal: {
-            GParamSpec* spec = gegl_param_spec_double(name, label, blurb, field.minimum, field.maximum,
-                                                      field.defaultValue, field.sliderMinimum, field.sliderMaximum,
-                                                      1.0, flags);
-            gegl_param_spec_double_set_steps(GEGL_PARAM_SPEC_DOUBLE(spec), field.smallStep, field.bigStep);
-            gegl_param_spec_double_set_digits(GEGL_PARAM_SPEC_DOUBLE(spec), field.digits);
-            if (field.isAngle) gegl_param_spec_set_property_key(spec, "unit", "degree");
-            return spec;
+            GParamSpec* property = gegl_param_spec_double(name, label, blurb, field.minimum, field.maximum,
+                                                          field.defaultValue, field.sliderMinimum, field.sliderMaximum,
+                                                          1.0, flags);
+            gegl_param_spec_double_set_steps(GEGL_PARAM_SPEC_DOUBLE(property), field.smallStep, field.bigStep);
+            gegl_param_spec_double_set_digits(GEGL_PARAM_SPEC_DOUBLE(property), field.digits);
+            if (field.isAngle) gegl_param_spec_set_property_key(property, "unit", "degree");
+            return property;
         }
     }
     return nullptr;

@@ -92,13 +92,21 @@ std::string Titled(const char* name) {
     return title;
 }
 
+// A field the block has no room for: its names, its help, what it holds
+// and where; the range and the steps are the caller's.
+SettingsField OwnField(const char* name, const char* label, const char* description, FieldKind kind,
+                       FieldSlot slot) {
+    SettingsField field{};
+    field.name = name;
+    field.label = label;
+    field.description = description;
+    field.kind = kind;
+    field.slot = slot;
+    return field;
+}
+
 SettingsField ShapeField() {
-    SettingsField shape{};
-    shape.name = "shape";
-    shape.label = "Shape";
-    shape.description = kDotShapeHelp;
-    shape.kind = FieldKind::Choice;
-    shape.slot = FieldSlot::Shape;
+    SettingsField shape = OwnField("shape", "Shape", kDotShapeHelp, FieldKind::Choice, FieldSlot::Shape);
     for (const DotShapeInfo& info : kDotShapeTable)
         shape.choices.push_back({int(info.shape), info.name, Titled(info.name)});
     shape.maximum = shape.sliderMaximum = double(shape.choices.size() - 1);
@@ -107,12 +115,8 @@ SettingsField ShapeField() {
 }
 
 SettingsField RatioField() {
-    SettingsField ratio{};
-    ratio.name = "shape-ratio";
-    ratio.label = "Ratio";
-    ratio.description = kEllipseRatioHelp;
-    ratio.kind = FieldKind::Decimal;
-    ratio.slot = FieldSlot::ShapeRatio;
+    SettingsField ratio =
+        OwnField("shape-ratio", "Ratio", kEllipseRatioHelp, FieldKind::Decimal, FieldSlot::ShapeRatio);
     ratio.minimum = std::nextafter(0.0, 1.0);
     ratio.maximum = ratio.sliderMaximum = 1.0;
     ratio.defaultValue = kDefaultEllipseRatio;
@@ -128,13 +132,10 @@ std::vector<SettingsField> BuildFields() {
     std::vector<SettingsField> fields;
     for (int row = 0; row < kParameterCount; ++row)
         if (kParameterTable[row].flag != nullptr) fields.push_back(TableField(row));
-    SettingsField resolution{};
-    resolution.name = "resolution";
-    resolution.label = "Resolution";
-    resolution.description =
-        "image resolution in dots per inch that the ruling is read against, above 0 and below 32768";
-    resolution.kind = FieldKind::Decimal;
-    resolution.slot = FieldSlot::Resolution;
+    SettingsField resolution =
+        OwnField("resolution", "Resolution",
+                 "image resolution in dots per inch that the ruling is read against, above 0 and below 32768",
+                 FieldKind::Decimal, FieldSlot::Resolution);
     resolution.minimum = kMinimumResolution;
     resolution.maximum = kMaximumResolution;
     resolution.defaultValue = kDefaultResolution;
@@ -145,12 +146,7 @@ std::vector<SettingsField> BuildFields() {
     resolution.smallStep = 1;
     resolution.bigStep = 10;
     fields.push_back(resolution);
-    SettingsField trueTone{};
-    trueTone.name = "true-tone";
-    trueTone.label = "True tone";
-    trueTone.description = kTrueToneHelp;
-    trueTone.kind = FieldKind::Switch;
-    trueTone.slot = FieldSlot::TrueTone;
+    SettingsField trueTone = OwnField("true-tone", "True tone", kTrueToneHelp, FieldKind::Switch, FieldSlot::TrueTone);
     trueTone.maximum = trueTone.sliderMaximum = 1.0;
     trueTone.rangeText = "0..1";
     fields.push_back(trueTone);

@@ -74,24 +74,38 @@ mean() {  # the mean grey of a P5 file with a three-line header, 0..1
     tail -c $((side * side)) "$1" | od -An -v -tu1 |
         awk -v n=$((side * side)) -v f="${2:-%.2f}" '{ for (i = 1; i <= NF; i++) s += $i } END { printf f, s / n / 255 }'
 }
-settings=("defaults:" "--antialias:--antialias" "--accurate-density:--accurate-density"
-          "--accurate-density --antialias:--accurate-density --antialias")
-table="| input grey |"
-rule="|---|"
-for setting in "${settings[@]}"; do
-    table+=" ${setting%%:*} |"
-    rule+="---|"
-done
-table+=$'\n'"$rule"
-for value in 26 64 128 191 230; do
-    flat "$value" >"$work/flat.pgm"
-    row="| $(awk -v v="$value" 'BEGIN { printf "%.2f", v / 255 }') |"
-    for setting in "${settings[@]}"; do
+# The table's head: "input grey" and each column's name (a setting's text
+# up to its colon).
+table_head() {
+    local head="| input grey |" rule="|---|" column
+    for column in "$@"; do
+        head+=" ${column%%:*} |"
+        rule+="---|"
+    done
+    printf '%s\n%s' "$head" "$rule"
+}
+# The cells of flat.pgm's row: for each setting (name:options), the mean grey
+# of dotwise's output at 150 dpi and 30 lines, printed with format $1.
+setting_means() {
+    local format=$1 setting options cells=""
+    shift
+    for setting in "$@"; do
         read -r -a options <<<"${setting#*:}"
         "$bin/dotwise" --quiet --resolution 150 --lines 30 "${options[@]}" "$work/flat.pgm" "$work/out.pgm"
-        row+=" $(mean "$work/out.pgm") |"
+        cells+=" $(mean "$work/out.pgm" "$format") |"
     done
-    table+=$'\n'"$row"
+    printf '%s' "$cells"
+}
+grey_cell() {  # the first cell of byte value $1's row
+    printf '| %s |' "$(awk -v v="$1" 'BEGIN { printf "%.2f", v / 255 }')"
+}
+
+settings=("defaults:" "--antialias:--antialias" "--accurate-density:--accurate-density"
+          "--accurate-density --antialias:--accurate-density --antialias")
+table=$(table_head "${settings[@]}")
+for value in 26 64 128 191 230; do
+    flat "$value" >"$work/flat.pgm"
+    table+=$'\n'"$(grey_cell "$value")$(setting_means %.2f "${settings[@]}")"
 done
 printf '%s\n' "$table" >docs/tone-table.md
 cat docs/tone-table.md
@@ -105,25 +119,12 @@ true_settings=("defaults:" "--true-tone:--true-tone" "--antialias:--antialias"
                "--accurate-density --antialias --aa-quality 4 --true-tone:--accurate-density --antialias --aa-quality 4 --true-tone"
                "dot2 --antialias:--type dot2 --antialias" "dot2 --antialias --true-tone:--type dot2 --antialias --true-tone")
 peer=$(command -v gegl || true)
-table="| input grey |"
-rule="|---|"
-for setting in "${true_settings[@]}"; do
-    table+=" ${setting%%:*} |"
-    rule+="---|"
-done
-if [ -n "$peer" ]; then
-    table+=" GEGL newsprint |"
-    rule+="---|"
-fi
-table+=$'\n'"$rule"
+peer_column=()
+[ -n "$peer" ] && peer_column=("GEGL newsprint:")
+table=$(table_head "${true_settings[@]}" "${peer_column[@]}")
 for value in 13 26 64 128 191 230 242; do
     flat "$value" >"$work/flat.pgm"
-    row="| $(awk -v v="$value" 'BEGIN { printf "%.2f", v / 255 }') |"
-    for setting in "${true_settings[@]}"; do
-        read -r -a options <<<"${setting#*:}"
-        "$bin/dotwise" --quiet --resolution 150 --lines 30 "${options[@]}" "$work/flat.pgm" "$work/out.pgm"
-        row+=" $(mean "$work/out.pgm" %.3f) |"
-    done
+    row="$(grey_cell "$value")$(setting_means %.3f "${true_settings[@]}")"
     if [ -n "$peer" ]; then
         gegl "$work/flat.pgm" -o "$work/peer.png" -- newsprint color-model=black-on-white pattern=circle period=5 \
             aa-samples=16 2>/dev/null
